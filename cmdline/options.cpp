@@ -1,0 +1,133 @@
+#include "cmdline/options.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "cmdline/quote.h"
+
+namespace cmdline {
+namespace {
+
+constexpr std::string_view kUsageIndent = "\n    \t";
+
+// The boolean texts an option value may be, compared byte for byte.
+std::optional<bool> parseBool(std::string_view text) {
+  for (const std::string_view t : {"1", "t", "T", "TRUE", "true", "True"}) {
+    if (text == t) return true;
+  }
+  for (const std::string_view f : {"0", "f", "F", "FALSE", "false", "False"}) {
+    if (text == f) return false;
+  }
+  return std::nullopt;
+}
+
+// Writes all of `bytes` to standard error, going on after partial and interrupted writes. A failure
+// is not reported: nothing can be told of it, and the process ends next anyway. A reader that has
+// gone raises the broken-pipe signal, which ends the process when its action is the default.
+void writeToStandardError(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+// The scan, with access to the option table.
+struct Scanner {
+  static ScanResult scan(CommandOptionSet& options, std::span<const std::string_view> args) {
+    const auto reject = [&](std::string message) {
+      message.push_back('\n');
+      message += options.usage();
+      return ScanResult{kUsageExitStatus, std::move(message)};
+    };
+    for (const std::string_view arg : args) {
+      if (arg.size() < 2 || arg[0] != '-') break;
+      std::string_view name = arg.substr(1);
+      if (name[0] == '-') {
+        if (name.size() == 1) break;  // "--" ends the options and is consumed.
+        name.remove_prefix(1);
+      }
+      if (name[0] == '-' || name[0] == '=') {
+        return reject("bad flag syntax: " + std::string(arg));
+      }
+      std::optional<std::string_view> value;
+      if (const std::size_t eq = name.find('='); eq != std::string_view::npos) {
+        value = name.substr(eq + 1);
+        name = name.substr(0, eq);
+      }
+      const auto it = options.options_.find(name);
+      if (it == options.options_.end()) {
+        if (name == "h" || name == "help") return {kUsageExitStatus, options.usage()};
+        return reject("flag provided but not defined: -" + std::string(name));
+      }
+      bool parsed = true;
+      if (value) {
+        const std::optional<bool> b = parseBool(*value);
+        if (!b) {
+          std::string message = "invalid boolean value ";
+          appendQuoted(message, *value);
+          message += " for -" + std::string(name) + ": parse error";
+          return reject(std::move(message));
+        }
+        parsed = *b;
+      }
+      it->second.value = parsed;
+    }
+    return {};
+  }
+};
+
+bool& CommandOptionSet::defineBoolOption(std::string_view name, bool default_value,
+                                         std::string_view usage) {
+  const auto [it, added] = options_.try_emplace(
+      std::string(name),
+      CommandOption{std::string(usage), default_value ? "true" : "false", default_value});
+  return it->second.value;
+}
+
+std::string CommandOptionSet::usage() const {
+  std::string text = "Usage of " + program_name_ + ":\n";
+  for (const auto& [name, option] : options_) {
+    const std::size_t entry_start = text.size();
+    text += "  -";
+    text += name;
+    // A one-byte name fits before the tab stop; a longer one puts the usage on its own line.
+    if (text.size() - entry_start <= 4) {
+      text.push_back('\t');
+    } else {
+      text += kUsageIndent;
+    }
+    for (const char c : option.usage) {
+      if (c == '\n') {
+        text += kUsageIndent;
+      } else {
+        text.push_back(c);
+      }
+    }
+    if (option.default_text != "false") text += " (default " + option.default_text + ")";
+    text.push_back('\n');
+  }
+  return text;
+}
+
+ScanResult scanArguments(CommandOptionSet& options, std::span<const std::string_view> args) {
+  return Scanner::scan(options, args);
+}
+
+void printUsage(const CommandOptionSet& options) { writeToStandardError(options.usage()); }
+
+void parseArguments(CommandOptionSet& options, std::span<const std::string_view> args) {
+  const ScanResult result = scanArguments(options, args);
+  if (!result.exit_status) return;
+  writeToStandardError(result.output);
+  std::_Exit(*result.exit_status);
+}
+
+}  // namespace cmdline

@@ -1,0 +1,81 @@
+#include "cmdline/quote.h"
+
+#include <utf8proc.h>
+
+#include "cmdline/utf8.h"
+
+namespace cmdline {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void appendHex(std::string& out, char32_t code, int digits) {
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+    out.push_back(kHexDigits[(code >> shift) & 0xFu]);
+  }
+}
+
+// The short escape of a C0 control, or 0 when it has none.
+char shortEscape(char32_t code) {
+  switch (code) {
+    case '\a': return 'a';
+    case '\b': return 'b';
+    case '\t': return 't';
+    case '\n': return 'n';
+    case '\v': return 'v';
+    case '\f': return 'f';
+    case '\r': return 'r';
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+bool isPrintable(char32_t code) {
+  if (code == ' ') return true;
+  if (code < 0x20 || code == 0x7F) return false;
+  if (code < 0x7F) return true;
+  const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(code));
+  return category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_SO;
+}
+
+void appendQuoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  while (!text.empty()) {
+    const Utf8Char c = decodeUtf8(text);
+    if (c.length == 0) {
+      out += "\\x";
+      appendHex(out, static_cast<unsigned char>(text.front()), 2);
+      text.remove_prefix(1);
+      continue;
+    }
+    if (c.code == '"' || c.code == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c.code));
+    } else if (isPrintable(c.code)) {
+      out.append(text.substr(0, c.length));
+    } else if (const char e = shortEscape(c.code); e != 0) {
+      out.push_back('\\');
+      out.push_back(e);
+    } else if (c.code < 0x20) {
+      out += "\\x";
+      appendHex(out, c.code, 2);
+    } else if (c.code <= 0xFFFF) {
+      out += "\\u";
+      appendHex(out, c.code, 4);
+    } else {
+      out += "\\U";
+      appendHex(out, c.code, 8);
+    }
+    text.remove_prefix(c.length);
+  }
+  out.push_back('"');
+}
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  appendQuoted(out, text);
+  return out;
+}
+
+}  // namespace cmdline

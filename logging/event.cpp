@@ -1,0 +1,154 @@
+#include "logging/event.h"
+
+#include <charconv>
+#include <utility>
+
+#include "logging/internal/clock.h"
+#include "logging/internal/json.h"
+
+namespace logging {
+namespace {
+
+// Room for the longest line of an ordinary event before the buffer first grows.
+constexpr std::size_t kInitialLineCapacity = 512;
+
+// Each thread builds its lines in one buffer that keeps its capacity, so a passing event
+// allocates nothing in steady state. An event begun while another is open on the same thread
+// (from a step or a sink) gets a buffer of its own.
+struct LineBuffer {
+  std::string text;
+  bool busy = false;
+};
+thread_local LineBuffer line_buffer;
+
+std::string* acquireLine() {
+  LineBuffer& buffer = line_buffer;
+  if (buffer.busy) return new std::string();  // NOLINT(cppcoreguidelines-owning-memory)
+  buffer.busy = true;
+  buffer.text.clear();
+  if (buffer.text.capacity() < kInitialLineCapacity) buffer.text.reserve(kInitialLineCapacity);
+  return &buffer.text;
+}
+
+void releaseLine(std::string* line) {
+  LineBuffer& buffer = line_buffer;
+  if (line == &buffer.text) {
+    buffer.busy = false;
+  } else {
+    delete line;  // NOLINT(cppcoreguidelines-owning-memory)
+  }
+}
+
+void appendKey(std::string& line, std::string_view key) {
+  if (line.size() > 1) line.push_back(',');
+  internal::appendJsonString(line, key);
+  line.push_back(':');
+}
+
+void timestampStep(LogEvent& event, LogLevel /*level*/, std::string_view /*message*/) {
+  const std::string_view time = internal::cachedLocalTime(internal::wallClockSeconds());
+  char quoted[internal::kTimeTextCapacity + 2];
+  quoted[0] = '"';
+  time.copy(quoted + 1, time.size());
+  quoted[time.size() + 1] = '"';
+  event.addRawJson("time", std::string_view(quoted, time.size() + 2));
+}
+
+void reportWriteFailure(const std::error_code& error) {
+  std::string diagnostic = "logging: could not write event: ";
+  diagnostic += error.message();
+  diagnostic.push_back('\n');
+  static_cast<void>(standardError().write(diagnostic));
+}
+
+constinit EventLogger default_logger = EventLogger(&standardError()).withStep(&timestampStep);
+
+}  // namespace
+
+LogEvent::LogEvent(LogEvent&& other) noexcept
+    : line_(std::exchange(other.line_, nullptr)),
+      sink_(other.sink_),
+      level_(other.level_),
+      step_count_(other.step_count_),
+      steps_(other.steps_) {}
+
+LogEvent& LogEvent::operator=(LogEvent&& other) noexcept {
+  if (this != &other) {
+    if (line_ != nullptr) release();
+    line_ = std::exchange(other.line_, nullptr);
+    sink_ = other.sink_;
+    level_ = other.level_;
+    step_count_ = other.step_count_;
+    steps_ = other.steps_;
+  }
+  return *this;
+}
+
+void LogEvent::appendText(std::string_view key, std::string_view value) {
+  appendKey(*line_, key);
+  internal::appendJsonString(*line_, value);
+}
+
+void LogEvent::appendRaw(std::string_view key, std::string_view json) {
+  appendKey(*line_, key);
+  line_->append(json);
+}
+
+void LogEvent::complete(std::string_view message) {
+  for (std::size_t i = 0; i < step_count_; ++i) steps_[i](*this, level_, message);
+  std::string& line = *line_;
+  if (!message.empty()) {
+    appendKey(line, "message");
+    internal::appendJsonString(line, message);
+  }
+  line += "}\n";
+  const WriteResult result = sink_.writeLine(level_, line);
+  release();
+  if (result.error) reportWriteFailure(result.error);
+}
+
+void LogEvent::release() { releaseLine(std::exchange(line_, nullptr)); }
+
+EventLogger EventLogger::withTimestamp() const { return withStep(&timestampStep); }
+
+LogEvent EventLogger::startEvent(LogLevel level) const {
+  LogEvent event;
+  event.line_ = acquireLine();
+  event.sink_ = sink_;
+  event.level_ = level;
+  event.step_count_ = step_count_;
+  event.steps_ = steps_;
+  event.line_->push_back('{');
+  if (level != LogLevel::kNoLevel) {
+    appendKey(*event.line_, "level");
+    internal::appendJsonString(*event.line_, levelName(level));
+  }
+  return event;
+}
+
+EventLogger& defaultLogger() { return default_logger; }
+
+namespace internal {
+
+std::string& printScratch() {
+  thread_local std::string scratch;
+  return scratch;
+}
+
+void appendPrintValue(std::string& out, std::string_view value) { out.append(value); }
+
+void appendPrintValue(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+template <typename Number>
+void appendNumber(std::string& out, Number value) {
+  char digits[32];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
+}
+
+void appendPrintValue(std::string& out, long long value) { appendNumber(out, value); }
+void appendPrintValue(std::string& out, unsigned long long value) { appendNumber(out, value); }
+void appendPrintValue(std::string& out, double value) { appendNumber(out, value); }
+
+}  // namespace internal
+}  // namespace logging

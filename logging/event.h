@@ -1,0 +1,223 @@
+// logging/event.h: levelled, structured log events, each one JSON line built in one buffer and
+// handed to its sink in one call.
+//
+//   logging::defaultLogger().beginEvent(logging::LogLevel::kInfo).addText("user", name).finish("hi");
+//
+// writes {"level":"info","user":"...","time":"2019-10-21T14:03:07+02:00","message":"hi"} and a
+// line feed. Members come in a fixed order: level, fields in call order, time, message.
+//
+// Threads: an `EventLogger` is a small value; any number of threads may begin events on one
+// logger at once. A `LogEvent` belongs to the thread that began it. The default logger may be
+// replaced only before the first event.
+#ifndef HELLO_LOGGING_EVENT_H_
+#define HELLO_LOGGING_EVENT_H_
+
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "logging/level.h"
+#include "logging/writer.h"
+
+namespace logging {
+
+class LogEvent;
+
+// An action run on every event as it is finished, before its message member; it may append
+// members. The timestamp step is one.
+using PreMessageStep = void (*)(LogEvent& event, LogLevel level, std::string_view message);
+
+// Where an event's line goes: a level-aware sink, a plain writer (the level is dropped), or
+// nowhere (the line is discarded).
+class SinkRef {
+ public:
+  constexpr SinkRef() = default;
+  constexpr explicit SinkRef(Writer* writer) : writer_(writer) {}
+  constexpr explicit SinkRef(LogSink* sink) : sink_(sink) {}
+
+  WriteResult writeLine(LogLevel level, std::string_view line) const {
+    if (sink_ != nullptr) return sink_->writeLine(level, line);
+    if (writer_ != nullptr) return writer_->write(line);
+    return {line.size(), {}};
+  }
+
+ private:
+  Writer* writer_ = nullptr;
+  LogSink* sink_ = nullptr;
+};
+
+// One line under construction, or an absent event (one that failed the level test), on which
+// every call does nothing. Move-only; an event dropped without `finish` writes nothing.
+class LogEvent {
+ public:
+  LogEvent() = default;
+  LogEvent(LogEvent&& other) noexcept;
+  LogEvent& operator=(LogEvent&& other) noexcept;
+  LogEvent(const LogEvent&) = delete;
+  LogEvent& operator=(const LogEvent&) = delete;
+  ~LogEvent() {
+    if (line_ != nullptr) release();
+  }
+
+  // False for an absent event.
+  explicit operator bool() const { return line_ != nullptr; }
+
+  // Appends the member "key":"value". Keys are not checked for repeats: a field named "level"
+  // gives a line with two level members. Any bytes are fine; see internal/json.h.
+  LogEvent& addText(std::string_view key, std::string_view value) {
+    if (line_ != nullptr) appendText(key, value);
+    return *this;
+  }
+
+  // Appends the member "key" with `json`, which must already be a JSON value, as it is.
+  LogEvent& addRawJson(std::string_view key, std::string_view json) {
+    if (line_ != nullptr) appendRaw(key, json);
+    return *this;
+  }
+
+  // Runs the pre-message steps, appends the message member (none for an empty message), closes
+  // the line and writes it with one sink call; a sink error gets the write-failure diagnostic on
+  // standard error. The event is absent afterwards.
+  void finish(std::string_view message) {
+    if (line_ != nullptr) complete(message);
+  }
+
+ private:
+  friend class EventLogger;
+  static constexpr std::size_t kMaxSteps = 4;
+
+  void appendText(std::string_view key, std::string_view value);
+  void appendRaw(std::string_view key, std::string_view json);
+  void complete(std::string_view message);
+  void release();
+
+  std::string* line_ = nullptr;  // This thread's reusable buffer, or an owned one when it is busy.
+  SinkRef sink_;
+  LogLevel level_ = LogLevel::kDisabled;
+  std::size_t step_count_ = 0;
+  std::array<PreMessageStep, kMaxSteps> steps_{};
+};
+
+// A logger: a sink, a minimum level and the pre-message steps. Copied by value; it refers to its
+// sink and does not own it.
+class EventLogger {
+ public:
+  // A logger that discards every line.
+  constexpr EventLogger() = default;
+  constexpr explicit EventLogger(Writer* writer, LogLevel min_level = LogLevel::kDebug)
+      : sink_(writer), min_level_(min_level) {}
+  constexpr explicit EventLogger(LogSink* sink, LogLevel min_level = LogLevel::kDebug)
+      : sink_(sink), min_level_(min_level) {}
+
+  // A copy whose steps end with the timestamp step, which appends "time" in the local zone.
+  [[nodiscard]] EventLogger withTimestamp() const;
+
+  // A copy that also runs `step`. A logger holds at most four steps; further ones are ignored.
+  [[nodiscard]] constexpr EventLogger withStep(PreMessageStep step) const {
+    EventLogger copy = *this;
+    if (copy.step_count_ < LogEvent::kMaxSteps) copy.steps_[copy.step_count_++] = step;
+    return copy;
+  }
+
+  // A copy that writes to `writer`, with the same minimum level and steps.
+  [[nodiscard]] constexpr EventLogger withSink(Writer* writer) const {
+    EventLogger copy = *this;
+    copy.sink_ = SinkRef(writer);
+    return copy;
+  }
+
+  // Whether an event at `level` would be written: at or above this logger's minimum and the
+  // global threshold, and below kDisabled. Costs one atomic load and two compares.
+  [[nodiscard]] bool enabled(LogLevel level) const {
+    return level < LogLevel::kDisabled && level >= min_level_ && level >= levelThreshold();
+  }
+
+  // Begins an event, or returns an absent one when `level` is not enabled; then no clock is read
+  // and nothing is encoded. A passing event allocates nothing once this thread's buffer has grown.
+  [[nodiscard]] LogEvent beginEvent(LogLevel level) const {
+    if (!enabled(level)) return {};
+    return startEvent(level);
+  }
+
+  // The print-style entry: a debug event whose message is the values' text, joined with a space
+  // between two neighbours only when neither is a text. A single text is the message unchanged.
+  // Values are texts, booleans, integers and floating-point numbers; when debug is not enabled,
+  // none is turned into text.
+  template <typename... Values>
+  void printDebug(const Values&... values) const;
+
+ private:
+  LogEvent startEvent(LogLevel level) const;
+
+  SinkRef sink_;
+  LogLevel min_level_ = LogLevel::kDebug;
+  std::size_t step_count_ = 0;
+  std::array<PreMessageStep, LogEvent::kMaxSteps> steps_{};
+};
+
+// A logger on `writer` (or discarding, for nullptr), at debug, without steps.
+[[nodiscard]] constexpr EventLogger newEventLogger(Writer* writer) { return EventLogger(writer); }
+
+// The process-wide logger: JSON lines with a timestamp on standard error, at debug. Replace it
+// only before the first event.
+[[nodiscard]] EventLogger& defaultLogger();
+
+namespace internal {
+
+// The scratch text that printDebug builds a message of several values in; one per thread.
+std::string& printScratch();
+
+void appendPrintValue(std::string& out, std::string_view value);
+void appendPrintValue(std::string& out, bool value);
+void appendPrintValue(std::string& out, long long value);
+void appendPrintValue(std::string& out, unsigned long long value);
+void appendPrintValue(std::string& out, double value);
+
+template <typename T>
+inline constexpr bool kIsText = std::is_convertible_v<const T&, std::string_view>;
+
+template <typename T>
+void appendPrintArgument(std::string& out, const T& value) {
+  if constexpr (kIsText<T>) {
+    appendPrintValue(out, std::string_view(value));
+  } else if constexpr (std::same_as<T, bool>) {
+    appendPrintValue(out, value);
+  } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+    appendPrintValue(out, static_cast<long long>(value));
+  } else if constexpr (std::is_integral_v<T>) {
+    appendPrintValue(out, static_cast<unsigned long long>(value));
+  } else {
+    static_assert(std::is_floating_point_v<T>, "printDebug takes texts, booleans and numbers");
+    appendPrintValue(out, static_cast<double>(value));
+  }
+}
+
+}  // namespace internal
+
+template <typename... Values>
+void EventLogger::printDebug(const Values&... values) const {
+  if (!enabled(LogLevel::kDebug)) return;
+  if constexpr (sizeof...(Values) == 1 && (internal::kIsText<Values> && ...)) {
+    startEvent(LogLevel::kDebug).finish(std::string_view(values...));
+  } else {
+    std::string& message = internal::printScratch();
+    message.clear();
+    bool previous_is_text = true;  // No space before the first value.
+    (
+        [&] {
+          constexpr bool is_text = internal::kIsText<Values>;
+          if (!previous_is_text && !is_text) message.push_back(' ');
+          internal::appendPrintArgument(message, values);
+          previous_is_text = is_text;
+        }(),
+        ...);
+    startEvent(LogLevel::kDebug).finish(message);
+  }
+}
+
+}  // namespace logging
+
+#endif  // HELLO_LOGGING_EVENT_H_
