@@ -1,0 +1,209 @@
+#include "logging/event.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "capture.h"
+#include "logging/internal/clock.h"
+
+// Counts heap allocations, so that the steady state of a passing event can be checked.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<long> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t /*size*/) noexcept { std::free(p); }
+
+namespace {
+
+using logging::LogLevel;
+using testing_support::CaptureWriter;
+
+struct EventTest : ::testing::Test {
+  void TearDown() override { logging::setLevelThreshold(LogLevel::kDebug); }
+  CaptureWriter sink;
+  logging::EventLogger logger{&sink};  // No timestamp step: lines are exact.
+};
+
+TEST_F(EventTest, MembersComeInFixedOrder) {
+  logger.beginEvent(LogLevel::kDebug)
+      .addText("version", "")
+      .addText("buildarch", "x86_64")
+      .finish("");
+  logger.beginEvent(LogLevel::kInfo).addText("k", "v").finish("hello world");
+  logger.beginEvent(LogLevel::kPanic).finish("");
+  logger.beginEvent(LogLevel::kNoLevel).finish("m");
+  EXPECT_EQ(sink.lines, (std::vector<std::string>{
+                            R"({"level":"debug","version":"","buildarch":"x86_64"})" "\n",
+                            R"({"level":"info","k":"v","message":"hello world"})" "\n",
+                            R"({"level":"panic"})" "\n",
+                            R"({"message":"m"})" "\n",
+                        }));
+}
+
+TEST_F(EventTest, StepsRunAfterFieldsAndBeforeMessage) {
+  const logging::EventLogger stepped =
+      logger.withStep([](logging::LogEvent& e, LogLevel level, std::string_view message) {
+        e.addText("step", std::string(logging::levelName(level)) + "/" + std::string(message));
+      });
+  stepped.beginEvent(LogLevel::kWarn).addText("a", "1").finish("msg");
+  EXPECT_EQ(sink.lines, std::vector<std::string>{
+                            R"({"level":"warn","a":"1","step":"warn/msg","message":"msg"})" "\n"});
+}
+
+TEST_F(EventTest, KeysAndValuesAreEncodedAndRepeatsKept) {
+  logger.beginEvent(LogLevel::kInfo)
+      .addText("level", "x")
+      .addText("message", "line\none\t\"q\"\xFF")
+      .addText("k\x1B", "caf\xC3\xA9")
+      .finish("second");
+  EXPECT_EQ(sink.lines,
+            std::vector<std::string>{
+                "{\"level\":\"info\",\"level\":\"x\",\"message\":\"line\\none\\t\\\"q\\\"\\ufffd\","
+                "\"k\\u001b\":\"caf\xC3\xA9\",\"message\":\"second\"}\n"});
+}
+
+TEST_F(EventTest, EventsBelowEitherLevelAreAbsent) {
+  const logging::EventLogger warn_logger(&sink, LogLevel::kWarn);
+  EXPECT_FALSE(warn_logger.beginEvent(LogLevel::kInfo));
+  warn_logger.beginEvent(LogLevel::kInfo).addText("k", "v").finish("m");
+  logging::setLevelThreshold(LogLevel::kInfo);
+  logger.beginEvent(LogLevel::kDebug).addText("k", "v").finish("m");
+  logger.printDebug("not written");
+  logger.printDebug("x", 1, 2.5, true);
+  logger.beginEvent(LogLevel::kDisabled).finish("never");
+  logger.beginEvent(static_cast<LogLevel>(200)).finish("never");
+  EXPECT_TRUE(sink.lines.empty());
+  logging::setLevelThreshold(LogLevel::kDebug);
+  logger.beginEvent(LogLevel::kDebug).finish("now");
+  EXPECT_EQ(sink.lines, std::vector<std::string>{R"({"level":"debug","message":"now"})" "\n"});
+}
+
+TEST_F(EventTest, ThresholdCountsOnlyWhenAnEventIsBegun) {
+  logging::LogEvent event = logger.beginEvent(LogLevel::kDebug);
+  logging::setLevelThreshold(LogLevel::kError);
+  event.finish("begun before");
+  EXPECT_EQ(sink.lines.size(), 1U);
+}
+
+TEST_F(EventTest, DroppedEventWritesNothing) {
+  {
+    logging::LogEvent event = logger.beginEvent(LogLevel::kInfo);
+    event.addText("k", "v");
+  }
+  logger.beginEvent(LogLevel::kInfo).finish("after");
+  EXPECT_EQ(sink.lines, std::vector<std::string>{R"({"level":"info","message":"after"})" "\n"});
+}
+
+TEST_F(EventTest, PrintDebugJoinsValuesWithSpacesOnlyBetweenNonTexts) {
+  logger.printDebug("hello world");
+  logger.printDebug("a", 1, -2, "b", true, 1.5, 3U);
+  logger.printDebug(std::string("owned"), std::string_view("view"));
+  EXPECT_EQ(sink.lines, (std::vector<std::string>{
+                            R"({"level":"debug","message":"hello world"})" "\n",
+                            R"({"level":"debug","message":"a1 -2btrue 1.5 3"})" "\n",
+                            R"({"level":"debug","message":"ownedview"})" "\n",
+                        }));
+}
+
+TEST_F(EventTest, SinkFailureGivesOneDiagnosticPerEventAndGoesOn) {
+  testing_support::StderrCapture stderr_capture;
+  sink.fail = true;
+  logger.beginEvent(LogLevel::kInfo).finish("lost");
+  logger.beginEvent(LogLevel::kInfo).finish("lost too");
+  sink.fail = false;
+  logger.beginEvent(LogLevel::kInfo).finish("kept");
+  EXPECT_EQ(stderr_capture.text(),
+            "logging: could not write event: No space left on device\n"
+            "logging: could not write event: No space left on device\n");
+  EXPECT_EQ(sink.lines, std::vector<std::string>{R"({"level":"info","message":"kept"})" "\n"});
+}
+
+// A writer that logs while it is writing, as a sink that reports on itself might.
+class ReentrantWriter final : public logging::Writer {
+ public:
+  logging::WriteResult write(std::string_view bytes) override {
+    lines.emplace_back(bytes);
+    if (lines.size() == 1) {
+      logging::EventLogger(&inner).beginEvent(LogLevel::kInfo).addText("n", "2").finish("inner");
+    }
+    return {bytes.size(), {}};
+  }
+  std::vector<std::string> lines;
+  CaptureWriter inner;
+};
+
+TEST(NestedEventTest, EventBegunInsideAnotherKeepsBothLinesWhole) {
+  ReentrantWriter writer;
+  logging::EventLogger(&writer).beginEvent(LogLevel::kInfo).addText("n", "1").finish("outer");
+  logging::EventLogger(&writer).beginEvent(LogLevel::kInfo).finish("again");
+  EXPECT_EQ(writer.lines, (std::vector<std::string>{
+                              R"({"level":"info","n":"1","message":"outer"})" "\n",
+                              R"({"level":"info","message":"again"})" "\n"}));
+  EXPECT_EQ(writer.inner.lines,
+            std::vector<std::string>{R"({"level":"info","n":"2","message":"inner"})" "\n"});
+}
+
+TEST_F(EventTest, TimestampComesAfterFieldsInLocalTimeForm) {
+  const logging::EventLogger timed = logger.withTimestamp();
+  const std::int64_t before = ::time(nullptr);
+  timed.beginEvent(LogLevel::kDebug).addText("version", "").finish("hello world");
+  const std::int64_t after = ::time(nullptr);
+  ASSERT_EQ(sink.lines.size(), 1U);
+  const std::regex form(
+      R"re(\{"level":"debug","version":"","time":"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))","message":"hello world"\}
+)re");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(sink.lines[0], match, form)) << sink.lines[0];
+  bool within_run = false;
+  for (std::int64_t t = before; t <= after; ++t) {
+    char text[logging::internal::kTimeTextCapacity];
+    within_run |= match[1] == std::string(text, logging::internal::formatLocalTime(t, text));
+  }
+  EXPECT_TRUE(within_run) << match[1];
+}
+
+TEST_F(EventTest, PassingEventAllocatesNothingInSteadyState) {
+  const logging::EventLogger timed = logger.withTimestamp();
+  testing_support::NullWriter null_writer;
+  const logging::EventLogger quiet = timed.withSink(&null_writer);
+  for (int i = 0; i < 3; ++i) quiet.beginEvent(LogLevel::kInfo).addText("k", "v").finish("warm");
+  const long before = allocations.load();
+  for (int i = 0; i < 100; ++i) {
+    quiet.beginEvent(LogLevel::kInfo).addText("version", "1.2.3").addText("k", "v\t").finish("m");
+    quiet.printDebug("hello world");
+  }
+  EXPECT_EQ(allocations.load() - before, 0);
+}
+
+TEST_F(EventTest, ConcurrentEventsGiveWholeLines) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 200; ++i) {
+        logger.beginEvent(LogLevel::kInfo).addText("t", std::to_string(t)).finish("x");
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_EQ(sink.lines.size(), 800U);
+  for (const std::string& line : sink.lines) {
+    EXPECT_TRUE(std::regex_match(line, std::regex(R"(\{"level":"info","t":"[0-3]","message":"x"\}
+)"))) << line;
+  }
+}
+
+}  // namespace

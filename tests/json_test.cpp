@@ -1,0 +1,72 @@
+#include "logging/internal/json.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct EncodeCase {
+  std::string name;
+  std::string text;
+  std::string json;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
+
+
+const std::vector<EncodeCase> kEncodeCases = {
+    {"Empty", "", R"("")"},
+    {"Plain", "hello world", R"("hello world")"},
+    {"HtmlCharactersUnchanged", "</a>&b", R"("</a>&b")"},
+    {"QuoteAndBackslash", R"(say "a\b")", R"("say \"a\\b\"")"},
+    {"ShortEscapes", "\b\t\n\f\r", R"("\b\t\n\f\r")"},
+    {"OtherControlsAsU", std::string("\x00\x01\x0B\x1B\x1F", 5), R"("\u0000\u0001\u000b\u001b\u001f")"},
+    {"Delete", "\x7F", R"("\u007f")"},
+    {"TwoByteLetter", "caf\xC3\xA9", "\"caf\xC3\xA9\""},
+    {"ThreeAndFourByte", "\xE2\x82\xAC\xF0\x9F\x98\x80", "\"\xE2\x82\xAC\xF0\x9F\x98\x80\""},
+    {"LineSeparatorsRaw", "\xE2\x80\xA8\xE2\x80\xA9", "\"\xE2\x80\xA8\xE2\x80\xA9\""},
+    {"ReplacementCharacterRaw", "\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},
+    {"LoneFF", "\xFF", R"("\ufffd")"},
+    {"StrayContinuation", "a\x80" "b", R"("a\ufffdb")"},
+    {"LeadC0AndC1", "\xC0\xAF\xC1\xBF", R"("\ufffd\ufffd\ufffd\ufffd")"},
+    {"LeadF5", "\xF5\x80\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
+    {"EndsWithLeadByte", "ab\xC3", R"("ab\ufffd")"},
+    {"TruncatedThreeByte", "\xE2\x82", R"("\ufffd\ufffd")"},
+    {"TruncatedThenLetter", "\xE2" "A", R"("\ufffdA")"},
+    {"OverlongThreeByte", "\xE0\x80\xAF", R"("\ufffd\ufffd\ufffd")"},
+    {"Surrogate", "\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},
+    {"AboveMaximum", "\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
+    {"OverlongFourByte", "\xF0\x8F\xBF\xBF", R"("\ufffd\ufffd\ufffd\ufffd")"},
+    {"HighestCharacter", "\xF4\x8F\xBF\xBF", "\"\xF4\x8F\xBF\xBF\""},
+    {"EscapesAcrossVectorBoundary", "0123456789abcde\"0123456789abcdef\\\xC3\xA9\n",
+     "\"0123456789abcde\\\"0123456789abcdef\\\\\xC3\xA9\\n\""},
+    {"SequenceAcrossVectorBoundary", "0123456789abcde\xC3\xA9xyz", "\"0123456789abcde\xC3\xA9xyz\""},
+};
+
+class EncodeTest : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(EncodeTest, GivesExactJson) {
+  const EncodeCase& c = GetParam();
+  std::string out = "prefix:";
+  logging::internal::appendJsonString(out, c.text);
+  EXPECT_EQ(out, "prefix:" + c.json);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EncodeTest, ::testing::ValuesIn(kEncodeCases),
+                         [](const auto& p) { return p.param.name; });
+
+TEST(FindSpecialByteTest, FindsEachSpecialByteAtEveryOffset) {
+  for (const char special : {'\x00', '\x1F', '"', '\\', '\x7F', '\x80', '\xFF'}) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      std::string text(40, 'a');
+      text[at] = special;
+      EXPECT_EQ(logging::internal::findSpecialByte(text), at) << int(special) << " at " << at;
+    }
+  }
+  EXPECT_EQ(logging::internal::findSpecialByte(std::string(40, '~')), 40U);
+}
+
+}  // namespace

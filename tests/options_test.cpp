@@ -1,0 +1,150 @@
+#include "cmdline/options.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kUsage = "Usage of prog:\n  -debug\n    \tsets log level to debug\n";
+
+struct ScanCase {
+  std::string name;
+  std::vector<std::string_view> args;
+  bool debug;
+  std::optional<int> exit_status;
+  std::string output;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+
+
+std::string rejected(const std::string& line) { return line + "\n" + kUsage; }
+
+const std::vector<ScanCase> kScanCases = {
+    {"NoArguments", {}, false, {}, ""},
+    {"OneHyphen", {"-debug"}, true, {}, ""},
+    {"TwoHyphens", {"--debug"}, true, {}, ""},
+    {"TrueTexts", {"-debug=0", "-debug=true", "-debug=0", "-debug=1"}, true, {}, ""},
+    {"CapitalT", {"-debug=T"}, true, {}, ""},
+    {"TwoHyphensTrue", {"--debug=TRUE"}, true, {}, ""},
+    {"FalseTexts", {"-debug=false"}, false, {}, ""},
+    {"FalseZero", {"-debug", "-debug=0"}, false, {}, ""},
+    {"FalseCapitalF", {"-debug", "-debug=F"}, false, {}, ""},
+    {"TwoHyphensFalse", {"-debug", "--debug=False"}, false, {}, ""},
+    {"LastOccurrenceWinsFalse", {"-debug=true", "-debug=false"}, false, {}, ""},
+    {"LastOccurrenceWinsTrue", {"-debug=false", "-debug"}, true, {}, ""},
+    {"NextArgumentIsNeverTheValue", {"-debug", "false"}, true, {}, ""},
+    {"PlainWordEndsScan", {"x", "-debug"}, false, {}, ""},
+    {"BareNameEndsScan", {"debug", "-nope"}, false, {}, ""},
+    {"EmptyArgumentEndsScan", {"", "-debug"}, false, {}, ""},
+    {"LoneHyphenEndsScan", {"-", "-debug"}, false, {}, ""},
+    {"DoubleHyphenEndsScan", {"--", "-debug"}, false, {}, ""},
+    {"LeftoversIgnored", {"-debug", "--", "-nope", "junk"}, true, {}, ""},
+    {"BadValueYes", {"-debug=yes"}, false, 2,
+     rejected(R"(invalid boolean value "yes" for -debug: parse error)")},
+    {"BadValueOn", {"-debug=on"}, false, 2,
+     rejected(R"(invalid boolean value "on" for -debug: parse error)")},
+    {"BadValueMixedCase", {"-debug=tRUE"}, false, 2,
+     rejected(R"(invalid boolean value "tRUE" for -debug: parse error)")},
+    {"BadValueTwo", {"-debug=2"}, false, 2,
+     rejected(R"(invalid boolean value "2" for -debug: parse error)")},
+    {"BadValueWithEquals", {"-debug=true=1"}, false, 2,
+     rejected(R"(invalid boolean value "true=1" for -debug: parse error)")},
+    {"BadValueEmpty", {"-debug="}, false, 2,
+     rejected(R"(invalid boolean value "" for -debug: parse error)")},
+    {"BadValueQuoted", {"--debug=a\tb\xFF\""}, false, 2,
+     rejected(R"(invalid boolean value "a\tb\xff\"" for -debug: parse error)")},
+    {"NameCaseMatters", {"-Debug"}, false, 2,
+     rejected("flag provided but not defined: -Debug")},
+    {"NoAbbreviation", {"-d"}, false, 2, rejected("flag provided but not defined: -d")},
+    {"NoLongerName", {"-debugx"}, false, 2, rejected("flag provided but not defined: -debugx")},
+    {"UnknownNameShownWithOneHyphen", {"--verbose=3"}, false, 2,
+     rejected("flag provided but not defined: -verbose")},
+    {"CapitalHIsUnknown", {"-H"}, false, 2, rejected("flag provided but not defined: -H")},
+    {"CapitalHelpIsUnknown", {"-HELP"}, false, 2,
+     rejected("flag provided but not defined: -HELP")},
+    {"HelpShort", {"-h"}, false, 2, kUsage},
+    {"HelpLong", {"-help"}, false, 2, kUsage},
+    {"HelpTwoHyphens", {"--h"}, false, 2, kUsage},
+    {"HelpLongTwoHyphens", {"--help"}, false, 2, kUsage},
+    {"HelpWithValue", {"-help=false"}, false, 2, kUsage},
+    {"HelpShortWithValue", {"-h=1"}, false, 2, kUsage},
+    {"ThreeHyphens", {"---debug"}, false, 2, rejected("bad flag syntax: ---debug")},
+    {"OnlyThreeHyphens", {"---"}, false, 2, rejected("bad flag syntax: ---")},
+    {"EqualsFirst", {"-=1"}, false, 2, rejected("bad flag syntax: -=1")},
+    {"TwoHyphensEqualsFirst", {"--=x"}, false, 2, rejected("bad flag syntax: --=x")},
+    {"ErrorAfterOption", {"-debug", "-x"}, true, 2, rejected("flag provided but not defined: -x")},
+    {"FirstErrorStops", {"-x", "-debug", "-y"}, false, 2,
+     rejected("flag provided but not defined: -x")},
+    {"RawBytesInName", {"-\xFF\x1B"}, false, 2,
+     rejected("flag provided but not defined: -\xFF\x1B")},
+};
+
+class ScanTest : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(ScanTest, GivesExactOutcome) {
+  const ScanCase& c = GetParam();
+  cmdline::CommandOptionSet options("prog");
+  const bool& debug = options.defineBoolOption("debug", false, "sets log level to debug");
+  const cmdline::ScanResult result = cmdline::scanArguments(options, c.args);
+  EXPECT_EQ(result.exit_status, c.exit_status);
+  EXPECT_EQ(result.output, c.output);
+  EXPECT_EQ(debug, c.debug);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScanTest, ::testing::ValuesIn(kScanCases),
+                         [](const auto& p) { return p.param.name; });
+
+TEST(UsageTest, ListsOptionsInByteOrderWithLayoutRules) {
+  cmdline::CommandOptionSet options("/bin/tool");
+  options.defineBoolOption("verbose", true, "talk more\nand more");
+  options.defineBoolOption("v", false, "short");
+  options.defineBoolOption("Z", false, "capital first");
+  EXPECT_EQ(options.usage(),
+            "Usage of /bin/tool:\n"
+            "  -Z\tcapital first\n"
+            "  -v\tshort\n"
+            "  -verbose\n    \ttalk more\n    \tand more (default true)\n");
+}
+
+TEST(ParseArgumentsTest, ReturnsWhenAccepted) {
+  cmdline::CommandOptionSet options("prog");
+  const bool& debug = options.defineBoolOption("debug", false, "sets log level to debug");
+  const std::vector<std::string_view> args = {"--debug"};
+  cmdline::parseArguments(options, args);
+  EXPECT_TRUE(debug);
+}
+
+TEST(ParseArgumentsDeathTest, RejectionWritesAndExitsWithTwo) {
+  cmdline::CommandOptionSet options("prog");
+  options.defineBoolOption("debug", false, "sets log level to debug");
+  const std::vector<std::string_view> args = {"-nope"};
+  EXPECT_EXIT(cmdline::parseArguments(options, args), ::testing::ExitedWithCode(2),
+              "^flag provided but not defined: -nope\nUsage of prog:\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScanTest, AcceptsExactlyTheTwelveBooleanTexts) {
+  for (const auto& [text, expected] : std::vector<std::pair<std::string, bool>>{
+           {"1", true}, {"t", true}, {"T", true}, {"TRUE", true}, {"true", true},
+           {"True", true}, {"0", false}, {"f", false}, {"F", false}, {"FALSE", false},
+           {"false", false}, {"False", false}}) {
+    cmdline::CommandOptionSet options("prog");
+    bool& debug = options.defineBoolOption("debug", false, "sets log level to debug");
+    debug = !expected;
+    const std::string arg = "-debug=" + text;
+    const std::vector<std::string_view> args = {arg};
+    EXPECT_FALSE(cmdline::scanArguments(options, args).exit_status) << text;
+    EXPECT_EQ(debug, expected) << text;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace testing_support {
+namespace {
+
+// One standard stream of the child: the descriptor it gets, and how the parent reads it.
+struct Endpoint {
+  int child_fd = -1;   // Given to the child as the stream; -1 means closed.
+  int read_fd = -1;    // Read by the parent while the child runs (pipe or terminal master).
+  FILE* file = nullptr;
+  bool is_terminal = false;
+};
+
+Endpoint makeEndpoint(Stream stream) {
+  Endpoint e;
+  switch (stream) {
+    case Stream::kPipe: {
+      int fds[2];
+      if (pipe(fds) != 0) throw std::runtime_error("pipe");
+      e.read_fd = fds[0];
+      e.child_fd = fds[1];
+      break;
+    }
+    case Stream::kFile:
+      e.file = tmpfile();
+      e.child_fd = dup(fileno(e.file));
+      break;
+    case Stream::kTerminal: {
+      int master = -1;
+      int slave = -1;
+      if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("pty");
+      termios raw{};
+      tcgetattr(slave, &raw);
+      cfmakeraw(&raw);
+      tcsetattr(slave, TCSANOW, &raw);
+      e.read_fd = master;
+      e.child_fd = slave;
+      e.is_terminal = true;
+      break;
+    }
+    case Stream::kDevNull: e.child_fd = open("/dev/null", O_WRONLY); break;
+    case Stream::kDevFull: e.child_fd = open("/dev/full", O_WRONLY); break;
+    case Stream::kBrokenPipe: {
+      int fds[2];
+      if (pipe(fds) != 0) throw std::runtime_error("pipe");
+      close(fds[0]);
+      e.child_fd = fds[1];
+      break;
+    }
+    case Stream::kClosed: break;
+  }
+  return e;
+}
+
+std::string readFile(FILE* file) {
+  std::string text;
+  char chunk[4096];
+  ssize_t n = 0;
+  off_t at = 0;
+  while ((n = pread(fileno(file), chunk, sizeof chunk, at)) > 0) {
+    text.append(chunk, static_cast<std::size_t>(n));
+    at += n;
+  }
+  fclose(file);
+  return text;
+}
+
+}  // namespace
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options) {
+  Endpoint out = makeEndpoint(options.out);
+  Endpoint err = makeEndpoint(options.err);
+  if (options.nonblocking_out && out.child_fd >= 0) {
+    fcntl(out.child_fd, F_SETFL, fcntl(out.child_fd, F_GETFL) | O_NONBLOCK);
+  }
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Move the ends above 2 first, so that placing one cannot close another.
+    const int child_out = out.child_fd >= 0 ? fcntl(out.child_fd, F_DUPFD, 10) : -1;
+    const int child_err = err.child_fd >= 0 ? fcntl(err.child_fd, F_DUPFD, 10) : -1;
+    close(STDIN_FILENO);
+    open("/dev/null", O_RDONLY);
+    if (child_out >= 0) {
+      dup2(child_out, STDOUT_FILENO);
+    } else {
+      close(STDOUT_FILENO);
+    }
+    if (child_err >= 0) {
+      dup2(child_err, STDERR_FILENO);
+    } else {
+      close(STDERR_FILENO);
+    }
+    closefrom(3);
+    signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  if (out.child_fd >= 0) close(out.child_fd);
+  if (err.child_fd >= 0) close(err.child_fd);
+
+  // Read both streams until each is closed (a terminal master reports EIO once the child is gone).
+  RunResult result;
+  std::string* sinks[2] = {&result.out, &result.err};
+  pollfd fds[2] = {{out.read_fd, POLLIN, 0}, {err.read_fd, POLLIN, 0}};
+  int open_count = (out.read_fd >= 0) + (err.read_fd >= 0);
+  while (open_count > 0) {
+    if (poll(fds, 2, 10000) <= 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char chunk[65536];
+      const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        sinks[i]->append(chunk, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (out.file != nullptr) {
+    result.out_nonblocking_after = (fcntl(fileno(out.file), F_GETFL) & O_NONBLOCK) != 0;
+    result.out = readFile(out.file);
+  }
+  if (err.file != nullptr) result.err = readFile(err.file);
+  return result;
+}
+
+}  // namespace testing_support

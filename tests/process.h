@@ -1,0 +1,43 @@
+// tests/process.h: runs a built program as a child process with each of its standard streams on a
+// pipe, a file, a pseudo-terminal, /dev/null, /dev/full, a pipe nobody reads, or closed, and
+// collects what it wrote and how it ended.
+#ifndef HELLO_TESTS_PROCESS_H_
+#define HELLO_TESTS_PROCESS_H_
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+enum class Stream {
+  kPipe,        // Read by the test until the child closes it.
+  kFile,        // A temporary file, read after the child ends.
+  kTerminal,    // The slave side of a new pseudo-terminal in raw mode, read from its master.
+  kDevNull,
+  kDevFull,     // Every write fails with "No space left on device".
+  kBrokenPipe,  // A pipe whose reading end is closed before the child starts.
+  kClosed,
+};
+
+struct RunOptions {
+  Stream out = Stream::kPipe;
+  Stream err = Stream::kPipe;
+  bool ignore_sigpipe = false;       // The child starts with the broken-pipe signal ignored.
+  bool nonblocking_out = false;      // Standard output's open file starts in non-blocking mode.
+};
+
+struct RunResult {
+  int exit_status = -1;  // When the child exited.
+  int signal = 0;        // When a signal ended it.
+  std::string out;
+  std::string err;
+  bool out_nonblocking_after = false;  // Standard output's flag, seen by the parent afterwards.
+};
+
+// Runs `program` with `args` (argv[0] included; an empty list gives an empty argument vector).
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options = {});
+
+}  // namespace testing_support
+
+#endif  // HELLO_TESTS_PROCESS_H_

@@ -1,0 +1,132 @@
+// The built program as its users meet it: run as a child process with its streams on pipes,
+// files, a terminal, /dev/full, a broken pipe or closed; every byte it writes is compared.
+#include <signal.h>
+#include <time.h>
+
+#include <cstdint>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "logging/internal/clock.h"
+#include "process.h"
+
+namespace {
+
+using testing_support::RunOptions;
+using testing_support::Stream;
+
+const std::string kProgram = HELLO_PROGRAM;
+const std::string kStamped = HELLO_STAMPED_PROGRAM;
+const std::string kEmpty = HELLO_EMPTY_PROGRAM;
+
+// Every "time" value is checked to be the time form of a second within the run, then replaced by
+// TIME, so that the rest of the bytes can be compared exactly.
+std::string normalizeTimes(const std::string& text, std::int64_t first, std::int64_t last) {
+  static const std::regex kTimeMember(R"re("time":"([^"]*)")re");
+  std::string out;
+  auto end = std::sregex_iterator();
+  std::size_t copied = 0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), kTimeMember); it != end; ++it) {
+    bool in_run = false;
+    for (std::int64_t t = first; t <= last; ++t) {
+      char form[logging::internal::kTimeTextCapacity];
+      in_run |= (*it)[1] == std::string(form, logging::internal::formatLocalTime(t, form));
+    }
+    out.append(text, copied, static_cast<std::size_t>(it->position()) - copied);
+    out += in_run ? R"("time":"TIME")" : it->str();
+    copied = static_cast<std::size_t>(it->position() + it->length());
+  }
+  out.append(text, copied);
+  return out;
+}
+
+const std::string kEmptyIdentity =
+    R"({"level":"debug","version":"","buildarch":"","buildtime":"","builduser":"","time":"TIME"})"
+    "\n";
+const std::string kGreeting = R"({"level":"debug","time":"TIME","message":"hello world"})" "\n";
+const std::string kDebugLine =
+    R"({"level":"debug","time":"TIME","message":"This message appears only when log level set to Debug"})"
+    "\n";
+const std::string kInfoLine =
+    R"({"level":"info","time":"TIME","message":"This message appears when log level set to Debug or Info"})"
+    "\n";
+const std::string kUsage = "  -debug\n    \tsets log level to debug\n";
+
+struct ProgramCase {
+  std::string name;
+  std::string program;
+  std::vector<std::string> args;
+  RunOptions options;
+  int exit_status;
+  std::string err;  // For Stream::kPipe and kFile; otherwise expected empty.
+  int signal = 0;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
+
+
+const std::vector<ProgramCase> kProgramCases = {
+    {"ThreeLinesWithoutOption", kEmpty, {"hello"}, {}, 0, kEmptyIdentity + kGreeting + kInfoLine},
+    {"FourLinesWithDebug", kEmpty, {"hello", "-debug"}, {}, 0,
+     kEmptyIdentity + kGreeting + kDebugLine + kInfoLine},
+    {"DebugFalseGivesThreeLines", kEmpty, {"hello", "--debug=F"}, {}, 0,
+     kEmptyIdentity + kGreeting + kInfoLine},
+    {"LeftoverArgumentsIgnored", kEmpty, {"hello", "-debug", "rest", "-nope"}, {}, 0,
+     kEmptyIdentity + kGreeting + kDebugLine + kInfoLine},
+    {"EmptyArgumentVector", kEmpty, {}, {}, 0, kEmptyIdentity + kGreeting + kInfoLine},
+    {"StampedSettingsEscaped", kStamped, {"hello"}, {}, 0,
+     "{\"level\":\"debug\",\"version\":\"1.2.3\",\"buildarch\":\"quote\\\"back\\\\slash\","
+     "\"buildtime\":\"2019-10-21 14:03:07\\tUTC\",\"builduser\":\"Ren\xC3\xA9" "e \\ufffd\","
+     "\"time\":\"TIME\"}\n" + kGreeting + kInfoLine},
+    {"StandardErrorOnFile", kEmpty, {"hello", "-debug"}, {.err = Stream::kFile}, 0,
+     kEmptyIdentity + kGreeting + kDebugLine + kInfoLine},
+    {"StandardOutputClosed", kEmpty, {"hello"}, {.out = Stream::kClosed}, 0,
+     kEmptyIdentity + kGreeting + kInfoLine},
+    {"StandardOutputOnFile", kEmpty, {"hello"}, {.out = Stream::kFile}, 0,
+     kEmptyIdentity + kGreeting + kInfoLine},
+    {"UnknownOption", kProgram, {"P", "-nope"}, {}, 2,
+     "flag provided but not defined: -nope\nUsage of P:\n" + kUsage},
+    {"BadValue", kProgram, {"P", "-debug="}, {}, 2,
+     "invalid boolean value \"\" for -debug: parse error\nUsage of P:\n" + kUsage},
+    {"HelpAlone", kProgram, {"/path/to/hello", "--help"}, {}, 2,
+     "Usage of /path/to/hello:\n" + kUsage},
+    {"StandardErrorClosed", kEmpty, {"hello", "-debug"}, {.err = Stream::kClosed}, 0, ""},
+    {"StandardErrorFull", kEmpty, {"hello", "-debug"}, {.err = Stream::kDevFull}, 0, ""},
+    {"RejectedWithStandardErrorFull", kEmpty, {"hello", "-x"}, {.err = Stream::kDevFull}, 2, ""},
+    {"BrokenPipeEndsBySignal", kEmpty, {"hello"},
+     {.err = Stream::kBrokenPipe, .ignore_sigpipe = true}, -1, "", SIGPIPE},
+    {"BrokenPipeOnRejection", kEmpty, {"hello", "-x"},
+     {.err = Stream::kBrokenPipe, .ignore_sigpipe = true}, -1, "", SIGPIPE},
+};
+
+class ProgramTest : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(ProgramTest, WritesExactBytesAndEndsAsExpected) {
+  const ProgramCase& c = GetParam();
+  const std::int64_t first = ::time(nullptr);
+  const testing_support::RunResult result = testing_support::runProgram(c.program, c.args, c.options);
+  const std::int64_t last = ::time(nullptr);
+  EXPECT_EQ(result.exit_status, c.exit_status);
+  EXPECT_EQ(result.signal, c.signal);
+  EXPECT_EQ(normalizeTimes(result.err, first, last), c.err);
+  EXPECT_EQ(result.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramTest, ::testing::ValuesIn(kProgramCases),
+                         [](const auto& p) { return p.param.name; });
+
+TEST(ProgramStampTest, RealBuildStampsFourFields) {
+  const testing_support::RunResult result = testing_support::runProgram(kProgram, {"hello"});
+  EXPECT_EQ(result.exit_status, 0);
+  const std::regex identity(
+      R"re(\{"level":"debug","version":"[^"]*","buildarch":"[^"]+","buildtime":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ","builduser":"[^"]*","time":"[^"]+"\}
+)re");
+  EXPECT_TRUE(std::regex_search(result.err, identity)) << result.err;
+}
+
+}  // namespace
