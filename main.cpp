@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cmdline/options.h"
+#include "logging/console.h"
 #include "logging/event.h"
 
 namespace hello {
@@ -47,7 +48,7 @@ void restoreBrokenPipeSignal() {
 // The run, in order. Returns the exit status, 0; a rejected command line ends the process in the
 // parse with status 2, before any log line.
 int app(std::span<char* const> argv) {
-  // 1. Output selection: JSON lines on standard error stay as they are.
+  logging::selectOutput();  // Console lines when standard output is a terminal.
 
   cmdline::CommandOptionSet options(argv.empty() ? "" : argv.front());
   const bool& debug = options.defineBoolOption("debug", false, "sets log level to debug");

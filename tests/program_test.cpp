@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <regex>
@@ -104,6 +105,66 @@ const std::vector<ProgramCase> kProgramCases = {
      {.err = Stream::kBrokenPipe, .ignore_sigpipe = true}, -1, "", SIGPIPE},
 };
 
+// Console lines: each clock reading is checked to be one of the run's minutes, then replaced.
+std::string normalizeClock(const std::string& text, std::int64_t first, std::int64_t last) {
+  static const std::regex kClock("\x1b\\[90m(\\d{1,2}:\\d\\d[AP]M)\x1b\\[0m");
+  std::vector<std::string> allowed;
+  for (std::int64_t t = first; t <= last; ++t) {
+    char form[logging::internal::kTimeTextCapacity];
+    logging::internal::formatLocalTime(t, form);
+    const int hour = std::stoi(std::string(form + 11, 2));
+    allowed.push_back(std::to_string(hour % 12 == 0 ? 12 : hour % 12) + ":" +
+                      std::string(form + 14, 2) + (hour < 12 ? "AM" : "PM"));
+  }
+  std::string out;
+  std::size_t copied = 0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), kClock);
+       it != std::sregex_iterator(); ++it) {
+    const bool in_run = std::find(allowed.begin(), allowed.end(), (*it)[1]) != allowed.end();
+    out.append(text, copied, static_cast<std::size_t>(it->position()) - copied);
+    out += in_run ? "\x1b[90mCLOCK\x1b[0m" : it->str();
+    copied = static_cast<std::size_t>(it->position() + it->length());
+  }
+  out.append(text, copied);
+  return out;
+}
+
+const std::string kConsoleIdentity =
+    "\x1b[90mCLOCK\x1b[0m \x1b[33mDBG\x1b[0m  \x1b[36mbuildarch=\x1b[0m \x1b[36mbuildtime=\x1b[0m "
+    "\x1b[36mbuilduser=\x1b[0m \x1b[36mversion=\x1b[0m\n";
+const std::string kConsoleGreeting = "\x1b[90mCLOCK\x1b[0m \x1b[33mDBG\x1b[0m hello world\n";
+const std::string kConsoleDebug =
+    "\x1b[90mCLOCK\x1b[0m \x1b[33mDBG\x1b[0m This message appears only when log level set to "
+    "Debug\n";
+const std::string kConsoleInfo =
+    "\x1b[90mCLOCK\x1b[0m \x1b[32mINF\x1b[0m This message appears when log level set to Debug "
+    "or Info\n";
+
+const std::vector<ProgramCase> kConsoleCases = {
+    {"TerminalOutputGivesConsoleLines", kEmpty, {"hello"}, {.out = Stream::kTerminal}, 0,
+     kConsoleIdentity + kConsoleGreeting + kConsoleInfo},
+    {"ConsoleLinesWithDebug", kEmpty, {"hello", "-debug"}, {.out = Stream::kTerminal}, 0,
+     kConsoleIdentity + kConsoleGreeting + kConsoleDebug + kConsoleInfo},
+    {"ConsoleLinesIntoFileKeepColour", kEmpty, {"hello"},
+     {.out = Stream::kTerminal, .err = Stream::kFile}, 0,
+     kConsoleIdentity + kConsoleGreeting + kConsoleInfo},
+    {"StampedConsoleLine", kStamped, {"hello"}, {.out = Stream::kTerminal}, 0,
+     "\x1b[90mCLOCK\x1b[0m \x1b[33mDBG\x1b[0m  \x1b[36mbuildarch=\x1b[0m\"quote\\\"back\\\\slash\" "
+     "\x1b[36mbuildtime=\x1b[0m\"2019-10-21 14:03:07\\tUTC\" "
+     "\x1b[36mbuilduser=\x1b[0m\"Ren\xC3\xA9" "e \xEF\xBF\xBD\" \x1b[36mversion=\x1b[0m1.2.3\n" +
+         kConsoleGreeting + kConsoleInfo},
+    {"TerminalErrorButPipedOutputGivesJson", kEmpty, {"hello"},
+     {.out = Stream::kPipe, .err = Stream::kTerminal}, 0, kEmptyIdentity + kGreeting + kInfoLine},
+    {"TerminalOutputWithErrorClosed", kEmpty, {"hello", "-debug"},
+     {.out = Stream::kTerminal, .err = Stream::kClosed}, 0, ""},
+    {"TerminalOutputWithErrorFull", kEmpty, {"hello", "-debug"},
+     {.out = Stream::kTerminal, .err = Stream::kDevFull}, 0, ""},
+    {"TerminalOutputBrokenPipe", kEmpty, {"hello"},
+     {.out = Stream::kTerminal, .err = Stream::kBrokenPipe, .ignore_sigpipe = true}, -1, "", SIGPIPE},
+    {"TerminalOutputRejectedCommandLine", kProgram, {"P", "-nope"}, {.out = Stream::kTerminal}, 2,
+     "flag provided but not defined: -nope\nUsage of P:\n" + kUsage},
+};
+
 class ProgramTest : public ::testing::TestWithParam<ProgramCase> {};
 
 TEST_P(ProgramTest, WritesExactBytesAndEndsAsExpected) {
@@ -113,12 +174,24 @@ TEST_P(ProgramTest, WritesExactBytesAndEndsAsExpected) {
   const std::int64_t last = ::time(nullptr);
   EXPECT_EQ(result.exit_status, c.exit_status);
   EXPECT_EQ(result.signal, c.signal);
-  EXPECT_EQ(normalizeTimes(result.err, first, last), c.err);
+  EXPECT_EQ(normalizeClock(normalizeTimes(result.err, first, last), first, last), c.err);
   EXPECT_EQ(result.out, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramTest, ::testing::ValuesIn(kProgramCases),
                          [](const auto& p) { return p.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(Console, ProgramTest, ::testing::ValuesIn(kConsoleCases),
+                         [](const auto& p) { return p.param.name; });
+
+TEST(ProgramOutputTest, NonBlockingOutputIsLeftBlocking) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"hello"}, std::vector<std::string>{"hello", "-nope"}}) {
+    const testing_support::RunResult result = testing_support::runProgram(
+        kEmpty, args, {.out = Stream::kFile, .nonblocking_out = true});
+    EXPECT_FALSE(result.out_nonblocking_after) << args.back();
+  }
+}
 
 TEST(ProgramStampTest, RealBuildStampsFourFields) {
   const testing_support::RunResult result = testing_support::runProgram(kProgram, {"hello"});

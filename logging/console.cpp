@@ -1,0 +1,354 @@
+#include "logging/console.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+#include <vector>
+
+#include "cmdline/quote.h"
+#include "logging/event.h"
+#include "logging/internal/json.h"
+#include "logging/internal/json_reader.h"
+
+namespace logging {
+namespace {
+
+using internal::JsonDocument;
+using internal::JsonKind;
+using internal::JsonNode;
+using internal::kNoNode;
+
+// Select-graphic-rendition codes.
+constexpr int kBold = 1;
+constexpr int kRed = 31;
+constexpr int kGreen = 32;
+constexpr int kYellow = 33;
+constexpr int kCyan = 36;
+constexpr int kDarkGray = 90;
+
+constexpr int kNotAnObject = 100;  // Beside the reader's own error codes.
+
+class ConsoleErrorCategory final : public std::error_category {
+ public:
+  [[nodiscard]] const char* name() const noexcept override { return "console"; }
+  [[nodiscard]] std::string message(int code) const override {
+    if (code == kNotAnObject) return "cannot decode event: JSON value is not an object";
+    return "cannot decode event: " + internal::jsonCategory().message(code);
+  }
+};
+
+// A named member of the line, in the order it stood.
+struct Member {
+  std::string_view name;
+  std::uint32_t node;
+};
+
+// Sorts members by name in byte order and keeps, of each name, the one that came last.
+void sortAndKeepLast(std::vector<Member>& members) {
+  std::stable_sort(members.begin(), members.end(),
+                   [](const Member& a, const Member& b) { return a.name < b.name; });
+  auto out = members.begin();
+  for (auto it = members.begin(); it != members.end(); ++it) {
+    const auto next = it + 1;
+    if (next != members.end() && next->name == it->name) continue;
+    *out++ = *it;
+  }
+  members.erase(out, members.end());
+}
+
+void collectMembers(const JsonDocument& doc, const JsonNode& object, std::vector<Member>& out) {
+  for (std::uint32_t i = object.first_child; i != kNoNode; i = doc.node(i).next) {
+    out.push_back({doc.name(doc.node(i)), i});
+  }
+}
+
+// Compact JSON: no spaces, object members sorted by name (the last of a repeated name kept).
+void appendCompactJson(const JsonDocument& doc, const JsonNode& n, std::string& out) {
+  switch (n.kind) {
+    case JsonKind::kNull: out += "null"; return;
+    case JsonKind::kFalse: out += "false"; return;
+    case JsonKind::kTrue: out += "true"; return;
+    case JsonKind::kNumber: out += doc.text(n); return;
+    case JsonKind::kString: internal::appendJsonString(out, doc.text(n)); return;
+    case JsonKind::kArray: {
+      out.push_back('[');
+      for (std::uint32_t i = n.first_child; i != kNoNode; i = doc.node(i).next) {
+        if (i != n.first_child) out.push_back(',');
+        appendCompactJson(doc, doc.node(i), out);
+      }
+      out.push_back(']');
+      return;
+    }
+    case JsonKind::kObject: {
+      std::vector<Member> members;
+      collectMembers(doc, n, members);
+      sortAndKeepLast(members);
+      out.push_back('{');
+      for (const Member& m : members) {
+        if (&m != members.data()) out.push_back(',');
+        internal::appendJsonString(out, m.name);
+        out.push_back(':');
+        appendCompactJson(doc, doc.node(m.node), out);
+      }
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+// Two-digit field of a time text, or -1.
+int twoDigits(std::string_view s, std::size_t at) {
+  if (s[at] < '0' || s[at] > '9' || s[at + 1] < '0' || s[at + 1] > '9') return -1;
+  return (s[at] - '0') * 10 + (s[at + 1] - '0');
+}
+
+// The hour and minute of an RFC 3339 date-time to whole seconds with Z or a numeric offset, as
+// written (no conversion to another zone); nothing when the text is not in that form.
+std::optional<std::pair<int, int>> clockReading(std::string_view t) {
+  if (t.size() != 20 && t.size() != 25) return std::nullopt;
+  for (const std::size_t i : {0U, 1U, 2U, 3U}) {
+    if (t[i] < '0' || t[i] > '9') return std::nullopt;
+  }
+  if (t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':') {
+    return std::nullopt;
+  }
+  const int year = (t[0] - '0') * 1000 + (t[1] - '0') * 100 + (t[2] - '0') * 10 + (t[3] - '0');
+  const int month = twoDigits(t, 5);
+  const int day = twoDigits(t, 8);
+  const int hour = twoDigits(t, 11);
+  const int minute = twoDigits(t, 14);
+  const int second = twoDigits(t, 17);
+  if (month < 1 || month > 12 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+      second < 0 || second > 59) {
+    return std::nullopt;
+  }
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  if (day < 1 || day > days) return std::nullopt;
+  if (t.size() == 20) {
+    if (t[19] != 'Z') return std::nullopt;
+  } else {
+    const int offset_hour = twoDigits(t, 20);
+    const int offset_minute = twoDigits(t, 23);
+    if ((t[19] != '+' && t[19] != '-') || t[22] != ':' || offset_hour < 0 || offset_hour > 23 ||
+        offset_minute < 0 || offset_minute > 59) {
+      return std::nullopt;
+    }
+  }
+  return std::pair{hour, minute};
+}
+
+// Builds one console line; colour sequences only when colour is on.
+class LineBuilder {
+ public:
+  LineBuilder(const JsonDocument& doc, std::string& out, bool color)
+      : doc_(doc), out_(out), color_(color) {}
+
+  void openColor(int code) {
+    if (!color_) return;
+    out_ += "\x1b[";
+    out_ += std::to_string(code);
+    out_.push_back('m');
+  }
+  void closeColor() {
+    if (color_) out_ += "\x1b[0m";
+  }
+  void colored(int code, std::string_view text) {
+    openColor(code);
+    out_ += text;
+    closeColor();
+  }
+
+  void timePart(const JsonNode* time) {
+    openColor(kDarkGray);
+    if (time == nullptr || time->kind == JsonKind::kNull) {
+      out_ += "<nil>";
+    } else if (time->kind == JsonKind::kString) {
+      const std::string_view text = doc_.text(*time);
+      if (const auto reading = clockReading(text)) {
+        const auto [hour, minute] = *reading;
+        out_ += std::to_string(hour % 12 == 0 ? 12 : hour % 12);
+        out_.push_back(':');
+        out_.push_back(static_cast<char>('0' + minute / 10));
+        out_.push_back(static_cast<char>('0' + minute % 10));
+        out_ += hour < 12 ? "AM" : "PM";
+      } else {
+        out_ += text;
+      }
+    } else {
+      appendCompactJson(doc_, *time, out_);
+    }
+    closeColor();
+  }
+
+  void levelPart(const JsonNode* level) {
+    struct Style {
+      std::string_view name, abbreviation;
+      int color;
+      bool bold;
+    };
+    static constexpr Style kStyles[] = {
+        {"debug", "DBG", kYellow, false}, {"info", "INF", kGreen, false},
+        {"warn", "WRN", kRed, false},     {"error", "ERR", kRed, true},
+        {"fatal", "FTL", kRed, true},     {"panic", "PNC", kRed, true},
+    };
+    if (level != nullptr && level->kind == JsonKind::kString) {
+      for (const Style& s : kStyles) {
+        if (doc_.text(*level) != s.name) continue;
+        if (s.bold) openColor(kBold);
+        colored(s.color, s.abbreviation);
+        if (s.bold) closeColor();
+        return;
+      }
+    }
+    colored(kBold, "???");
+  }
+
+  // Returns whether it appended anything.
+  bool callerPart(const JsonNode* caller) {
+    if (caller == nullptr || caller->kind != JsonKind::kString) return false;
+    std::string_view path = doc_.text(*caller);
+    if (path.empty()) return false;
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) != nullptr && path.starts_with(cwd)) {
+      path.remove_prefix(std::string_view(cwd).size());
+    }
+    if (path.starts_with('/')) path.remove_prefix(1);
+    colored(kBold, path);
+    colored(kCyan, " >");
+    return true;
+  }
+
+  void messagePart(const JsonNode* message) {
+    if (message == nullptr || message->kind == JsonKind::kNull) return;
+    if (message->kind == JsonKind::kString || message->kind == JsonKind::kNumber) {
+      out_ += doc_.text(*message);
+    } else {
+      appendCompactJson(doc_, *message, out_);
+    }
+  }
+
+  void value(const JsonNode& v) {
+    if (v.kind == JsonKind::kString) {
+      const std::string_view text = doc_.text(v);
+      if (needsQuoting(text)) {
+        cmdline::appendQuoted(out_, text);
+      } else {
+        out_ += text;
+      }
+    } else {
+      appendCompactJson(doc_, v, out_);
+    }
+  }
+
+  void field(std::string_view name, const JsonNode& v) {
+    const bool is_error = name == "error";
+    openColor(is_error ? kRed : kCyan);
+    out_ += name;
+    out_.push_back('=');
+    closeColor();
+    if (is_error) openColor(kRed);
+    value(v);
+    if (is_error) closeColor();
+  }
+
+ private:
+  const JsonDocument& doc_;
+  std::string& out_;
+  bool color_;
+};
+
+// Per-thread scratch, so that rendering allocates nothing once it has grown.
+struct Scratch {
+  JsonDocument doc;
+  std::vector<Member> members;
+  std::string line;
+};
+thread_local Scratch scratch;
+
+bool isPartName(std::string_view name) {
+  return name == "time" || name == "level" || name == "caller" || name == "message";
+}
+
+constinit ConsoleRenderer standard_error_console(&internal::standard_error_writer);
+
+}  // namespace
+
+const std::error_category& consoleCategory() {
+  static const ConsoleErrorCategory category;
+  return category;
+}
+
+bool needsQuoting(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c < 0x21 || c > 0x7E || c == '"' || c == '\\';
+  });
+}
+
+std::error_code ConsoleRenderer::render(std::string_view line, std::string& out) const {
+  JsonDocument& doc = scratch.doc;
+  if (const std::error_code e = doc.parse(line)) return {e.value(), consoleCategory()};
+  const JsonNode& root = doc.node(0);
+  if (root.kind != JsonKind::kObject && root.kind != JsonKind::kNull) {
+    return {kNotAnObject, consoleCategory()};
+  }
+  std::vector<Member>& members = scratch.members;
+  members.clear();
+  collectMembers(doc, root, members);
+  sortAndKeepLast(members);
+  const auto find = [&](std::string_view name) -> const JsonNode* {
+    const auto it = std::lower_bound(members.begin(), members.end(), name,
+                                     [](const Member& m, std::string_view n) { return m.name < n; });
+    return it != members.end() && it->name == name ? &doc.node(it->node) : nullptr;
+  };
+
+  LineBuilder b(doc, out, color_);
+  b.timePart(find("time"));
+  out.push_back(' ');
+  b.levelPart(find("level"));
+  out.push_back(' ');
+  if (b.callerPart(find("caller"))) out.push_back(' ');
+  b.messagePart(find("message"));
+
+  // Fields: "error" first, then the others in byte order. The space before the first one
+  // parts it from the message; the others part the fields.
+  const JsonNode* error = find("error");
+  const auto field = [&](std::string_view name, const JsonNode& v) {
+    out.push_back(' ');
+    b.field(name, v);
+  };
+  if (error != nullptr) field("error", *error);
+  for (const Member& m : members) {
+    if (m.name != "error" && !isPartName(m.name)) field(m.name, doc.node(m.node));
+  }
+  out.push_back('\n');
+  return {};
+}
+
+WriteResult ConsoleRenderer::write(std::string_view line) {
+  std::string& console_line = scratch.line;
+  console_line.clear();
+  if (const std::error_code e = render(line, console_line)) return {0, e};
+  const WriteResult result = destination_->write(console_line);
+  return {line.size(), result.error};
+}
+
+bool isTerminal(int fd) {
+  termios attributes{};
+  return tcgetattr(fd, &attributes) == 0;
+}
+
+void selectOutput() {
+  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags != -1 && (flags & O_NONBLOCK) != 0) fcntl(STDOUT_FILENO, F_SETFL, flags & ~O_NONBLOCK);
+  if (!isTerminal(STDOUT_FILENO)) return;
+  defaultLogger() = defaultLogger().withSink(&standard_error_console);
+}
+
+}  // namespace logging

@@ -1,0 +1,75 @@
+// logging/internal/json_reader.h: reads the first JSON value of a log line into a flat tree. It
+// keeps numbers as their literal text, replaces ill-formed UTF-8 and lone surrogate escapes in
+// strings by U+FFFD, never reads past the bytes it is given, nests at most kMaxDepth deep, and
+// costs time linear in the input. One document belongs to one thread.
+#ifndef HELLO_LOGGING_INTERNAL_JSON_READER_H_
+#define HELLO_LOGGING_INTERNAL_JSON_READER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace logging::internal {
+
+enum class JsonError {
+  kUnexpectedEnd = 1,
+  kUnexpectedCharacter,
+  kControlInString,
+  kBadEscape,
+  kBadNumber,
+  kTooDeep,
+  kTooLarge,
+};
+
+// Errors of the reader; their messages describe the fault, e.g. "unexpected end of JSON input".
+const std::error_category& jsonCategory();
+inline std::error_code make_error_code(JsonError e) {  // NOLINT(readability-identifier-naming)
+  return {static_cast<int>(e), jsonCategory()};
+}
+
+enum class JsonKind : std::uint8_t { kNull, kFalse, kTrue, kNumber, kString, kArray, kObject };
+
+inline constexpr std::uint32_t kNoNode = UINT32_MAX;
+
+// One value. A string holds its decoded text, a number its literal text; the children of an array
+// or object are linked through `next`, and a member of an object has a name.
+struct JsonNode {
+  JsonKind kind = JsonKind::kNull;
+  std::uint32_t text_offset = 0;  // In the document's text store.
+  std::uint32_t text_length = 0;
+  std::uint32_t name_offset = 0;
+  std::uint32_t name_length = 0;
+  std::uint32_t first_child = kNoNode;
+  std::uint32_t next = kNoNode;
+};
+
+class JsonDocument {
+ public:
+  static constexpr int kMaxDepth = 64;
+
+  // Reads the first JSON value of `bytes` (white space before it is skipped; whatever follows it
+  // is ignored). On success the root is node 0. Reuses its storage from one call to the next.
+  std::error_code parse(std::string_view bytes);
+
+  [[nodiscard]] const JsonNode& node(std::uint32_t index) const { return nodes_[index]; }
+  [[nodiscard]] std::string_view text(const JsonNode& n) const {
+    return std::string_view(strings_).substr(n.text_offset, n.text_length);
+  }
+  [[nodiscard]] std::string_view name(const JsonNode& n) const {
+    return std::string_view(strings_).substr(n.name_offset, n.name_length);
+  }
+
+ private:
+  friend class JsonParser;
+  std::vector<JsonNode> nodes_;
+  std::string strings_;
+};
+
+}  // namespace logging::internal
+
+template <>
+struct std::is_error_code_enum<logging::internal::JsonError> : std::true_type {};
+
+#endif  // HELLO_LOGGING_INTERNAL_JSON_READER_H_
