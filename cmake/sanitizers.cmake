@@ -5,3 +5,8 @@ if(HELLO_SANITIZE)
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
+
+# Fuzz builds instrument every target for coverage; the fuzz targets themselves add libFuzzer.
+if(HELLO_BUILD_FUZZERS)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

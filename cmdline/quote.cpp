@@ -11,7 +11,7 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 void appendHex(std::string& out, char32_t code, int digits) {
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
-    out.push_back(kHexDigits[(code >> shift) & 0xFu]);
+    out.push_back(kHexDigits[(code >> shift) & 0xFU]);
   }
 }
 

@@ -32,15 +32,15 @@ constexpr Utf8Char decodeUtf8(std::string_view bytes) {
   char32_t code = 0;
   if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
-    code = lead & 0x1Fu;
+    code = lead & 0x1FU;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
-    code = lead & 0x0Fu;
+    code = lead & 0x0FU;
     if (lead == 0xE0) low = 0xA0;
     if (lead == 0xED) high = 0x9F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
-    code = lead & 0x07u;
+    code = lead & 0x07U;
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;
   } else {
@@ -52,7 +52,7 @@ constexpr Utf8Char decodeUtf8(std::string_view bytes) {
     if (c < low || c > high) return {};
     low = 0x80;
     high = 0xBF;
-    code = (code << 6) | (c & 0x3Fu);
+    code = (code << 6) | (c & 0x3FU);
   }
   return {code, length};
 }

@@ -122,8 +122,8 @@ std::optional<std::pair<int, int>> clockReading(std::string_view t) {
   const int hour = twoDigits(t, 11);
   const int minute = twoDigits(t, 14);
   const int second = twoDigits(t, 17);
-  if (month < 1 || month > 12 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-      second < 0 || second > 59) {
+  if (month < 1 || month > 12 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+      second > 59) {
     return std::nullopt;
   }
   constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -280,8 +280,8 @@ constinit ConsoleRenderer standard_error_console(&internal::standard_error_write
 }  // namespace
 
 const std::error_category& consoleCategory() {
-  static const ConsoleErrorCategory category;
-  return category;
+  static const ConsoleErrorCategory kCategory;
+  return kCategory;
 }
 
 bool needsQuoting(std::string_view text) {
@@ -303,8 +303,9 @@ std::error_code ConsoleRenderer::render(std::string_view line, std::string& out)
   collectMembers(doc, root, members);
   sortAndKeepLast(members);
   const auto find = [&](std::string_view name) -> const JsonNode* {
-    const auto it = std::lower_bound(members.begin(), members.end(), name,
-                                     [](const Member& m, std::string_view n) { return m.name < n; });
+    const auto it =
+        std::lower_bound(members.begin(), members.end(), name,
+                         [](const Member& m, std::string_view n) { return m.name < n; });
     return it != members.end() && it->name == name ? &doc.node(it->node) : nullptr;
   };
 

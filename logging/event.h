@@ -1,7 +1,8 @@
 // logging/event.h: levelled, structured log events, each one JSON line built in one buffer and
 // handed to its sink in one call.
 //
-//   logging::defaultLogger().beginEvent(logging::LogLevel::kInfo).addText("user", name).finish("hi");
+//   logging::defaultLogger().beginEvent(logging::LogLevel::kInfo).addText("user",
+//   name).finish("hi");
 //
 // writes {"level":"info","user":"...","time":"2019-10-21T14:03:07+02:00","message":"hi"} and a
 // line feed. Members come in a fixed order: level, fields in call order, time, message.
@@ -38,7 +39,7 @@ class SinkRef {
   constexpr explicit SinkRef(Writer* writer) : writer_(writer) {}
   constexpr explicit SinkRef(LogSink* sink) : sink_(sink) {}
 
-  WriteResult writeLine(LogLevel level, std::string_view line) const {
+  [[nodiscard]] WriteResult writeLine(LogLevel level, std::string_view line) const {
     if (sink_ != nullptr) return sink_->writeLine(level, line);
     if (writer_ != nullptr) return writer_->write(line);
     return {line.size(), {}};
@@ -150,7 +151,7 @@ class EventLogger {
   void printDebug(const Values&... values) const;
 
  private:
-  LogEvent startEvent(LogLevel level) const;
+  [[nodiscard]] LogEvent startEvent(LogLevel level) const;
 
   SinkRef sink_;
   LogLevel min_level_ = LogLevel::kDebug;
@@ -208,10 +209,10 @@ void EventLogger::printDebug(const Values&... values) const {
     bool previous_is_text = true;  // No space before the first value.
     (
         [&] {
-          constexpr bool is_text = internal::kIsText<Values>;
-          if (!previous_is_text && !is_text) message.push_back(' ');
+          constexpr bool kThisIsText = internal::kIsText<Values>;
+          if (!previous_is_text && !kThisIsText) message.push_back(' ');
           internal::appendPrintArgument(message, values);
-          previous_is_text = is_text;
+          previous_is_text = kThisIsText;
         }(),
         ...);
     startEvent(LogLevel::kDebug).finish(message);

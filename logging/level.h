@@ -37,7 +37,7 @@ inline void setLevelThreshold(LogLevel level) {
 
 // The threshold's low 8 bits, read with one relaxed atomic load.
 [[nodiscard]] inline LogLevel levelThreshold() {
-  return static_cast<LogLevel>(internal::level_threshold.load(std::memory_order_relaxed) & 0xFFu);
+  return static_cast<LogLevel>(internal::level_threshold.load(std::memory_order_relaxed) & 0xFFU);
 }
 
 }  // namespace logging

@@ -39,7 +39,9 @@ class NullWriter final : public logging::Writer {
 // While alive, file descriptor 2 goes to a temporary file; `text()` reads what was written.
 class StderrCapture {
  public:
-  StderrCapture() : file_(tmpfile()), saved_(dup(STDERR_FILENO)) { dup2(fileno(file_), STDERR_FILENO); }
+  StderrCapture() : file_(tmpfile()), saved_(dup(STDERR_FILENO)) {
+    dup2(fileno(file_), STDERR_FILENO);
+  }
   ~StderrCapture() {
     dup2(saved_, STDERR_FILENO);
     close(saved_);

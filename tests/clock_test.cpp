@@ -20,7 +20,6 @@ struct TimeCase {
 // Names the case in test output instead of dumping its bytes.
 void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.name; }
 
-
 // 1571659387 is 2019-10-21T12:03:07Z.
 const std::vector<TimeCase> kTimeCases = {
     {"UtcIsZ", "UTC0", 1571659387, "2019-10-21T12:03:07Z"},

@@ -33,7 +33,8 @@ const std::vector<RenderCase> kRenderCases = {
     {"IdentityRecordPlain", false, kIdentity,
      "10:15AM DBG  buildarch= buildtime= builduser= version=\n"},
     {"IdentityRecordInColour", true, kIdentity,
-     "\x1b[90m10:15AM\x1b[0m \x1b[33mDBG\x1b[0m  \x1b[36mbuildarch=\x1b[0m \x1b[36mbuildtime=\x1b[0m "
+     "\x1b[90m10:15AM\x1b[0m \x1b[33mDBG\x1b[0m  \x1b[36mbuildarch=\x1b[0m "
+     "\x1b[36mbuildtime=\x1b[0m "
      "\x1b[36mbuilduser=\x1b[0m \x1b[36mversion=\x1b[0m\n"},
     {"GreetingPlain", false, R"({"level":"debug",)" + kTime + R"(,"message":"hello world"})",
      "10:15AM DBG hello world\n"},
@@ -44,10 +45,13 @@ const std::vector<RenderCase> kRenderCases = {
      "or Info\n"},
     // The time part: the clock as written, on the 12-hour clock.
     {"MidnightHour", false, R"({"time":"2019-10-21T00:05:59Z","level":"info"})", "12:05AM INF \n"},
-    {"MorningNoLeadingZero", false, R"({"time":"2019-10-21T09:07:00Z","level":"info"})", "9:07AM INF \n"},
+    {"MorningNoLeadingZero", false, R"({"time":"2019-10-21T09:07:00Z","level":"info"})",
+     "9:07AM INF \n"},
     {"NoonIsPM", false, R"({"time":"2019-10-21T12:30:00Z","level":"info"})", "12:30PM INF \n"},
-    {"LastMinute", false, R"({"time":"2019-10-21T23:59:00-03:30","level":"info"})", "11:59PM INF \n"},
-    {"LeapDayParses", false, R"({"time":"2024-02-29T13:00:00+05:45","level":"info"})", "1:00PM INF \n"},
+    {"LastMinute", false, R"({"time":"2019-10-21T23:59:00-03:30","level":"info"})",
+     "11:59PM INF \n"},
+    {"LeapDayParses", false, R"({"time":"2024-02-29T13:00:00+05:45","level":"info"})",
+     "1:00PM INF \n"},
     {"UnparsableTimeUnchanged", true, R"({"time":"yesterday","level":"info"})",
      "\x1b[90myesterday\x1b[0m \x1b[32mINF\x1b[0m \n"},
     {"FractionalSecondsUnchanged", false, R"({"time":"2019-10-21T10:15:00.5Z","level":"info"})",
@@ -62,13 +66,15 @@ const std::vector<RenderCase> kRenderCases = {
     {"ErrorIsBoldRed", true, R"({"level":"error","time":"x"})",
      "\x1b[90mx\x1b[0m \x1b[1m\x1b[31mERR\x1b[0m\x1b[0m \n"},
     {"FatalAndPanic", false, R"({"level":"fatal","time":"x","message":"a"})", "x FTL a\n"},
-    {"Panic", true, R"({"level":"panic","time":"x"})", "\x1b[90mx\x1b[0m \x1b[1m\x1b[31mPNC\x1b[0m\x1b[0m \n"},
+    {"Panic", true, R"({"level":"panic","time":"x"})",
+     "\x1b[90mx\x1b[0m \x1b[1m\x1b[31mPNC\x1b[0m\x1b[0m \n"},
     {"LevelCaseMatters", true, R"({"level":"INFO","time":"x"})",
      "\x1b[90mx\x1b[0m \x1b[1m???\x1b[0m \n"},
     {"MissingLevel", false, R"({"time":"x","message":"m"})", "x ??? m\n"},
     {"NumberLevel", false, R"({"level":1,"time":"x"})", "x ??? \n"},
     // The message part and the spacing around it.
-    {"NumberMessageAsWritten", false, R"({"level":"info","time":"x","message":1.50})", "x INF 1.50\n"},
+    {"NumberMessageAsWritten", false, R"({"level":"info","time":"x","message":1.50})",
+     "x INF 1.50\n"},
     {"EmptyMessageWithFields", false, R"({"level":"info","time":"x","message":"","a":"1"})",
      "x INF  a=1\n"},
     {"MessageNotQuoted", false, R"({"level":"info","time":"x","message":"a \"b\"\tc"})",
@@ -77,7 +83,8 @@ const std::vector<RenderCase> kRenderCases = {
     {"FieldsInByteOrderAfterMessage", false,
      R"({"level":"info","time":"x","zeta":"z","Alpha":"A","beta":"b","message":"m"})",
      "x INF m Alpha=A beta=b zeta=z\n"},
-    {"PrefixSortsFirst", false, R"({"level":"info","time":"x","ab":"2","a":"1"})", "x INF  a=1 ab=2\n"},
+    {"PrefixSortsFirst", false, R"({"level":"info","time":"x","ab":"2","a":"1"})",
+     "x INF  a=1 ab=2\n"},
     {"SpaceIsQuoted", false, R"({"level":"info","time":"x","buildtime":"2019-10-21 14:03"})",
      "x INF  buildtime=\"2019-10-21 14:03\"\n"},
     {"DottedVersionUnquoted", false, R"({"level":"info","time":"x","version":"v1.2.3-rc"})",
@@ -103,12 +110,14 @@ const std::vector<RenderCase> kRenderCases = {
     {"NullLineIsEmptyObject", false, "null", "<nil> ??? \n"},
     {"WhiteSpaceAndTrailingBytes", false, " \t{\"level\":\"info\",\"time\":\"x\"} trailing junk",
      "x INF \n"},
-    {"IllFormedBytesBecomeReplacement", false, "{\"level\":\"info\",\"time\":\"x\",\"k\":\"a\xFF\"}",
-     "x INF  k=\"a\xEF\xBF\xBD\"\n"},
+    {"IllFormedBytesBecomeReplacement", false,
+     "{\"level\":\"info\",\"time\":\"x\",\"k\":\"a\xFF\"}", "x INF  k=\"a\xEF\xBF\xBD\"\n"},
     {"LoneSurrogateBecomesReplacement", false,
      R"({"level":"info","time":"x","k":"\ud800A","p":"\ud83d\ude00"})",
-     "x INF  k=\"\xEF\xBF\xBD" "A\" p=\"\xF0\x9F\x98\x80\"\n"},
-    {"CallerOutsideWorkingDirectory", true, R"({"level":"info","time":"x","caller":"/usr/lib/x.c:3"})",
+     "x INF  k=\"\xEF\xBF\xBD"
+     "A\" p=\"\xF0\x9F\x98\x80\"\n"},
+    {"CallerOutsideWorkingDirectory", true,
+     R"({"level":"info","time":"x","caller":"/usr/lib/x.c:3"})",
      "\x1b[90mx\x1b[0m \x1b[32mINF\x1b[0m \x1b[1musr/lib/x.c:3\x1b[0m\x1b[36m >\x1b[0m \n"},
     {"EmptyCallerIsNoPart", false, R"({"level":"info","time":"x","caller":"","message":"m"})",
      "x INF m\n"},
@@ -146,14 +155,16 @@ const std::vector<DecodeFailureCase> kDecodeFailureCases = {
     {"Number", "12\n", "cannot decode event: JSON value is not an object"},
     {"True", "true\n", "cannot decode event: JSON value is not an object"},
     {"Array", "[{}]\n", "cannot decode event: JSON value is not an object"},
-    {"Truncated", "{\"level\":\"in", "cannot decode event: unexpected end of JSON input"},
+    {"Truncated", R"({"level":"in)", "cannot decode event: unexpected end of JSON input"},
     {"MissingColon", "{\"a\" 1}", "cannot decode event: invalid character in JSON value"},
     {"TrailingComma", "{\"a\":1,}", "cannot decode event: invalid character in JSON value"},
-    {"RawControlInString", "{\"a\":\"x\ty\"}", "cannot decode event: invalid control character in JSON string"},
+    {"RawControlInString", "{\"a\":\"x\ty\"}",
+     "cannot decode event: invalid control character in JSON string"},
     {"BadEscape", R"({"a":"\x"})", "cannot decode event: invalid escape in JSON string"},
     {"BadNumber", R"({"a":01})", "cannot decode event: invalid character in JSON value"},
     {"NumberWithoutDigits", R"({"a":-})", "cannot decode event: invalid JSON number"},
-    {"TooDeep", std::string(65, '[') + std::string(65, ']'), "cannot decode event: JSON value nested too deep"},
+    {"TooDeep", std::string(65, '[') + std::string(65, ']'),
+     "cannot decode event: JSON value nested too deep"},
 };
 
 class DecodeFailureTest : public ::testing::TestWithParam<DecodeFailureCase> {};
@@ -194,7 +205,8 @@ TEST(RenderTest, DestinationErrorIsReturned) {
   CaptureWriter destination;
   destination.fail = true;
   logging::ConsoleRenderer renderer(&destination);
-  const std::string line = R"({"level":"info"})" "\n";
+  const std::string line = R"({"level":"info"})"
+                           "\n";
   const logging::WriteResult result = renderer.write(line);
   EXPECT_EQ(result.error, std::make_error_code(std::errc::no_space_on_device));
 }
@@ -208,8 +220,9 @@ TEST(RenderTest, DecodeFailureGoesThroughTheDiagnostic) {
   testing_support::StderrCapture stderr_capture;
   logger.beginEvent(logging::LogLevel::kInfo).addRawJson("bad", "{").finish("lost");
   logger.beginEvent(logging::LogLevel::kInfo).finish("kept");
-  EXPECT_EQ(stderr_capture.text(),
-            "logging: could not write event: cannot decode event: invalid character in JSON value\n");
+  EXPECT_EQ(
+      stderr_capture.text(),
+      "logging: could not write event: cannot decode event: invalid character in JSON value\n");
   EXPECT_EQ(destination.lines, std::vector<std::string>{"<nil> INF kept\n"});
 }
 

@@ -47,10 +47,14 @@ TEST_F(EventTest, MembersComeInFixedOrder) {
   logger.beginEvent(LogLevel::kPanic).finish("");
   logger.beginEvent(LogLevel::kNoLevel).finish("m");
   EXPECT_EQ(sink.lines, (std::vector<std::string>{
-                            R"({"level":"debug","version":"","buildarch":"x86_64"})" "\n",
-                            R"({"level":"info","k":"v","message":"hello world"})" "\n",
-                            R"({"level":"panic"})" "\n",
-                            R"({"message":"m"})" "\n",
+                            R"({"level":"debug","version":"","buildarch":"x86_64"})"
+                            "\n",
+                            R"({"level":"info","k":"v","message":"hello world"})"
+                            "\n",
+                            R"({"level":"panic"})"
+                            "\n",
+                            R"({"message":"m"})"
+                            "\n",
                         }));
 }
 
@@ -60,8 +64,9 @@ TEST_F(EventTest, StepsRunAfterFieldsAndBeforeMessage) {
         e.addText("step", std::string(logging::levelName(level)) + "/" + std::string(message));
       });
   stepped.beginEvent(LogLevel::kWarn).addText("a", "1").finish("msg");
-  EXPECT_EQ(sink.lines, std::vector<std::string>{
-                            R"({"level":"warn","a":"1","step":"warn/msg","message":"msg"})" "\n"});
+  EXPECT_EQ(sink.lines,
+            std::vector<std::string>{R"({"level":"warn","a":"1","step":"warn/msg","message":"msg"})"
+                                     "\n"});
 }
 
 TEST_F(EventTest, KeysAndValuesAreEncodedAndRepeatsKept) {
@@ -89,7 +94,8 @@ TEST_F(EventTest, EventsBelowEitherLevelAreAbsent) {
   EXPECT_TRUE(sink.lines.empty());
   logging::setLevelThreshold(LogLevel::kDebug);
   logger.beginEvent(LogLevel::kDebug).finish("now");
-  EXPECT_EQ(sink.lines, std::vector<std::string>{R"({"level":"debug","message":"now"})" "\n"});
+  EXPECT_EQ(sink.lines, std::vector<std::string>{R"({"level":"debug","message":"now"})"
+                                                 "\n"});
 }
 
 TEST_F(EventTest, ThresholdCountsOnlyWhenAnEventIsBegun) {
@@ -105,7 +111,8 @@ TEST_F(EventTest, DroppedEventWritesNothing) {
     event.addText("k", "v");
   }
   logger.beginEvent(LogLevel::kInfo).finish("after");
-  EXPECT_EQ(sink.lines, std::vector<std::string>{R"({"level":"info","message":"after"})" "\n"});
+  EXPECT_EQ(sink.lines, std::vector<std::string>{R"({"level":"info","message":"after"})"
+                                                 "\n"});
 }
 
 TEST_F(EventTest, PrintDebugJoinsValuesWithSpacesOnlyBetweenNonTexts) {
@@ -113,9 +120,12 @@ TEST_F(EventTest, PrintDebugJoinsValuesWithSpacesOnlyBetweenNonTexts) {
   logger.printDebug("a", 1, -2, "b", true, 1.5, 3U);
   logger.printDebug(std::string("owned"), std::string_view("view"));
   EXPECT_EQ(sink.lines, (std::vector<std::string>{
-                            R"({"level":"debug","message":"hello world"})" "\n",
-                            R"({"level":"debug","message":"a1 -2btrue 1.5 3"})" "\n",
-                            R"({"level":"debug","message":"ownedview"})" "\n",
+                            R"({"level":"debug","message":"hello world"})"
+                            "\n",
+                            R"({"level":"debug","message":"a1 -2btrue 1.5 3"})"
+                            "\n",
+                            R"({"level":"debug","message":"ownedview"})"
+                            "\n",
                         }));
 }
 
@@ -129,7 +139,8 @@ TEST_F(EventTest, SinkFailureGivesOneDiagnosticPerEventAndGoesOn) {
   EXPECT_EQ(stderr_capture.text(),
             "logging: could not write event: No space left on device\n"
             "logging: could not write event: No space left on device\n");
-  EXPECT_EQ(sink.lines, std::vector<std::string>{R"({"level":"info","message":"kept"})" "\n"});
+  EXPECT_EQ(sink.lines, std::vector<std::string>{R"({"level":"info","message":"kept"})"
+                                                 "\n"});
 }
 
 // A writer that logs while it is writing, as a sink that reports on itself might.
@@ -150,11 +161,13 @@ TEST(NestedEventTest, EventBegunInsideAnotherKeepsBothLinesWhole) {
   ReentrantWriter writer;
   logging::EventLogger(&writer).beginEvent(LogLevel::kInfo).addText("n", "1").finish("outer");
   logging::EventLogger(&writer).beginEvent(LogLevel::kInfo).finish("again");
-  EXPECT_EQ(writer.lines, (std::vector<std::string>{
-                              R"({"level":"info","n":"1","message":"outer"})" "\n",
-                              R"({"level":"info","message":"again"})" "\n"}));
+  EXPECT_EQ(writer.lines, (std::vector<std::string>{R"({"level":"info","n":"1","message":"outer"})"
+                                                    "\n",
+                                                    R"({"level":"info","message":"again"})"
+                                                    "\n"}));
   EXPECT_EQ(writer.inner.lines,
-            std::vector<std::string>{R"({"level":"info","n":"2","message":"inner"})" "\n"});
+            std::vector<std::string>{R"({"level":"info","n":"2","message":"inner"})"
+                                     "\n"});
 }
 
 TEST_F(EventTest, TimestampComesAfterFieldsInLocalTimeForm) {
@@ -191,6 +204,7 @@ TEST_F(EventTest, PassingEventAllocatesNothingInSteadyState) {
 
 TEST_F(EventTest, ConcurrentEventsGiveWholeLines) {
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([this, t] {
       for (int i = 0; i < 200; ++i) {

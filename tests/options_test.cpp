@@ -22,7 +22,6 @@ struct ScanCase {
 // Names the case in test output instead of dumping its bytes.
 void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 
-
 std::string rejected(const std::string& line) { return line + "\n" + kUsage; }
 
 const std::vector<ScanCase> kScanCases = {
@@ -45,29 +44,51 @@ const std::vector<ScanCase> kScanCases = {
     {"LoneHyphenEndsScan", {"-", "-debug"}, false, {}, ""},
     {"DoubleHyphenEndsScan", {"--", "-debug"}, false, {}, ""},
     {"LeftoversIgnored", {"-debug", "--", "-nope", "junk"}, true, {}, ""},
-    {"BadValueYes", {"-debug=yes"}, false, 2,
+    {"BadValueYes",
+     {"-debug=yes"},
+     false,
+     2,
      rejected(R"(invalid boolean value "yes" for -debug: parse error)")},
-    {"BadValueOn", {"-debug=on"}, false, 2,
+    {"BadValueOn",
+     {"-debug=on"},
+     false,
+     2,
      rejected(R"(invalid boolean value "on" for -debug: parse error)")},
-    {"BadValueMixedCase", {"-debug=tRUE"}, false, 2,
+    {"BadValueMixedCase",
+     {"-debug=tRUE"},
+     false,
+     2,
      rejected(R"(invalid boolean value "tRUE" for -debug: parse error)")},
-    {"BadValueTwo", {"-debug=2"}, false, 2,
+    {"BadValueTwo",
+     {"-debug=2"},
+     false,
+     2,
      rejected(R"(invalid boolean value "2" for -debug: parse error)")},
-    {"BadValueWithEquals", {"-debug=true=1"}, false, 2,
+    {"BadValueWithEquals",
+     {"-debug=true=1"},
+     false,
+     2,
      rejected(R"(invalid boolean value "true=1" for -debug: parse error)")},
-    {"BadValueEmpty", {"-debug="}, false, 2,
+    {"BadValueEmpty",
+     {"-debug="},
+     false,
+     2,
      rejected(R"(invalid boolean value "" for -debug: parse error)")},
-    {"BadValueQuoted", {"--debug=a\tb\xFF\""}, false, 2,
+    {"BadValueQuoted",
+     {"--debug=a\tb\xFF\""},
+     false,
+     2,
      rejected(R"(invalid boolean value "a\tb\xff\"" for -debug: parse error)")},
-    {"NameCaseMatters", {"-Debug"}, false, 2,
-     rejected("flag provided but not defined: -Debug")},
+    {"NameCaseMatters", {"-Debug"}, false, 2, rejected("flag provided but not defined: -Debug")},
     {"NoAbbreviation", {"-d"}, false, 2, rejected("flag provided but not defined: -d")},
     {"NoLongerName", {"-debugx"}, false, 2, rejected("flag provided but not defined: -debugx")},
-    {"UnknownNameShownWithOneHyphen", {"--verbose=3"}, false, 2,
+    {"UnknownNameShownWithOneHyphen",
+     {"--verbose=3"},
+     false,
+     2,
      rejected("flag provided but not defined: -verbose")},
     {"CapitalHIsUnknown", {"-H"}, false, 2, rejected("flag provided but not defined: -H")},
-    {"CapitalHelpIsUnknown", {"-HELP"}, false, 2,
-     rejected("flag provided but not defined: -HELP")},
+    {"CapitalHelpIsUnknown", {"-HELP"}, false, 2, rejected("flag provided but not defined: -HELP")},
     {"HelpShort", {"-h"}, false, 2, kUsage},
     {"HelpLong", {"-help"}, false, 2, kUsage},
     {"HelpTwoHyphens", {"--h"}, false, 2, kUsage},
@@ -79,9 +100,15 @@ const std::vector<ScanCase> kScanCases = {
     {"EqualsFirst", {"-=1"}, false, 2, rejected("bad flag syntax: -=1")},
     {"TwoHyphensEqualsFirst", {"--=x"}, false, 2, rejected("bad flag syntax: --=x")},
     {"ErrorAfterOption", {"-debug", "-x"}, true, 2, rejected("flag provided but not defined: -x")},
-    {"FirstErrorStops", {"-x", "-debug", "-y"}, false, 2,
+    {"FirstErrorStops",
+     {"-x", "-debug", "-y"},
+     false,
+     2,
      rejected("flag provided but not defined: -x")},
-    {"RawBytesInName", {"-\xFF\x1B"}, false, 2,
+    {"RawBytesInName",
+     {"-\xFF\x1B"},
+     false,
+     2,
      rejected("flag provided but not defined: -\xFF\x1B")},
 };
 
@@ -133,10 +160,18 @@ TEST(ParseArgumentsDeathTest, RejectionWritesAndExitsWithTwo) {
 namespace {
 
 TEST(ScanTest, AcceptsExactlyTheTwelveBooleanTexts) {
-  for (const auto& [text, expected] : std::vector<std::pair<std::string, bool>>{
-           {"1", true}, {"t", true}, {"T", true}, {"TRUE", true}, {"true", true},
-           {"True", true}, {"0", false}, {"f", false}, {"F", false}, {"FALSE", false},
-           {"false", false}, {"False", false}}) {
+  for (const auto& [text, expected] : std::vector<std::pair<std::string, bool>>{{"1", true},
+                                                                                {"t", true},
+                                                                                {"T", true},
+                                                                                {"TRUE", true},
+                                                                                {"true", true},
+                                                                                {"True", true},
+                                                                                {"0", false},
+                                                                                {"f", false},
+                                                                                {"F", false},
+                                                                                {"FALSE", false},
+                                                                                {"false", false},
+                                                                                {"False", false}}) {
     cmdline::CommandOptionSet options("prog");
     bool& debug = options.defineBoolOption("debug", false, "sets log level to debug");
     debug = !expected;

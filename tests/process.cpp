@@ -18,8 +18,8 @@ namespace {
 
 // One standard stream of the child: the descriptor it gets, and how the parent reads it.
 struct Endpoint {
-  int child_fd = -1;   // Given to the child as the stream; -1 means closed.
-  int read_fd = -1;    // Read by the parent while the child runs (pipe or terminal master).
+  int child_fd = -1;  // Given to the child as the stream; -1 means closed.
+  int read_fd = -1;   // Read by the parent while the child runs (pipe or terminal master).
   FILE* file = nullptr;
   bool is_terminal = false;
 };
@@ -88,6 +88,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     fcntl(out.child_fd, F_SETFL, fcntl(out.child_fd, F_GETFL) | O_NONBLOCK);
   }
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
@@ -120,7 +121,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   RunResult result;
   std::string* sinks[2] = {&result.out, &result.err};
   pollfd fds[2] = {{out.read_fd, POLLIN, 0}, {err.read_fd, POLLIN, 0}};
-  int open_count = (out.read_fd >= 0) + (err.read_fd >= 0);
+  int open_count = (out.read_fd >= 0 ? 1 : 0) + (err.read_fd >= 0 ? 1 : 0);
   while (open_count > 0) {
     if (poll(fds, 2, 10000) <= 0) break;
     for (int i = 0; i < 2; ++i) {

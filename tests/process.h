@@ -10,9 +10,9 @@
 namespace testing_support {
 
 enum class Stream {
-  kPipe,        // Read by the test until the child closes it.
-  kFile,        // A temporary file, read after the child ends.
-  kTerminal,    // The slave side of a new pseudo-terminal in raw mode, read from its master.
+  kPipe,      // Read by the test until the child closes it.
+  kFile,      // A temporary file, read after the child ends.
+  kTerminal,  // The slave side of a new pseudo-terminal in raw mode, read from its master.
   kDevNull,
   kDevFull,     // Every write fails with "No space left on device".
   kBrokenPipe,  // A pipe whose reading end is closed before the child starts.
@@ -22,8 +22,8 @@ enum class Stream {
 struct RunOptions {
   Stream out = Stream::kPipe;
   Stream err = Stream::kPipe;
-  bool ignore_sigpipe = false;       // The child starts with the broken-pipe signal ignored.
-  bool nonblocking_out = false;      // Standard output's open file starts in non-blocking mode.
+  bool ignore_sigpipe = false;   // The child starts with the broken-pipe signal ignored.
+  bool nonblocking_out = false;  // Standard output's open file starts in non-blocking mode.
 };
 
 struct RunResult {

@@ -48,7 +48,8 @@ std::string normalizeTimes(const std::string& text, std::int64_t first, std::int
 const std::string kEmptyIdentity =
     R"({"level":"debug","version":"","buildarch":"","buildtime":"","builduser":"","time":"TIME"})"
     "\n";
-const std::string kGreeting = R"({"level":"debug","time":"TIME","message":"hello world"})" "\n";
+const std::string kGreeting = R"({"level":"debug","time":"TIME","message":"hello world"})"
+                              "\n";
 const std::string kDebugLine =
     R"({"level":"debug","time":"TIME","message":"This message appears only when log level set to Debug"})"
     "\n";
@@ -70,39 +71,90 @@ struct ProgramCase {
 // Names the case in test output instead of dumping its bytes.
 void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
 
-
 const std::vector<ProgramCase> kProgramCases = {
     {"ThreeLinesWithoutOption", kEmpty, {"hello"}, {}, 0, kEmptyIdentity + kGreeting + kInfoLine},
-    {"FourLinesWithDebug", kEmpty, {"hello", "-debug"}, {}, 0,
+    {"FourLinesWithDebug",
+     kEmpty,
+     {"hello", "-debug"},
+     {},
+     0,
      kEmptyIdentity + kGreeting + kDebugLine + kInfoLine},
-    {"DebugFalseGivesThreeLines", kEmpty, {"hello", "--debug=F"}, {}, 0,
+    {"DebugFalseGivesThreeLines",
+     kEmpty,
+     {"hello", "--debug=F"},
+     {},
+     0,
      kEmptyIdentity + kGreeting + kInfoLine},
-    {"LeftoverArgumentsIgnored", kEmpty, {"hello", "-debug", "rest", "-nope"}, {}, 0,
+    {"LeftoverArgumentsIgnored",
+     kEmpty,
+     {"hello", "-debug", "rest", "-nope"},
+     {},
+     0,
      kEmptyIdentity + kGreeting + kDebugLine + kInfoLine},
     {"EmptyArgumentVector", kEmpty, {}, {}, 0, kEmptyIdentity + kGreeting + kInfoLine},
-    {"StampedSettingsEscaped", kStamped, {"hello"}, {}, 0,
+    {"StampedSettingsEscaped",
+     kStamped,
+     {"hello"},
+     {},
+     0,
      "{\"level\":\"debug\",\"version\":\"1.2.3\",\"buildarch\":\"quote\\\"back\\\\slash\","
-     "\"buildtime\":\"2019-10-21 14:03:07\\tUTC\",\"builduser\":\"Ren\xC3\xA9" "e \\ufffd\","
-     "\"time\":\"TIME\"}\n" + kGreeting + kInfoLine},
-    {"StandardErrorOnFile", kEmpty, {"hello", "-debug"}, {.err = Stream::kFile}, 0,
+     "\"buildtime\":\"2019-10-21 14:03:07\\tUTC\",\"builduser\":\"Ren\xC3\xA9"
+     "e \\ufffd\","
+     "\"time\":\"TIME\"}\n" +
+         kGreeting + kInfoLine},
+    {"StandardErrorOnFile",
+     kEmpty,
+     {"hello", "-debug"},
+     {.err = Stream::kFile},
+     0,
      kEmptyIdentity + kGreeting + kDebugLine + kInfoLine},
-    {"StandardOutputClosed", kEmpty, {"hello"}, {.out = Stream::kClosed}, 0,
+    {"StandardOutputClosed",
+     kEmpty,
+     {"hello"},
+     {.out = Stream::kClosed},
+     0,
      kEmptyIdentity + kGreeting + kInfoLine},
-    {"StandardOutputOnFile", kEmpty, {"hello"}, {.out = Stream::kFile}, 0,
+    {"StandardOutputOnFile",
+     kEmpty,
+     {"hello"},
+     {.out = Stream::kFile},
+     0,
      kEmptyIdentity + kGreeting + kInfoLine},
-    {"UnknownOption", kProgram, {"P", "-nope"}, {}, 2,
+    {"UnknownOption",
+     kProgram,
+     {"P", "-nope"},
+     {},
+     2,
      "flag provided but not defined: -nope\nUsage of P:\n" + kUsage},
-    {"BadValue", kProgram, {"P", "-debug="}, {}, 2,
+    {"BadValue",
+     kProgram,
+     {"P", "-debug="},
+     {},
+     2,
      "invalid boolean value \"\" for -debug: parse error\nUsage of P:\n" + kUsage},
-    {"HelpAlone", kProgram, {"/path/to/hello", "--help"}, {}, 2,
+    {"HelpAlone",
+     kProgram,
+     {"/path/to/hello", "--help"},
+     {},
+     2,
      "Usage of /path/to/hello:\n" + kUsage},
     {"StandardErrorClosed", kEmpty, {"hello", "-debug"}, {.err = Stream::kClosed}, 0, ""},
     {"StandardErrorFull", kEmpty, {"hello", "-debug"}, {.err = Stream::kDevFull}, 0, ""},
     {"RejectedWithStandardErrorFull", kEmpty, {"hello", "-x"}, {.err = Stream::kDevFull}, 2, ""},
-    {"BrokenPipeEndsBySignal", kEmpty, {"hello"},
-     {.err = Stream::kBrokenPipe, .ignore_sigpipe = true}, -1, "", SIGPIPE},
-    {"BrokenPipeOnRejection", kEmpty, {"hello", "-x"},
-     {.err = Stream::kBrokenPipe, .ignore_sigpipe = true}, -1, "", SIGPIPE},
+    {"BrokenPipeEndsBySignal",
+     kEmpty,
+     {"hello"},
+     {.err = Stream::kBrokenPipe, .ignore_sigpipe = true},
+     -1,
+     "",
+     SIGPIPE},
+    {"BrokenPipeOnRejection",
+     kEmpty,
+     {"hello", "-x"},
+     {.err = Stream::kBrokenPipe, .ignore_sigpipe = true},
+     -1,
+     "",
+     SIGPIPE},
 };
 
 // Console lines: each clock reading is checked to be one of the run's minutes, then replaced.
@@ -141,27 +193,64 @@ const std::string kConsoleInfo =
     "or Info\n";
 
 const std::vector<ProgramCase> kConsoleCases = {
-    {"TerminalOutputGivesConsoleLines", kEmpty, {"hello"}, {.out = Stream::kTerminal}, 0,
+    {"TerminalOutputGivesConsoleLines",
+     kEmpty,
+     {"hello"},
+     {.out = Stream::kTerminal},
+     0,
      kConsoleIdentity + kConsoleGreeting + kConsoleInfo},
-    {"ConsoleLinesWithDebug", kEmpty, {"hello", "-debug"}, {.out = Stream::kTerminal}, 0,
+    {"ConsoleLinesWithDebug",
+     kEmpty,
+     {"hello", "-debug"},
+     {.out = Stream::kTerminal},
+     0,
      kConsoleIdentity + kConsoleGreeting + kConsoleDebug + kConsoleInfo},
-    {"ConsoleLinesIntoFileKeepColour", kEmpty, {"hello"},
-     {.out = Stream::kTerminal, .err = Stream::kFile}, 0,
+    {"ConsoleLinesIntoFileKeepColour",
+     kEmpty,
+     {"hello"},
+     {.out = Stream::kTerminal, .err = Stream::kFile},
+     0,
      kConsoleIdentity + kConsoleGreeting + kConsoleInfo},
-    {"StampedConsoleLine", kStamped, {"hello"}, {.out = Stream::kTerminal}, 0,
+    {"StampedConsoleLine",
+     kStamped,
+     {"hello"},
+     {.out = Stream::kTerminal},
+     0,
      "\x1b[90mCLOCK\x1b[0m \x1b[33mDBG\x1b[0m  \x1b[36mbuildarch=\x1b[0m\"quote\\\"back\\\\slash\" "
      "\x1b[36mbuildtime=\x1b[0m\"2019-10-21 14:03:07\\tUTC\" "
-     "\x1b[36mbuilduser=\x1b[0m\"Ren\xC3\xA9" "e \xEF\xBF\xBD\" \x1b[36mversion=\x1b[0m1.2.3\n" +
+     "\x1b[36mbuilduser=\x1b[0m\"Ren\xC3\xA9"
+     "e \xEF\xBF\xBD\" \x1b[36mversion=\x1b[0m1.2.3\n" +
          kConsoleGreeting + kConsoleInfo},
-    {"TerminalErrorButPipedOutputGivesJson", kEmpty, {"hello"},
-     {.out = Stream::kPipe, .err = Stream::kTerminal}, 0, kEmptyIdentity + kGreeting + kInfoLine},
-    {"TerminalOutputWithErrorClosed", kEmpty, {"hello", "-debug"},
-     {.out = Stream::kTerminal, .err = Stream::kClosed}, 0, ""},
-    {"TerminalOutputWithErrorFull", kEmpty, {"hello", "-debug"},
-     {.out = Stream::kTerminal, .err = Stream::kDevFull}, 0, ""},
-    {"TerminalOutputBrokenPipe", kEmpty, {"hello"},
-     {.out = Stream::kTerminal, .err = Stream::kBrokenPipe, .ignore_sigpipe = true}, -1, "", SIGPIPE},
-    {"TerminalOutputRejectedCommandLine", kProgram, {"P", "-nope"}, {.out = Stream::kTerminal}, 2,
+    {"TerminalErrorButPipedOutputGivesJson",
+     kEmpty,
+     {"hello"},
+     {.out = Stream::kPipe, .err = Stream::kTerminal},
+     0,
+     kEmptyIdentity + kGreeting + kInfoLine},
+    {"TerminalOutputWithErrorClosed",
+     kEmpty,
+     {"hello", "-debug"},
+     {.out = Stream::kTerminal, .err = Stream::kClosed},
+     0,
+     ""},
+    {"TerminalOutputWithErrorFull",
+     kEmpty,
+     {"hello", "-debug"},
+     {.out = Stream::kTerminal, .err = Stream::kDevFull},
+     0,
+     ""},
+    {"TerminalOutputBrokenPipe",
+     kEmpty,
+     {"hello"},
+     {.out = Stream::kTerminal, .err = Stream::kBrokenPipe, .ignore_sigpipe = true},
+     -1,
+     "",
+     SIGPIPE},
+    {"TerminalOutputRejectedCommandLine",
+     kProgram,
+     {"P", "-nope"},
+     {.out = Stream::kTerminal},
+     2,
      "flag provided but not defined: -nope\nUsage of P:\n" + kUsage},
 };
 
@@ -170,7 +259,8 @@ class ProgramTest : public ::testing::TestWithParam<ProgramCase> {};
 TEST_P(ProgramTest, WritesExactBytesAndEndsAsExpected) {
   const ProgramCase& c = GetParam();
   const std::int64_t first = ::time(nullptr);
-  const testing_support::RunResult result = testing_support::runProgram(c.program, c.args, c.options);
+  const testing_support::RunResult result =
+      testing_support::runProgram(c.program, c.args, c.options);
   const std::int64_t last = ::time(nullptr);
   EXPECT_EQ(result.exit_status, c.exit_status);
   EXPECT_EQ(result.signal, c.signal);
@@ -187,8 +277,8 @@ INSTANTIATE_TEST_SUITE_P(Console, ProgramTest, ::testing::ValuesIn(kConsoleCases
 TEST(ProgramOutputTest, NonBlockingOutputIsLeftBlocking) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"hello"}, std::vector<std::string>{"hello", "-nope"}}) {
-    const testing_support::RunResult result = testing_support::runProgram(
-        kEmpty, args, {.out = Stream::kFile, .nonblocking_out = true});
+    const testing_support::RunResult result =
+        testing_support::runProgram(kEmpty, args, {.out = Stream::kFile, .nonblocking_out = true});
     EXPECT_FALSE(result.out_nonblocking_after) << args.back();
   }
 }

@@ -16,7 +16,6 @@ struct QuoteCase {
 // Names the case in test output instead of dumping its bytes.
 void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.name; }
 
-
 const std::vector<QuoteCase> kQuoteCases = {
     {"Empty", "", R"("")"},
     {"PlainAscii", "abc xyz", R"("abc xyz")"},
@@ -34,12 +33,18 @@ const std::vector<QuoteCase> kQuoteCases = {
     {"ZeroWidthSpaceAsU", "\xE2\x80\x8B", R"("\u200b")"},
     {"TagCharacterAsBigU", "\xF3\xA0\x80\x81", R"("\U000e0001")"},
     {"UnassignedAboveBmpAsBigU", "\xF4\x8F\xBF\xBF", R"("\U0010ffff")"},
-    {"StrayByteAsHex", "a\xFF" "b", R"("a\xffb")"},
+    {"StrayByteAsHex",
+     "a\xFF"
+     "b",
+     R"("a\xffb")"},
     {"TruncatedSequenceEachByte", "\xE2\x82", R"("\xe2\x82")"},
     {"OverlongEachByte", "\xC0\x80", R"("\xc0\x80")"},
     {"SurrogateEachByte", "\xED\xA0\x80", R"("\xed\xa0\x80")"},
     {"AboveMaximumEachByte", "\xF4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},
-    {"BadLeadThenLetter", "\xE2" "A", R"("\xe2A")"},
+    {"BadLeadThenLetter",
+     "\xE2"
+     "A",
+     R"("\xe2A")"},
 };
 
 class QuoteTest : public ::testing::TestWithParam<QuoteCase> {};

@@ -9,9 +9,7 @@
 namespace logging::internal {
 namespace {
 
-constexpr bool isSpecial(unsigned char c) {
-  return c < 0x20 || c == '"' || c == '\\' || c >= 0x7F;
-}
+constexpr bool isSpecial(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x7F; }
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
@@ -30,9 +28,9 @@ std::size_t findSpecialByte(std::string_view text) {
   const __m128i del = _mm_set1_epi8(0x7F);
   for (; i + 16 <= size; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, quote)),
-        _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, del)));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, quote)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, del)));
     const int mask = _mm_movemask_epi8(hits);
     if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }

@@ -36,8 +36,8 @@ constexpr char32_t kReplacement = 0xFFFD;
 }  // namespace
 
 const std::error_category& jsonCategory() {
-  static const JsonErrorCategory category;
-  return category;
+  static const JsonErrorCategory kCategory;
+  return kCategory;
 }
 
 // A recursive-descent reader over one input; recursion is bounded by JsonDocument::kMaxDepth.

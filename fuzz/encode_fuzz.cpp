@@ -1,0 +1,114 @@
+// Any bytes through the JSON text encoder: the result is one JSON string with no raw control byte,
+// and decoding it (with a decoder written here, not the renderer's) gives back the input with each
+// ill-formed UTF-8 byte replaced by U+FFFD.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "check.h"
+#include "logging/internal/json.h"
+
+namespace {
+
+// The length of a well-formed UTF-8 sequence at `s`, judged from the code point it spells.
+std::size_t sequenceLength(std::string_view s) {
+  const auto b = [&](std::size_t i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(s[i]));
+  };
+  const unsigned lead = b(0);
+  std::size_t n = 0;
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0)
+    n = 2;
+  else if ((lead & 0xF0) == 0xE0)
+    n = 3;
+  else if ((lead & 0xF8) == 0xF0)
+    n = 4;
+  else
+    return 0;
+  if (s.size() < n) return 0;
+  std::uint32_t code = lead & (0x7FU >> n);
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (b(i) & 0x3F);
+  }
+  const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < smallest[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return n;
+}
+
+std::string expectedText(std::string_view in) {
+  std::string out;
+  while (!in.empty()) {
+    const std::size_t n = sequenceLength(in);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      in.remove_prefix(1);
+    } else {
+      out.append(in.substr(0, n));
+      in.remove_prefix(n);
+    }
+  }
+  return out;
+}
+
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;  // The encoder writes lower-case digits only.
+}
+
+// Decodes a JSON string as the encoder writes them; any other form breaks a property.
+std::string decode(std::string_view json) {
+  HELLO_FUZZ_CHECK(json.size() >= 2 && json.front() == '"' && json.back() == '"');
+  json = json.substr(1, json.size() - 2);
+  std::string out;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const auto c = static_cast<unsigned char>(json[i]);
+    HELLO_FUZZ_CHECK(c >= 0x20 && c != 0x7F && c != '"');
+    if (c != '\\') {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    HELLO_FUZZ_CHECK(i + 1 < json.size());
+    const char e = json[++i];
+    switch (e) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case 'b': out.push_back('\b'); break;
+      case 't': out.push_back('\t'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'r': out.push_back('\r'); break;
+      case 'u': {
+        HELLO_FUZZ_CHECK(i + 4 < json.size());
+        int code = 0;
+        for (int k = 1; k <= 4; ++k) {
+          const int v = hex(json[i + static_cast<std::size_t>(k)]);
+          HELLO_FUZZ_CHECK(v >= 0);
+          code = code * 16 + v;
+        }
+        i += 4;
+        if (code == 0xFFFD) {
+          out += "\xEF\xBF\xBD";
+        } else {
+          HELLO_FUZZ_CHECK(code < 0x20 || code == 0x7F);
+          out.push_back(static_cast<char>(code));
+        }
+        break;
+      }
+      default: HELLO_FUZZ_CHECK(false);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::string json;
+  logging::internal::appendJsonString(json, input);
+  HELLO_FUZZ_CHECK(decode(json) == expectedText(input));
+  return 0;
+}

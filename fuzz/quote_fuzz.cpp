@@ -1,0 +1,76 @@
+// Any bytes through the quoted form and the needs-quoting test: the quoted form is printable
+// UTF-8 in double quotes that unquotes back to the input, and a text that needs no quoting is its
+// own quoted form without the quotes.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "check.h"
+#include "cmdline/quote.h"
+#include "cmdline/utf8.h"
+#include "logging/console.h"
+
+namespace {
+
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::uint32_t readHex(std::string_view s, std::size_t& i, int digits) {
+  HELLO_FUZZ_CHECK(i + static_cast<std::size_t>(digits) < s.size());
+  std::uint32_t v = 0;
+  for (int k = 0; k < digits; ++k) {
+    const int d = hex(s[++i]);
+    HELLO_FUZZ_CHECK(d >= 0);
+    v = v * 16 + static_cast<std::uint32_t>(d);
+  }
+  return v;
+}
+
+std::string unquote(std::string_view q) {
+  HELLO_FUZZ_CHECK(q.size() >= 2 && q.front() == '"' && q.back() == '"');
+  q = q.substr(1, q.size() - 2);
+  std::string out;
+  for (std::size_t i = 0; i < q.size(); ++i) {
+    if (q[i] != '\\') {
+      HELLO_FUZZ_CHECK(q[i] != '"');
+      out.push_back(q[i]);
+      continue;
+    }
+    HELLO_FUZZ_CHECK(i + 1 < q.size());
+    switch (q[++i]) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case 'a': out.push_back('\a'); break;
+      case 'b': out.push_back('\b'); break;
+      case 't': out.push_back('\t'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'v': out.push_back('\v'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'r': out.push_back('\r'); break;
+      case 'x': out.push_back(static_cast<char>(readHex(q, i, 2))); break;
+      case 'u': cmdline::appendUtf8(out, readHex(q, i, 4)); break;
+      case 'U': cmdline::appendUtf8(out, readHex(q, i, 8)); break;
+      default: HELLO_FUZZ_CHECK(false);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string q = cmdline::quoted(text);
+  // Every character between the quotes is printable and well-formed.
+  for (std::string_view rest(q); !rest.empty();) {
+    const cmdline::Utf8Char c = cmdline::decodeUtf8(rest);
+    HELLO_FUZZ_CHECK(c.length != 0 && cmdline::isPrintable(c.code));
+    rest.remove_prefix(c.length);
+  }
+  HELLO_FUZZ_CHECK(unquote(q) == text);
+  if (!logging::needsQuoting(text)) HELLO_FUZZ_CHECK(q == "\"" + std::string(text) + "\"");
+  return 0;
+}

@@ -1,0 +1,39 @@
+// Any argument vector (the input split on NUL bytes) through the command-line scan: it is either
+// accepted, or ends with status 2 and the usage text, after at most one diagnostic of the fixed
+// set.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check.h"
+#include "cmdline/options.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string_view> args;
+  for (std::size_t start = 0; start <= input.size();) {
+    const std::size_t end = std::min(input.find('\0', start), input.size());
+    args.push_back(input.substr(start, end - start));
+    start = end + 1;
+  }
+  cmdline::CommandOptionSet options("prog");
+  options.defineBoolOption("debug", false, "sets log level to debug");
+  const cmdline::ScanResult result = cmdline::scanArguments(options, args);
+  if (!result.exit_status) {
+    HELLO_FUZZ_CHECK(result.output.empty());
+    return 0;
+  }
+  HELLO_FUZZ_CHECK(*result.exit_status == 2);
+  const std::string usage = options.usage();
+  const std::string& out = result.output;
+  HELLO_FUZZ_CHECK(out.size() >= usage.size() && out.ends_with(usage));
+  const std::string_view diagnostic = std::string_view(out).substr(0, out.size() - usage.size());
+  if (diagnostic.empty()) return 0;  // A request for help.
+  HELLO_FUZZ_CHECK(diagnostic.ends_with('\n'));
+  HELLO_FUZZ_CHECK(diagnostic.starts_with("bad flag syntax: -") ||
+                   diagnostic.starts_with("flag provided but not defined: -") ||
+                   (diagnostic.starts_with("invalid boolean value \"") &&
+                    diagnostic.ends_with(" for -debug: parse error\n")));
+  return 0;
+}

@@ -1,0 +1,118 @@
+#include "logging/writer.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Reads everything from `fd` until end of file, pausing between reads like a slow consumer.
+std::string readSlowly(int fd, std::chrono::microseconds pause) {
+  std::string all;
+  char chunk[4096];
+  while (true) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    all.append(chunk, static_cast<std::size_t>(n));
+    std::this_thread::sleep_for(pause);
+  }
+  return all;
+}
+
+// Lines far longer than the pipe's atomic size (4 KiB), written by several threads at once to a
+// slow reader, arrive whole and in full.
+TEST(FdWriterTest, LongLinesFromThreadsNeverInterleave) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  logging::FdWriter writer(fds[1]);
+  constexpr int kThreads = 4;
+  constexpr int kLinesEach = 20;
+  constexpr std::size_t kLineLength = std::size_t{100} * 1024;
+  std::string received;
+  std::thread reader([&] { received = readSlowly(fds[0], std::chrono::microseconds(20)); });
+  std::vector<std::thread> writers;
+  writers.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&writer, t] {
+      const std::string line = std::string(kLineLength - 1, static_cast<char>('a' + t)) + "\n";
+      for (int i = 0; i < kLinesEach; ++i) {
+        const logging::WriteResult result = writer.write(line);
+        EXPECT_FALSE(result.error);
+        EXPECT_EQ(result.count, line.size());
+      }
+    });
+  }
+  for (std::thread& w : writers) w.join();
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  ASSERT_EQ(received.size(), std::size_t{kThreads} * kLinesEach * kLineLength);
+  int counts[kThreads] = {};
+  for (std::size_t at = 0; at < received.size(); at += kLineLength) {
+    const char c = received[at];
+    ASSERT_TRUE(c >= 'a' && c < 'a' + kThreads);
+    ASSERT_EQ(received.find_first_not_of(c, at), at + kLineLength - 1) << "line at " << at;
+    ASSERT_EQ(received[at + kLineLength - 1], '\n');
+    ++counts[c - 'a'];
+  }
+  for (const int count : counts) EXPECT_EQ(count, kLinesEach);
+}
+
+void ignoreSignal(int /*signal*/) {}
+
+// A socket with a small buffer takes a long line in short writes, and a signal whose handler does
+// not restart calls interrupts some of them: the writer goes on until every byte is out.
+TEST(FdWriterTest, ShortAndInterruptedWritesStillDeliverEverything) {
+  struct sigaction action {};
+  action.sa_handler = ignoreSignal;  // No SA_RESTART: a blocked write returns EINTR.
+  struct sigaction old {};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  const int small = 4096;
+  setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+
+  std::string line;
+  for (int i = 0; line.size() < std::size_t{2} * 1024 * 1024; ++i) line += std::to_string(i) + ",";
+  line += "\n";
+  std::string received;
+  std::thread reader([&] { received = readSlowly(fds[1], std::chrono::microseconds(50)); });
+  std::atomic<bool> done{false};
+  const pthread_t writing_thread = pthread_self();
+  std::thread interrupter([&] {
+    while (!done.load()) {
+      pthread_kill(writing_thread, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  logging::FdWriter writer(fds[0]);
+  const logging::WriteResult result = writer.write(line);
+  done.store(true);
+  interrupter.join();
+  close(fds[0]);
+  reader.join();
+  close(fds[1]);
+  sigaction(SIGUSR1, &old, nullptr);
+  EXPECT_FALSE(result.error) << result.error.message();
+  EXPECT_EQ(result.count, line.size());
+  EXPECT_TRUE(received == line) << received.size() << " of " << line.size() << " bytes";
+}
+
+TEST(FdWriterTest, FailureReportsTheSystemError) {
+  logging::FdWriter closed(-1);
+  const logging::WriteResult result = closed.write("line\n");
+  EXPECT_EQ(result.count, 0U);
+  EXPECT_EQ(result.error.message(), "Bad file descriptor");
+}
+
+}  // namespace
