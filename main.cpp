@@ -53,7 +53,7 @@ int app(std::span<char* const> argv) {
   cmdline::CommandOptionSet options(argv.empty() ? "" : argv.front());
   const bool& debug = options.defineBoolOption("debug", false, "sets log level to debug");
   const std::vector<std::string_view> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
-  cmdline::parseArguments(options, args);
+  cmdline::parseArguments(options, args);  // What follows the options is not used.
 
   identify();
   logging::defaultLogger().printDebug("hello world");

@@ -47,8 +47,10 @@ struct Scanner {
       message += options.usage();
       return ScanResult{kUsageExitStatus, std::move(message)};
     };
+    std::size_t consumed = 0;
     for (const std::string_view arg : args) {
       if (arg.size() < 2 || arg[0] != '-') break;
+      ++consumed;
       std::string_view name = arg.substr(1);
       if (name[0] == '-') {
         if (name.size() == 1) break;  // "--" ends the options and is consumed.
@@ -80,7 +82,9 @@ struct Scanner {
       }
       it->second.value = parsed;
     }
-    return {};
+    ScanResult accepted;
+    accepted.consumed = consumed;
+    return accepted;
   }
 };
 
@@ -123,9 +127,10 @@ ScanResult scanArguments(CommandOptionSet& options, std::span<const std::string_
 
 void printUsage(const CommandOptionSet& options) { writeToStandardError(options.usage()); }
 
-void parseArguments(CommandOptionSet& options, std::span<const std::string_view> args) {
+std::span<const std::string_view> parseArguments(CommandOptionSet& options,
+                                                 std::span<const std::string_view> args) {
   const ScanResult result = scanArguments(options, args);
-  if (!result.exit_status) return;
+  if (!result.exit_status) return args.subspan(result.consumed);
   writeToStandardError(result.output);
   std::_Exit(*result.exit_status);
 }

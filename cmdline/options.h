@@ -51,6 +51,7 @@ class CommandOptionSet {
 struct ScanResult {
   std::optional<int> exit_status;
   std::string output;
+  std::size_t consumed = 0;  // How many arguments were options (or the "--" after them).
 };
 
 // Scans `args` (the arguments after the program name) and sets the cells of the options given.
@@ -62,9 +63,11 @@ struct ScanResult {
 // Writes the usage text to standard error.
 void printUsage(const CommandOptionSet& options);
 
-// Scans `args` and returns only if the command line is accepted. Otherwise writes the scan's output
-// to standard error and ends the process with its exit status (2).
-void parseArguments(CommandOptionSet& options, std::span<const std::string_view> args);
+// Scans `args` and returns only if the command line is accepted, with the arguments that follow
+// the options. Otherwise writes the scan's output to standard error and ends the process with its
+// exit status (2).
+std::span<const std::string_view> parseArguments(CommandOptionSet& options,
+                                                 std::span<const std::string_view> args);
 
 }  // namespace cmdline
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cmdline/quote.h"
+#include "cmdline/utf8.h"
 #include "logging/event.h"
 #include "logging/internal/json.h"
 #include "logging/internal/json_reader.h"
@@ -66,19 +67,42 @@ void collectMembers(const JsonDocument& doc, const JsonNode& object, std::vector
   }
 }
 
+// A JSON string; with `escape_c1`, C1 controls (which the encoder leaves raw) become
+// \u0080..\u009f.
+void appendJsonText(std::string& out, std::string_view text, bool escape_c1) {
+  const std::size_t start = out.size();
+  internal::appendJsonString(out, text);
+  if (!escape_c1 || out.find('\xC2', start) == std::string::npos) return;
+  std::string escaped;
+  for (std::size_t i = start; i < out.size(); ++i) {
+    const auto next = i + 1 < out.size() ? static_cast<unsigned char>(out[i + 1]) : 0U;
+    if (out[i] == '\xC2' && next >= 0x80 && next <= 0x9F) {
+      constexpr char kHex[] = "0123456789abcdef";
+      escaped += "\\u00";
+      escaped.push_back(kHex[next >> 4]);
+      escaped.push_back(kHex[next & 0xFU]);
+      ++i;
+    } else {
+      escaped.push_back(out[i]);
+    }
+  }
+  out.replace(start, std::string::npos, escaped);
+}
+
 // Compact JSON: no spaces, object members sorted by name (the last of a repeated name kept).
-void appendCompactJson(const JsonDocument& doc, const JsonNode& n, std::string& out) {
+void appendCompactJson(const JsonDocument& doc, const JsonNode& n, std::string& out,
+                       bool escape_c1) {
   switch (n.kind) {
     case JsonKind::kNull: out += "null"; return;
     case JsonKind::kFalse: out += "false"; return;
     case JsonKind::kTrue: out += "true"; return;
     case JsonKind::kNumber: out += doc.text(n); return;
-    case JsonKind::kString: internal::appendJsonString(out, doc.text(n)); return;
+    case JsonKind::kString: appendJsonText(out, doc.text(n), escape_c1); return;
     case JsonKind::kArray: {
       out.push_back('[');
       for (std::uint32_t i = n.first_child; i != kNoNode; i = doc.node(i).next) {
         if (i != n.first_child) out.push_back(',');
-        appendCompactJson(doc, doc.node(i), out);
+        appendCompactJson(doc, doc.node(i), out, escape_c1);
       }
       out.push_back(']');
       return;
@@ -90,9 +114,9 @@ void appendCompactJson(const JsonDocument& doc, const JsonNode& n, std::string& 
       out.push_back('{');
       for (const Member& m : members) {
         if (&m != members.data()) out.push_back(',');
-        internal::appendJsonString(out, m.name);
+        appendJsonText(out, m.name, escape_c1);
         out.push_back(':');
-        appendCompactJson(doc, doc.node(m.node), out);
+        appendCompactJson(doc, doc.node(m.node), out, escape_c1);
       }
       out.push_back('}');
       return;
@@ -146,8 +170,18 @@ std::optional<std::pair<int, int>> clockReading(std::string_view t) {
 // Builds one console line; colour sequences only when colour is on.
 class LineBuilder {
  public:
-  LineBuilder(const JsonDocument& doc, std::string& out, bool color)
-      : doc_(doc), out_(out), color_(color) {}
+  LineBuilder(const JsonDocument& doc, std::string& out, bool color, bool escape)
+      : doc_(doc), out_(out), color_(color), escape_(escape) {}
+
+  // Text shown as it is: raw, or with its controls escaped.
+  void shown(std::string_view text) {
+    if (escape_) {
+      appendEscapedControls(out_, text);
+    } else {
+      out_ += text;
+    }
+  }
+  void compact(const JsonNode& n) { appendCompactJson(doc_, n, out_, escape_); }
 
   void openColor(int code) {
     if (!color_) return;
@@ -178,10 +212,10 @@ class LineBuilder {
         out_.push_back(static_cast<char>('0' + minute % 10));
         out_ += hour < 12 ? "AM" : "PM";
       } else {
-        out_ += text;
+        shown(text);
       }
     } else {
-      appendCompactJson(doc_, *time, out_);
+      compact(*time);
     }
     closeColor();
   }
@@ -219,7 +253,9 @@ class LineBuilder {
       path.remove_prefix(std::string_view(cwd).size());
     }
     if (path.starts_with('/')) path.remove_prefix(1);
-    colored(kBold, path);
+    openColor(kBold);
+    shown(path);
+    closeColor();
     colored(kCyan, " >");
     return true;
   }
@@ -227,9 +263,9 @@ class LineBuilder {
   void messagePart(const JsonNode* message) {
     if (message == nullptr || message->kind == JsonKind::kNull) return;
     if (message->kind == JsonKind::kString || message->kind == JsonKind::kNumber) {
-      out_ += doc_.text(*message);
+      shown(doc_.text(*message));
     } else {
-      appendCompactJson(doc_, *message, out_);
+      compact(*message);
     }
   }
 
@@ -242,14 +278,14 @@ class LineBuilder {
         out_ += text;
       }
     } else {
-      appendCompactJson(doc_, v, out_);
+      compact(v);
     }
   }
 
   void field(std::string_view name, const JsonNode& v) {
     const bool is_error = name == "error";
     openColor(is_error ? kRed : kCyan);
-    out_ += name;
+    shown(name);
     out_.push_back('=');
     closeColor();
     if (is_error) openColor(kRed);
@@ -261,6 +297,7 @@ class LineBuilder {
   const JsonDocument& doc_;
   std::string& out_;
   bool color_;
+  bool escape_;
 };
 
 // Per-thread scratch, so that rendering allocates nothing once it has grown.
@@ -282,6 +319,33 @@ constinit ConsoleRenderer standard_error_console(&internal::standard_error_write
 const std::error_category& consoleCategory() {
   static const ConsoleErrorCategory kCategory;
   return kCategory;
+}
+
+void appendEscapedControls(std::string& out, std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t plain =
+        static_cast<std::size_t>(std::find_if(text.begin(), text.end(),
+                                              [](char ch) {
+                                                const auto c = static_cast<unsigned char>(ch);
+                                                return (c < 0x20 && c != '\t') || c >= 0x7F;
+                                              }) -
+                                 text.begin());
+    out.append(text.substr(0, plain));
+    text.remove_prefix(plain);
+    if (text.empty()) return;
+    const cmdline::Utf8Char c = cmdline::decodeUtf8(text);
+    const bool control = c.length == 0 || c.code == 0x7F || (c.code >= 0x80 && c.code <= 0x9F) ||
+                         (c.code < 0x20 && c.code != '\t');
+    const std::size_t length = c.length == 0 ? 1 : c.length;
+    if (control) {
+      // The quoted form of the piece, without its quotes.
+      const std::string q = cmdline::quoted(text.substr(0, length));
+      out.append(q, 1, q.size() - 2);
+    } else {
+      out.append(text.substr(0, length));
+    }
+    text.remove_prefix(length);
+  }
 }
 
 bool needsQuoting(std::string_view text) {
@@ -309,7 +373,7 @@ std::error_code ConsoleRenderer::render(std::string_view line, std::string& out)
     return it != members.end() && it->name == name ? &doc.node(it->node) : nullptr;
   };
 
-  LineBuilder b(doc, out, color_);
+  LineBuilder b(doc, out, color_, controls_ == Controls::kEscaped);
   b.timePart(find("time"));
   out.push_back(' ');
   b.levelPart(find("level"));

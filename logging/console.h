@@ -9,6 +9,7 @@
 #ifndef HELLO_LOGGING_CONSOLE_H_
 #define HELLO_LOGGING_CONSOLE_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -20,11 +21,19 @@ namespace logging {
 // A writer that decodes each JSON line it is given and writes it again, to its destination, as
 // one console line: the clock time, a three-letter level, the caller, the message, then the other
 // members as name=value in byte order of the names ("error" first).
+//
+// The message, member names, a time text that does not parse and the caller are shown as they
+// are. For lines from outside (a saved file), Controls::kEscaped writes the control characters in
+// them as escapes instead (see appendEscapedControls), so that no raw control byte of the input
+// reaches a terminal; everything else stays the same.
 class ConsoleRenderer final : public Writer {
  public:
+  enum class Controls : std::uint8_t { kRaw, kEscaped };
+
   // Colour is on unless asked otherwise; `destination` must outlive the renderer.
-  constexpr explicit ConsoleRenderer(Writer* destination, bool color = true)
-      : destination_(destination), color_(color) {}
+  constexpr explicit ConsoleRenderer(Writer* destination, bool color = true,
+                                     Controls controls = Controls::kRaw)
+      : destination_(destination), color_(color), controls_(controls) {}
 
   // Renders `line` and writes the console line with one write. Returns the length of `line` and
   // the destination's error; a line that does not decode as a JSON object (or null) writes
@@ -37,7 +46,13 @@ class ConsoleRenderer final : public Writer {
  private:
   Writer* destination_;
   bool color_;
+  Controls controls_;
 };
+
+// Appends `text` with every C0 control but the tab, DEL, every C1 control (U+0080 to U+009F) and
+// every byte that does not begin well-formed UTF-8 written as the quoted form writes it, without
+// quotes: "a\x1b[2Jb" gives `a\x1b[2Jb`, "\n" gives `\n`, "\xC2\x85" gives `\u0085`.
+void appendEscapedControls(std::string& out, std::string_view text);
 
 // Errors of the renderer: decoding errors carry the reader's reason in their message.
 [[nodiscard]] const std::error_category& consoleCategory();

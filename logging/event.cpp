@@ -1,6 +1,7 @@
 #include "logging/event.h"
 
 #include <charconv>
+#include <cmath>
 #include <utility>
 
 #include "logging/internal/clock.h"
@@ -92,6 +93,26 @@ void LogEvent::appendText(std::string_view key, std::string_view value) {
 void LogEvent::appendRaw(std::string_view key, std::string_view json) {
   appendKey(*line_, key);
   line_->append(json);
+}
+
+void LogEvent::appendInt(std::string_view key, std::int64_t value) {
+  char digits[24];
+  appendRaw(key,
+            std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value).ptr));
+}
+
+void LogEvent::appendUint(std::string_view key, std::uint64_t value) {
+  char digits[24];
+  appendRaw(key,
+            std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value).ptr));
+}
+
+void LogEvent::appendFloat(std::string_view key, double value) {
+  if (std::isnan(value)) return appendRaw(key, R"("NaN")");
+  if (std::isinf(value)) return appendRaw(key, value > 0 ? R"("+Inf")" : R"("-Inf")");
+  char digits[32];  // The shortest round-trip form never needs more than 24.
+  appendRaw(key,
+            std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value).ptr));
 }
 
 void LogEvent::complete(std::string_view message) {

@@ -16,6 +16,7 @@
 #include <array>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -73,6 +74,30 @@ class LogEvent {
     return *this;
   }
 
+  // Appends "key" with a JSON number: a signed or unsigned 64-bit integer in decimal.
+  LogEvent& addInt(std::string_view key, std::int64_t value) {
+    if (line_ != nullptr) appendInt(key, value);
+    return *this;
+  }
+  LogEvent& addUint(std::string_view key, std::uint64_t value) {
+    if (line_ != nullptr) appendUint(key, value);
+    return *this;
+  }
+
+  // Appends "key" with the shortest decimal text that reads back as `value` (1.5, 1e+100, -0).
+  // NaN and the infinities, which JSON numbers cannot hold, become the strings "NaN", "+Inf" and
+  // "-Inf".
+  LogEvent& addFloat(std::string_view key, double value) {
+    if (line_ != nullptr) appendFloat(key, value);
+    return *this;
+  }
+
+  // Appends "key" with true or false.
+  LogEvent& addBool(std::string_view key, bool value) {
+    if (line_ != nullptr) appendRaw(key, value ? "true" : "false");
+    return *this;
+  }
+
   // Appends the member "key" with `json`, which must already be a JSON value, as it is.
   LogEvent& addRawJson(std::string_view key, std::string_view json) {
     if (line_ != nullptr) appendRaw(key, json);
@@ -92,6 +117,9 @@ class LogEvent {
 
   void appendText(std::string_view key, std::string_view value);
   void appendRaw(std::string_view key, std::string_view json);
+  void appendInt(std::string_view key, std::int64_t value);
+  void appendUint(std::string_view key, std::uint64_t value);
+  void appendFloat(std::string_view key, double value);
   void complete(std::string_view message);
   void release();
 

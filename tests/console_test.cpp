@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,23 @@ TEST(RenderTest, DecodeFailureGoesThroughTheDiagnostic) {
       stderr_capture.text(),
       "logging: could not write event: cannot decode event: invalid character in JSON value\n");
   EXPECT_EQ(destination.lines, std::vector<std::string>{"<nil> INF kept\n"});
+}
+
+// Typed fields through a logger and back through the renderer.
+TEST(RenderTest, TypedFieldsRoundTrip) {
+  CaptureWriter destination;
+  logging::ConsoleRenderer renderer(&destination, false);
+  logging::EventLogger(&renderer)
+      .beginEvent(logging::LogLevel::kWarn)
+      .addInt("count", -42)
+      .addUint("bytes", 18446744073709551615U)
+      .addFloat("ratio", 0.25)
+      .addFloat("bad", std::nan(""))
+      .addBool("ok", false)
+      .finish("typed");
+  EXPECT_EQ(destination.lines, std::vector<std::string>{"<nil> WRN typed bad=NaN "
+                                                        "bytes=18446744073709551615 count=-42 "
+                                                        "ok=false ratio=0.25\n"});
 }
 
 TEST(NeedsQuotingTest, MatchesTheQuotedFormOfPlainTexts) {

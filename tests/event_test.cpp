@@ -1,6 +1,8 @@
 #include "logging/event.h"
 
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <regex>
@@ -56,6 +58,30 @@ TEST_F(EventTest, MembersComeInFixedOrder) {
                             R"({"message":"m"})"
                             "\n",
                         }));
+}
+
+TEST_F(EventTest, TypedFieldsAreJsonNumbersAndLiterals) {
+  logger.beginEvent(LogLevel::kInfo)
+      .addInt("min", INT64_MIN)
+      .addInt("neg", -1)
+      .addUint("max", UINT64_MAX)
+      .addFloat("half", 1.5)
+      .addFloat("third", 1.0 / 3)
+      .addFloat("big", 1e300)
+      .addFloat("tiny", 5e-324)
+      .addFloat("negzero", -0.0)
+      .addFloat("nan", std::nan(""))
+      .addFloat("inf", HUGE_VAL)
+      .addFloat("neginf", -HUGE_VAL)
+      .addBool("yes", true)
+      .addBool("no", false)
+      .finish("");
+  EXPECT_EQ(sink.lines, std::vector<std::string>{
+                            R"({"level":"info","min":-9223372036854775808,"neg":-1,)"
+                            R"("max":18446744073709551615,"half":1.5,"third":0.3333333333333333,)"
+                            R"("big":1e+300,"tiny":5e-324,"negzero":-0,"nan":"NaN","inf":"+Inf",)"
+                            R"("neginf":"-Inf","yes":true,"no":false})"
+                            "\n"});
 }
 
 TEST_F(EventTest, StepsRunAfterFieldsAndBeforeMessage) {
@@ -197,6 +223,12 @@ TEST_F(EventTest, PassingEventAllocatesNothingInSteadyState) {
   const long before = allocations.load();
   for (int i = 0; i < 100; ++i) {
     quiet.beginEvent(LogLevel::kInfo).addText("version", "1.2.3").addText("k", "v\t").finish("m");
+    quiet.beginEvent(LogLevel::kInfo)
+        .addInt("i", -5)
+        .addUint("u", 7)
+        .addFloat("f", 0.1)
+        .addBool("b", true)
+        .finish("");
     quiet.printDebug("hello world");
   }
   EXPECT_EQ(allocations.load() - before, 0);

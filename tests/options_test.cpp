@@ -142,9 +142,13 @@ TEST(UsageTest, ListsOptionsInByteOrderWithLayoutRules) {
 TEST(ParseArgumentsTest, ReturnsWhenAccepted) {
   cmdline::CommandOptionSet options("prog");
   const bool& debug = options.defineBoolOption("debug", false, "sets log level to debug");
-  const std::vector<std::string_view> args = {"--debug"};
-  cmdline::parseArguments(options, args);
-  EXPECT_TRUE(debug);
+  const std::vector<std::string_view> args = {"--debug", "-debug=0", "file", "-x"};
+  const auto rest = cmdline::parseArguments(options, args);
+  EXPECT_FALSE(debug);
+  EXPECT_EQ(std::vector<std::string_view>(rest.begin(), rest.end()),
+            (std::vector<std::string_view>{"file", "-x"}));
+  const std::vector<std::string_view> ended = {"-debug", "--", "-x"};
+  EXPECT_EQ(cmdline::parseArguments(options, ended).size(), 1U);
 }
 
 TEST(ParseArgumentsDeathTest, RejectionWritesAndExitsWithTwo) {

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <thread>
 
 namespace testing_support {
 namespace {
@@ -92,13 +93,22 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  int input_pipe[2] = {-1, -1};
+  if (pipe(input_pipe) != 0) throw std::runtime_error("pipe");
   const pid_t pid = fork();
   if (pid == 0) {
+    for (const auto& [name, value] : options.env) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    const int child_in = fcntl(input_pipe[0], F_DUPFD, 10);
     // Move the ends above 2 first, so that placing one cannot close another.
     const int child_out = out.child_fd >= 0 ? fcntl(out.child_fd, F_DUPFD, 10) : -1;
     const int child_err = err.child_fd >= 0 ? fcntl(err.child_fd, F_DUPFD, 10) : -1;
-    close(STDIN_FILENO);
-    open("/dev/null", O_RDONLY);
+    dup2(child_in, STDIN_FILENO);
     if (child_out >= 0) {
       dup2(child_out, STDOUT_FILENO);
     } else {
@@ -116,6 +126,16 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   }
   if (out.child_fd >= 0) close(out.child_fd);
   if (err.child_fd >= 0) close(err.child_fd);
+  close(input_pipe[0]);
+  std::thread feeder([fd = input_pipe[1], &input = options.input] {
+    signal(SIGPIPE, SIG_IGN);
+    for (std::size_t done = 0; done < input.size();) {
+      const ssize_t n = write(fd, input.data() + done, input.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+  });
 
   // Read both streams until each is closed (a terminal master reports EIO once the child is gone).
   RunResult result;
@@ -137,6 +157,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
       }
     }
   }
+  feeder.join();
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
@@ -147,6 +168,40 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   }
   if (err.file != nullptr) result.err = readFile(err.file);
   return result;
+}
+
+Conversation startConversation(const std::string& program, const std::vector<std::string>& args) {
+  int in[2];
+  int out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    closefrom(3);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  return {pid, in[1], out[0]};
+}
+
+std::string readAtLeast(int fd, std::size_t bytes, int timeout_ms) {
+  std::string text;
+  while (text.size() < bytes) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) break;
+    char chunk[4096];
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  return text;
 }
 
 }  // namespace testing_support

@@ -4,7 +4,9 @@
 #ifndef HELLO_TESTS_PROCESS_H_
 #define HELLO_TESTS_PROCESS_H_
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -24,6 +26,8 @@ struct RunOptions {
   Stream err = Stream::kPipe;
   bool ignore_sigpipe = false;   // The child starts with the broken-pipe signal ignored.
   bool nonblocking_out = false;  // Standard output's open file starts in non-blocking mode.
+  std::string input;             // Standard input: a pipe carrying these bytes, then closed.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;  // Set, or unset (nullopt).
 };
 
 struct RunResult {
@@ -37,6 +41,18 @@ struct RunResult {
 // Runs `program` with `args` (argv[0] included; an empty list gives an empty argument vector).
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options = {});
+
+// A child whose standard input and output are pipes held by the test, for talking to it a line
+// at a time; standard error is inherited.
+struct Conversation {
+  int pid = -1;
+  int to_child = -1;
+  int from_child = -1;
+};
+Conversation startConversation(const std::string& program, const std::vector<std::string>& args);
+
+// Reads what the child has written within `timeout_ms`, waiting until at least `bytes` arrived.
+std::string readAtLeast(int fd, std::size_t bytes, int timeout_ms);
 
 }  // namespace testing_support
 
