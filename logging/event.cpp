@@ -6,6 +6,7 @@
 
 #include "logging/internal/clock.h"
 #include "logging/internal/json.h"
+#include "logging/internal/line_buffer.h"
 
 namespace logging {
 namespace {
@@ -16,23 +17,23 @@ constexpr std::size_t kInitialLineCapacity = 512;
 // Each thread builds its lines in one buffer that keeps its capacity, so a passing event
 // allocates nothing in steady state. An event begun while another is open on the same thread
 // (from a step or a sink) gets a buffer of its own.
-struct LineBuffer {
-  std::string text;
+struct ThreadLine {
+  internal::LineBuffer text;
   bool busy = false;
 };
-thread_local LineBuffer line_buffer;
+thread_local ThreadLine thread_line;
 
-std::string* acquireLine() {
-  LineBuffer& buffer = line_buffer;
-  if (buffer.busy) return new std::string();  // NOLINT(cppcoreguidelines-owning-memory)
+internal::LineBuffer* acquireLine() {
+  ThreadLine& buffer = thread_line;
+  if (buffer.busy) return new internal::LineBuffer();  // NOLINT(cppcoreguidelines-owning-memory)
   buffer.busy = true;
   buffer.text.clear();
-  if (buffer.text.capacity() < kInitialLineCapacity) buffer.text.reserve(kInitialLineCapacity);
+  buffer.text.ensure(kInitialLineCapacity);
   return &buffer.text;
 }
 
-void releaseLine(std::string* line) {
-  LineBuffer& buffer = line_buffer;
+void releaseLine(internal::LineBuffer* line) {
+  ThreadLine& buffer = thread_line;
   if (line == &buffer.text) {
     buffer.busy = false;
   } else {
@@ -40,19 +41,30 @@ void releaseLine(std::string* line) {
   }
 }
 
-void appendKey(std::string& line, std::string_view key) {
+void appendKey(internal::LineBuffer& line, std::string_view key) {
   if (line.size() > 1) line.push_back(',');
   internal::appendJsonString(line, key);
   line.push_back(':');
 }
 
+// Appends a member whose key needs no escaping, given as `,"key":` (the comma dropped when the
+// member is the first).
+void appendKnownKey(internal::LineBuffer& line, std::string_view comma_key) {
+  line.append(line.size() > 1 ? comma_key : comma_key.substr(1));
+}
+
+// The opening of a line, with its level member: `{"level":"info"`.
+std::string_view lineOpening(LogLevel level) {
+  static constexpr std::string_view kOpenings[] = {
+      R"({"level":"debug")", R"({"level":"info")",  R"({"level":"warn")",
+      R"({"level":"error")", R"({"level":"fatal")", R"({"level":"panic")",
+  };
+  const auto index = static_cast<std::size_t>(level);
+  return index < std::size(kOpenings) ? kOpenings[index] : "{";
+}
+
 void timestampStep(LogEvent& event, LogLevel /*level*/, std::string_view /*message*/) {
-  const std::string_view time = internal::cachedLocalTime(internal::wallClockSeconds());
-  char quoted[internal::kTimeTextCapacity + 2];
-  quoted[0] = '"';
-  time.copy(quoted + 1, time.size());
-  quoted[time.size() + 1] = '"';
-  event.addRawJson("time", std::string_view(quoted, time.size() + 2));
+  event.addTimeMember(internal::cachedTimeMember(internal::wallClockSeconds()));
 }
 
 void reportWriteFailure(const std::error_code& error) {
@@ -117,15 +129,19 @@ void LogEvent::appendFloat(std::string_view key, double value) {
 
 void LogEvent::complete(std::string_view message) {
   for (std::size_t i = 0; i < step_count_; ++i) steps_[i](*this, level_, message);
-  std::string& line = *line_;
+  internal::LineBuffer& line = *line_;
   if (!message.empty()) {
-    appendKey(line, "message");
+    appendKnownKey(line, R"(,"message":)");
     internal::appendJsonString(line, message);
   }
-  line += "}\n";
-  const WriteResult result = sink_.writeLine(level_, line);
+  line.append("}\n");
+  const WriteResult result = sink_.writeLine(level_, line.view());
   release();
   if (result.error) reportWriteFailure(result.error);
+}
+
+void LogEvent::addTimeMember(std::string_view comma_member) {
+  if (line_ != nullptr) appendKnownKey(*line_, comma_member);
 }
 
 void LogEvent::release() { releaseLine(std::exchange(line_, nullptr)); }
@@ -139,11 +155,7 @@ LogEvent EventLogger::startEvent(LogLevel level) const {
   event.level_ = level;
   event.step_count_ = step_count_;
   event.steps_ = steps_;
-  event.line_->push_back('{');
-  if (level != LogLevel::kNoLevel) {
-    appendKey(*event.line_, "level");
-    internal::appendJsonString(*event.line_, levelName(level));
-  }
+  event.line_->append(lineOpening(level));
   return event;
 }
 

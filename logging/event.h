@@ -27,6 +27,9 @@
 namespace logging {
 
 class LogEvent;
+namespace internal {
+class LineBuffer;
+}  // namespace internal
 
 // An action run on every event as it is finished, before its message member; it may append
 // members. The timestamp step is one.
@@ -104,6 +107,10 @@ class LogEvent {
     return *this;
   }
 
+  // Appends a member already written as `,"key":value` whose key needs no escaping (the comma
+  // is dropped when it is the first member). The timestamp step uses it.
+  void addTimeMember(std::string_view comma_member);
+
   // Runs the pre-message steps, appends the message member (none for an empty message), closes
   // the line and writes it with one sink call; a sink error gets the write-failure diagnostic on
   // standard error. The event is absent afterwards.
@@ -123,7 +130,7 @@ class LogEvent {
   void complete(std::string_view message);
   void release();
 
-  std::string* line_ = nullptr;  // This thread's reusable buffer, or an owned one when it is busy.
+  internal::LineBuffer* line_ = nullptr;  // This thread's reusable buffer, or an owned one.
   SinkRef sink_;
   LogLevel level_ = LogLevel::kDisabled;
   std::size_t step_count_ = 0;

@@ -14,10 +14,13 @@ char* twoDigits(char* out, long value) {
   return out + 2;
 }
 
+constexpr std::string_view kMemberStart = R"(,"time":")";
+
+// The last second formatted on this thread, as the member `,"time":"..."`.
 struct TimeCache {
   std::int64_t seconds = INT64_MIN;
-  std::size_t length = 0;
-  char text[kTimeTextCapacity] = {};
+  std::size_t length = 0;  // Of the whole member.
+  char member[kMemberStart.size() + kTimeTextCapacity + 1] = {};
 };
 
 thread_local TimeCache time_cache;
@@ -72,13 +75,22 @@ std::int64_t wallClockSeconds() {
   return now.tv_sec;
 }
 
-std::string_view cachedLocalTime(std::int64_t unix_seconds) {
+std::string_view cachedTimeMember(std::int64_t unix_seconds) {
   TimeCache& cache = time_cache;
   if (cache.seconds != unix_seconds) {
-    cache.length = formatLocalTime(unix_seconds, cache.text);
+    char* const text = cache.member + kMemberStart.size();
+    kMemberStart.copy(cache.member, kMemberStart.size());
+    const std::size_t length = formatLocalTime(unix_seconds, text);
+    text[length] = '"';
+    cache.length = kMemberStart.size() + length + 1;
     cache.seconds = unix_seconds;
   }
-  return {cache.text, cache.length};
+  return {cache.member, cache.length};
+}
+
+std::string_view cachedLocalTime(std::int64_t unix_seconds) {
+  const std::string_view member = cachedTimeMember(unix_seconds);
+  return member.substr(kMemberStart.size(), member.size() - kMemberStart.size() - 1);
 }
 
 }  // namespace logging::internal

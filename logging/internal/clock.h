@@ -26,6 +26,9 @@ std::size_t formatLocalTime(std::int64_t unix_seconds, char* out);
 // The wall clock in whole seconds, truncated.
 [[nodiscard]] std::int64_t wallClockSeconds();
 
+// The whole timestamp member, `,"time":"2019-10-21T14:03:07+02:00"`, from the same cache.
+[[nodiscard]] std::string_view cachedTimeMember(std::int64_t unix_seconds);
+
 // The time form of `unix_seconds`, from this thread's cache of the last second it formatted; a
 // hit costs a compare. Exact, since a zone's offset changes only on a whole second. The view lasts
 // until this thread's next call.

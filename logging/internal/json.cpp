@@ -4,6 +4,10 @@
 #include <emmintrin.h>
 #endif
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "cmdline/utf8.h"
 
 namespace logging::internal {
@@ -13,70 +17,136 @@ constexpr bool isSpecial(unsigned char c) { return c < 0x20 || c == '"' || c == 
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// Flags, in the high bit of each byte, the bytes of the little-endian word `w` that need
+// attention. Only the lowest flag is exact: borrows may flag bytes above a true hit.
+constexpr std::uint64_t specialBytes(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  return (w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) | zero_byte(w ^ (kOnes * '"')) |
+         zero_byte(w ^ (kOnes * '\\')) | zero_byte(w ^ (kOnes * 0x7F));
+}
+
+std::uint64_t loadWord(const char* p) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+std::size_t firstFlagged(std::uint64_t flags) {
+  return static_cast<std::size_t>(__builtin_ctzll(flags)) / 8;
+}
+
 }  // namespace
 
 std::size_t findSpecialByte(std::string_view text) {
-  const char* const begin = text.data();
-  const std::size_t size = text.size();
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+  if constexpr (std::endian::native != std::endian::little) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (isSpecial(static_cast<unsigned char>(p[i]))) return i;
+    }
+    return n;
+  }
+  // Short texts, the common case of keys and values, take one or two word tests; the padding of a
+  // text under eight bytes is a letter, which needs nothing.
+  if (n < 8) {
+    std::uint64_t w = 0x6161616161616161ULL;
+    if (n != 0) std::memcpy(&w, p, n);
+    const std::uint64_t flags = specialBytes(w);
+    return flags != 0 ? firstFlagged(flags) : n;
+  }
   std::size_t i = 0;
 #if defined(__SSE2__)
-  // As signed bytes, everything from 0x80 up is negative, so one "less than 0x20" finds both the
-  // controls and the non-ASCII bytes.
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i del = _mm_set1_epi8(0x7F);
-  for (; i + 16 <= size; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
-    const __m128i hits =
-        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, quote)),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, del)));
-    const int mask = _mm_movemask_epi8(hits);
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  if (n >= 16) {
+    // As signed bytes, everything from 0x80 up is negative, so one "less than 0x20" finds both
+    // the controls and the non-ASCII bytes.
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i del = _mm_set1_epi8(0x7F);
+    const auto hits = [&](std::size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      return static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, quote)),
+                       _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, del)))));
+    };
+    for (; i + 16 <= n; i += 16) {
+      if (const unsigned mask = hits(i); mask != 0) {
+        return i + static_cast<std::size_t>(__builtin_ctz(mask));
+      }
+    }
+    // The tail, by a last block that overlaps bytes already known to be clean.
+    if (i < n) {
+      if (const unsigned mask = hits(n - 16); mask != 0) {
+        return n - 16 + static_cast<std::size_t>(__builtin_ctz(mask));
+      }
+    }
+    return n;
   }
 #endif
-  for (; i < size; ++i) {
-    if (isSpecial(static_cast<unsigned char>(begin[i]))) return i;
+  for (; i + 8 <= n; i += 8) {
+    if (const std::uint64_t flags = specialBytes(loadWord(p + i)); flags != 0) {
+      return i + firstFlagged(flags);
+    }
   }
-  return size;
+  if (i < n) {
+    if (const std::uint64_t flags = specialBytes(loadWord(p + n - 8)); flags != 0) {
+      return n - 8 + firstFlagged(flags);
+    }
+  }
+  return n;
+}
+
+void appendJsonString(LineBuffer& out, std::string_view text) {
+  // Room for the quotes and every byte unescaped; each escape makes room for its own extra bytes.
+  char* p = out.ensure(text.size() + 2);
+  *p++ = '"';
+  std::size_t i = 0;
+  while (true) {
+    const std::size_t run = findSpecialByte(text.substr(i));
+    std::size_t end = i + run;
+    // Well-formed multi-byte sequences belong to the run.
+    while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) {
+      const std::size_t length = cmdline::decodeUtf8(text.substr(end)).length;
+      if (length == 0) break;
+      end += length;
+      end += findSpecialByte(text.substr(end));
+    }
+    std::memcpy(p, text.data() + i, end - i);
+    p += end - i;
+    i = end;
+    if (i == text.size()) break;
+    const auto c = static_cast<unsigned char>(text[i++]);
+    out.commit(p);
+    p = out.ensure(6 + (text.size() - i) + 1);
+    *p++ = '\\';
+    switch (c) {
+      case '"': *p++ = '"'; break;
+      case '\\': *p++ = '\\'; break;
+      case '\b': *p++ = 'b'; break;
+      case '\t': *p++ = 't'; break;
+      case '\n': *p++ = 'n'; break;
+      case '\f': *p++ = 'f'; break;
+      case '\r': *p++ = 'r'; break;
+      default: {
+        const bool replaced = c >= 0x80;
+        const char escape[] = {'u', replaced ? 'f' : '0', replaced ? 'f' : '0',
+                               replaced ? 'f' : kHexDigits[c >> 4], replaced ? 'd' : kHexDigits[c & 0xF]};
+        std::memcpy(p, escape, sizeof escape);
+        p += sizeof escape;
+      }
+    }
+  }
+  *p++ = '"';
+  out.commit(p);
 }
 
 void appendJsonString(std::string& out, std::string_view text) {
-  out.push_back('"');
-  std::size_t run_start = 0;  // The first byte not yet copied.
-  std::size_t i = 0;
-  while (true) {
-    i += findSpecialByte(text.substr(i));
-    if (i == text.size()) break;
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      const std::size_t length = cmdline::decodeUtf8(text.substr(i)).length;
-      if (length != 0) {  // Well-formed: part of the run.
-        i += length;
-        continue;
-      }
-    }
-    out.append(text.substr(run_start, i - run_start));
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c >= 0x80) {
-          out += "\\ufffd";
-        } else {
-          const char escape[] = {'\\', 'u', '0', '0', kHexDigits[c >> 4], kHexDigits[c & 0xF]};
-          out.append(escape, sizeof escape);
-        }
-    }
-    run_start = ++i;
-  }
-  out.append(text.substr(run_start));
-  out.push_back('"');
+  thread_local LineBuffer scratch;
+  scratch.clear();
+  appendJsonString(scratch, text);
+  out.append(scratch.view());
 }
 
 }  // namespace logging::internal

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "logging/internal/line_buffer.h"
+
 namespace logging::internal {
 
 // Appends `text` as a JSON string: in quotation marks, with `"` and `\` escaped by a backslash,
@@ -14,6 +16,7 @@ namespace logging::internal {
 // sequence becomes \ufffd on its own, and reading goes on at the next byte: "\xE2\x82" gives
 // "\ufffd\ufffd", "\xE2" "A" gives "\ufffdA". Runs that need no escape are copied in one piece.
 // Costs one pass over the text, 16 bytes at a time.
+void appendJsonString(LineBuffer& out, std::string_view text);
 void appendJsonString(std::string& out, std::string_view text);
 
 // The offset of the first byte of `text` that is not plain printable ASCII other than `"` and `\`

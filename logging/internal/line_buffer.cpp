@@ -1,0 +1,20 @@
+#include "logging/internal/line_buffer.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace logging::internal {
+
+LineBuffer::~LineBuffer() { std::free(data_); }
+
+void LineBuffer::grow(std::size_t n) {
+  std::size_t capacity = capacity_ < 256 ? 256 : capacity_;
+  while (capacity - size_ < n) capacity *= 2;
+  // Out of memory has no good answer on the logging path; it ends the process like new would.
+  void* data = std::realloc(data_, capacity);
+  if (data == nullptr) std::abort();
+  data_ = static_cast<char*>(data);
+  capacity_ = capacity;
+}
+
+}  // namespace logging::internal

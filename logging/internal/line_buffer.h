@@ -1,0 +1,52 @@
+// logging/internal/line_buffer.h: the growing byte buffer a log line is built in. Appends check
+// the room once and then copy; growing never zero-fills. One buffer belongs to one thread.
+#ifndef HELLO_LOGGING_INTERNAL_LINE_BUFFER_H_
+#define HELLO_LOGGING_INTERNAL_LINE_BUFFER_H_
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+namespace logging::internal {
+
+class LineBuffer {
+ public:
+  LineBuffer() = default;
+  ~LineBuffer();
+  LineBuffer(const LineBuffer&) = delete;
+  LineBuffer& operator=(const LineBuffer&) = delete;
+
+  // Makes room for `n` more bytes and returns where they go; commit() then says how far the
+  // writing went. The pointer is valid until the next call that may grow the buffer.
+  char* ensure(std::size_t n) {
+    if (capacity_ - size_ < n) grow(n);
+    return data_ + size_;
+  }
+  void commit(const char* end) { size_ = static_cast<std::size_t>(end - data_); }
+
+  void append(std::string_view bytes) {
+    char* p = ensure(bytes.size());
+    if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+  void push_back(char c) {  // NOLINT(readability-identifier-naming): as std::string has it.
+    *ensure(1) = c;
+    ++size_;
+  }
+
+  void clear() { size_ = 0; }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] std::size_t capacity() const { return capacity_; }
+  [[nodiscard]] std::string_view view() const { return {data_, size_}; }
+
+ private:
+  void grow(std::size_t n);
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace logging::internal
+
+#endif  // HELLO_LOGGING_INTERNAL_LINE_BUFFER_H_
