@@ -1,7 +1,6 @@
 #include "logging/event.h"
 
 #include <charconv>
-#include <cmath>
 #include <utility>
 
 #include "logging/internal/clock.h"
@@ -119,14 +118,6 @@ void LogEvent::appendUint(std::string_view key, std::uint64_t value) {
             std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value).ptr));
 }
 
-void LogEvent::appendFloat(std::string_view key, double value) {
-  if (std::isnan(value)) return appendRaw(key, R"("NaN")");
-  if (std::isinf(value)) return appendRaw(key, value > 0 ? R"("+Inf")" : R"("-Inf")");
-  char digits[32];  // The shortest round-trip form never needs more than 24.
-  appendRaw(key,
-            std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value).ptr));
-}
-
 void LogEvent::complete(std::string_view message) {
   for (std::size_t i = 0; i < step_count_; ++i) steps_[i](*this, level_, message);
   internal::LineBuffer& line = *line_;
@@ -181,7 +172,6 @@ void appendNumber(std::string& out, Number value) {
 
 void appendPrintValue(std::string& out, long long value) { appendNumber(out, value); }
 void appendPrintValue(std::string& out, unsigned long long value) { appendNumber(out, value); }
-void appendPrintValue(std::string& out, double value) { appendNumber(out, value); }
 
 }  // namespace internal
 }  // namespace logging

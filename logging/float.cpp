@@ -1,0 +1,22 @@
+// Floating-point fields, in a file of their own: the shortest round-trip formatting brings in a
+// part of the C++ runtime (and the maths library) that a program logging no floats need not load.
+#include <charconv>
+#include <cmath>
+
+#include "logging/event.h"
+
+namespace logging {
+
+void LogEvent::appendFloat(std::string_view key, double value) {
+  if (std::isnan(value)) return appendRaw(key, R"("NaN")");
+  if (std::isinf(value)) return appendRaw(key, value > 0 ? R"("+Inf")" : R"("-Inf")");
+  char digits[32];  // The shortest round-trip form never needs more than 24.
+  appendRaw(key, std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value).ptr));
+}
+
+void internal::appendPrintValue(std::string& out, double value) {
+  char digits[32];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+}  // namespace logging
