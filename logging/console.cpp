@@ -48,10 +48,12 @@ struct Member {
   std::uint32_t node;
 };
 
-// Sorts members by name in byte order and keeps, of each name, the one that came last.
+// Sorts members by name in byte order and keeps, of each name, the one that came last. Node
+// numbers grow in document order, so they break ties as a stable sort would, without its buffer.
 void sortAndKeepLast(std::vector<Member>& members) {
-  std::stable_sort(members.begin(), members.end(),
-                   [](const Member& a, const Member& b) { return a.name < b.name; });
+  std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+    return a.name != b.name ? a.name < b.name : a.node < b.node;
+  });
   auto out = members.begin();
   for (auto it = members.begin(); it != members.end(); ++it) {
     const auto next = it + 1;

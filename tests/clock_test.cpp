@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "now.h"
 namespace {
+
+using testing_support::nowSeconds;
 
 struct TimeCase {
   std::string name;
@@ -75,10 +78,10 @@ TEST(TimeCacheTest, GivesTheSameTextAsFormattingAfresh) {
 }
 
 TEST(WallClockTest, TruncatesToTheCurrentSecond) {
-  const std::int64_t before = ::time(nullptr);
+  const std::int64_t before = nowSeconds();
   const std::int64_t now = logging::internal::wallClockSeconds();
   EXPECT_GE(now, before);
-  EXPECT_LE(now, ::time(nullptr));
+  EXPECT_LE(now, nowSeconds());
 }
 
 }  // namespace

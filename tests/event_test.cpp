@@ -14,6 +14,7 @@
 
 #include "capture.h"
 #include "logging/internal/clock.h"
+#include "now.h"
 
 // Counts heap allocations, so that the steady state of a passing event can be checked.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -30,6 +31,8 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t /*size*/) noexcept { std::free(p); }
 
 namespace {
+
+using testing_support::nowSeconds;
 
 using logging::LogLevel;
 using testing_support::CaptureWriter;
@@ -198,9 +201,9 @@ TEST(NestedEventTest, EventBegunInsideAnotherKeepsBothLinesWhole) {
 
 TEST_F(EventTest, TimestampComesAfterFieldsInLocalTimeForm) {
   const logging::EventLogger timed = logger.withTimestamp();
-  const std::int64_t before = ::time(nullptr);
+  const std::int64_t before = nowSeconds();
   timed.beginEvent(LogLevel::kDebug).addText("version", "").finish("hello world");
-  const std::int64_t after = ::time(nullptr);
+  const std::int64_t after = nowSeconds();
   ASSERT_EQ(sink.lines.size(), 1U);
   const std::regex form(
       R"re(\{"level":"debug","version":"","time":"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))","message":"hello world"\}

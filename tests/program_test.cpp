@@ -13,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "logging/internal/clock.h"
+#include "now.h"
 #include "process.h"
 
 namespace {
+
+using testing_support::nowSeconds;
 
 using testing_support::RunOptions;
 using testing_support::Stream;
@@ -258,10 +261,10 @@ class ProgramTest : public ::testing::TestWithParam<ProgramCase> {};
 
 TEST_P(ProgramTest, WritesExactBytesAndEndsAsExpected) {
   const ProgramCase& c = GetParam();
-  const std::int64_t first = ::time(nullptr);
+  const std::int64_t first = nowSeconds();
   const testing_support::RunResult result =
       testing_support::runProgram(c.program, c.args, c.options);
-  const std::int64_t last = ::time(nullptr);
+  const std::int64_t last = nowSeconds();
   EXPECT_EQ(result.exit_status, c.exit_status);
   EXPECT_EQ(result.signal, c.signal);
   EXPECT_EQ(normalizeClock(normalizeTimes(result.err, first, last), first, last), c.err);

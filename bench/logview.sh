@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# logview's throughput and memory on a million typical lines, side by side in one run with two
+# peers that produce a similar line: pino-pretty (from the npm registry, installed into
+# build-bench/node) and a jq -r formatter.
+#   bench/logview.sh [LINES]     default 1000000
+set -euo pipefail
+cd "$(dirname "$0")/.."
+lines=${1:-1000000}
+logview=build-bench/logview
+sample=build-bench/sample-$lines.jsonl
+[ -f "$sample" ] || python3 bench/sample.py "$lines" > "$sample"
+pino=build-bench/node/node_modules/.bin/pino-pretty
+[ -x "$pino" ] || npm install --silent --no-audit --no-fund --prefix build-bench/node pino-pretty@13 >/dev/null
+
+# Seconds and peak KiB of one run of "$@" with the sample on standard input.
+measure() {
+  /usr/bin/time -o /tmp/logview-bench -f '%e %M' "$@" < "$sample" > /dev/null
+  cat /tmp/logview-bench
+}
+jq_program='[(.time // "<nil>"), ((.level // "???") | ascii_upcase | .[0:3]), (.message // "")]
+  + (to_entries | map(select(.key | IN("time","level","message","caller") | not))
+     | sort_by(.key) | map("\(.key)=\(.value)")) | join(" ")'
+
+read -r off_s off_kb < <(measure "$logview" -color=false)
+read -r on_s on_kb < <(measure "$logview" -color=true)
+read -r pino_s _ < <(measure "$pino" --colorize false --messageKey message --timestampKey time)
+read -r jq_s _ < <(measure jq -r "$jq_program")
+
+python3 - "$lines" "$off_s" "$on_s" "$off_kb" "$on_kb" "$pino_s" "$jq_s" <<'PY'
+import sys
+n = int(sys.argv[1])
+off, on, off_kb, on_kb, pino, jq = map(float, sys.argv[2:])
+rate = lambda s: n / max(s, 0.01)
+print()
+print(f"| logview on {n} lines | seconds | lines/s |")
+print("|---|---:|---:|")
+for name, s in [("logview -color=false", off), ("logview -color=true", on), ("pino-pretty", pino), ("jq -r formatter", jq)]:
+    print(f"| {name} | {s:.2f} | {rate(s):,.0f} |")
+rows = [
+    ("logview / pino-pretty (lines per second)", rate(off) / rate(pino), ">= 40", rate(off) / rate(pino) >= 40),
+    ("logview / jq -r (lines per second)", rate(off) / rate(jq), ">= 70", rate(off) / rate(jq) >= 70),
+    ("colour on over colour off (time)", on / max(off, 0.01), "<= 1.10", on / max(off, 0.01) <= 1.10),
+    ("peak memory, MiB (worse of the two runs)", max(off_kb, on_kb) / 1024, "< 8", max(off_kb, on_kb) / 1024 < 8),
+]
+print()
+print("| logview target | measured | target | met |")
+print("|---|---:|---:|:---:|")
+for what, value, target, met in rows:
+    print(f"| {what} | {value:.2f} | {target} | {'yes' if met else 'NO'} |")
+PY

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The whole program against /bin/true, in one run: wall time (hyperfine), peak resident memory
+# (GNU time, median of 21 runs) and instructions (callgrind), with standard error on /dev/null.
+#   bench/program.sh [HELLO]     default build-bench/hello
+set -euo pipefail
+cd "$(dirname "$0")/.."
+hello=${1:-build-bench/hello}
+
+# GNU time writes its figure on standard error, after the program's own lines; keep only it.
+median_rss() {
+  for _ in $(seq 21); do
+    /usr/bin/time -o /tmp/hello-bench-rss -f '%M' "$1" >/dev/null 2>/dev/null
+    cat /tmp/hello-bench-rss
+  done | sort -n | sed -n 11p
+}
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
+    sed -n 's/.*refs: *//p' | tr -d ,
+}
+
+hyperfine -N --warmup 100 --runs 2000 --export-json /tmp/hello-bench-time.json \
+  "$hello" /bin/true >/dev/null 2>&1
+read -r hello_ms true_ms < <(python3 -c '
+import json; r = json.load(open("/tmp/hello-bench-time.json"))["results"]
+print(r[0]["median"] * 1e3, r[1]["median"] * 1e3)')
+hello_rss=$(median_rss "$hello")
+true_rss=$(median_rss /bin/true)
+hello_ir=$(instructions "$hello")
+true_ir=$(instructions /bin/true)
+
+python3 - "$hello_ms" "$true_ms" "$hello_rss" "$true_rss" "$hello_ir" "$true_ir" <<'PY'
+import sys
+hm, tm, hr, tr, hi, ti = map(float, sys.argv[1:])
+rows = [
+    ("hello wall time / /bin/true (median, hyperfine -N)", f"{hm:.3f} / {tm:.3f} ms", hm / tm, "<= 1.2", hm / tm <= 1.2),
+    ("hello peak RSS / /bin/true (median of 21)", f"{hr:.0f} / {tr:.0f} KiB", hr / tr, "<= 1.5", hr / tr <= 1.5),
+    ("hello instructions (callgrind; /bin/true alongside)", f"{hi:.0f} / {ti:.0f}", hi, "< 200000", hi < 200000),
+]
+print()
+print(f"| {'whole program':<52} | {'figures':>22} | {'measured':>9} | {'target':>8} | met |")
+print(f"|{'-' * 54}|{'-' * 24}:|{'-' * 10}:|{'-' * 10}:|:---:|")
+for what, figures, value, target, met in rows:
+    shown = f"{value:.0f}" if value > 100 else f"{value:.2f}"
+    print(f"| {what:<52} | {figures:>22} | {shown:>9} | {target:>8} | {'yes' if met else 'NO'} |")
+PY
