@@ -86,7 +86,8 @@ void BM_Floor_GreetingMemcpy(benchmark::State& state) {
     buffer.clear();
     buffer.append(R"({"level":"debug","time":")");
     buffer.append(stamp, 25);
-    buffer.append(R"(","message":"hello world"})" "\n");
+    buffer.append(R"(","message":"hello world"})"
+                  "\n");
     benchmark::DoNotOptimize(buffer.data());
     benchmark::ClobberMemory();
   }
@@ -106,7 +107,9 @@ BENCHMARK(BM_Floor_WriteDevNull);
 // every eight bytes, and an accented letter).
 std::string sampleText(std::int64_t size, bool escapes) {
   const std::string_view clean = "The quick brown fox jumps over the lazy dog 0123456789. ";
-  const std::string_view heavy = "ab\"c\td\x01" "\xC3\xA9";
+  const std::string_view heavy =
+      "ab\"c\td\x01"
+      "\xC3\xA9";
   const std::string_view piece = escapes ? heavy : clean;
   std::string text;
   while (text.size() < static_cast<std::size_t>(size)) text += piece;

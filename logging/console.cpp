@@ -88,7 +88,8 @@ void appendJsonText(std::string& out, std::string_view text, bool escape_c1) {
       escaped.push_back(out[i]);
     }
   }
-  out.replace(start, std::string::npos, escaped);
+  out.resize(start);
+  out += escaped;
 }
 
 // Compact JSON: no spaces, object members sorted by name (the last of a repeated name kept).
@@ -325,13 +326,12 @@ const std::error_category& consoleCategory() {
 
 void appendEscapedControls(std::string& out, std::string_view text) {
   while (!text.empty()) {
-    const std::size_t plain =
-        static_cast<std::size_t>(std::find_if(text.begin(), text.end(),
-                                              [](char ch) {
-                                                const auto c = static_cast<unsigned char>(ch);
-                                                return (c < 0x20 && c != '\t') || c >= 0x7F;
-                                              }) -
-                                 text.begin());
+    std::size_t plain = 0;
+    while (plain < text.size()) {
+      const auto c = static_cast<unsigned char>(text[plain]);
+      if ((c < 0x20 && c != '\t') || c >= 0x7F) break;
+      ++plain;
+    }
     out.append(text.substr(0, plain));
     text.remove_prefix(plain);
     if (text.empty()) return;

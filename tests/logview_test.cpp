@@ -14,7 +14,6 @@
 
 namespace {
 
-using testing_support::RunOptions;
 using testing_support::runProgram;
 using testing_support::Stream;
 

@@ -13,7 +13,9 @@
 namespace logging::internal {
 namespace {
 
-constexpr bool isSpecial(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x7F; }
+[[maybe_unused]] constexpr bool isSpecial(unsigned char c) {
+  return c < 0x20 || c == '"' || c == '\\' || c >= 0x7F;
+}
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
@@ -132,7 +134,8 @@ void appendJsonString(LineBuffer& out, std::string_view text) {
       default: {
         const bool replaced = c >= 0x80;
         const char escape[] = {'u', replaced ? 'f' : '0', replaced ? 'f' : '0',
-                               replaced ? 'f' : kHexDigits[c >> 4], replaced ? 'd' : kHexDigits[c & 0xF]};
+                               replaced ? 'f' : kHexDigits[c >> 4],
+                               replaced ? 'd' : kHexDigits[c & 0xF]};
         std::memcpy(p, escape, sizeof escape);
         p += sizeof escape;
       }

@@ -7,7 +7,7 @@ namespace logging::internal {
 
 LineBuffer::~LineBuffer() { std::free(data_); }
 
-void LineBuffer::grow(std::size_t n) {
+char* LineBuffer::grow(std::size_t n) {
   std::size_t capacity = capacity_ < 256 ? 256 : capacity_;
   while (capacity - size_ < n) capacity *= 2;
   // Out of memory has no good answer on the logging path; it ends the process like new would.
@@ -15,6 +15,7 @@ void LineBuffer::grow(std::size_t n) {
   if (data == nullptr) std::abort();
   data_ = static_cast<char*>(data);
   capacity_ = capacity;
+  return data_ + size_;
 }
 
 }  // namespace logging::internal

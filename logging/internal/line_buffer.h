@@ -19,7 +19,7 @@ class LineBuffer {
   // Makes room for `n` more bytes and returns where they go; commit() then says how far the
   // writing went. The pointer is valid until the next call that may grow the buffer.
   char* ensure(std::size_t n) {
-    if (capacity_ - size_ < n) grow(n);
+    if (data_ == nullptr || capacity_ - size_ < n) return grow(n);
     return data_ + size_;
   }
   void commit(const char* end) { size_ = static_cast<std::size_t>(end - data_); }
@@ -40,7 +40,8 @@ class LineBuffer {
   [[nodiscard]] std::string_view view() const { return {data_, size_}; }
 
  private:
-  void grow(std::size_t n);
+  // Grows to hold `n` more bytes and returns where they go.
+  [[gnu::returns_nonnull]] char* grow(std::size_t n);
 
   char* data_ = nullptr;
   std::size_t size_ = 0;
