@@ -188,12 +188,18 @@ class LineBuilder {
 
   void openColor(int code) {
     if (!color_) return;
-    out_ += "\x1b[";
-    out_ += std::to_string(code);
-    out_.push_back('m');
+    using std::string_view_literals::operator""sv;
+    switch (code) {
+      case kBold: out_ += "\x1b[1m"sv; break;
+      case kRed: out_ += "\x1b[31m"sv; break;
+      case kGreen: out_ += "\x1b[32m"sv; break;
+      case kYellow: out_ += "\x1b[33m"sv; break;
+      case kCyan: out_ += "\x1b[36m"sv; break;
+      default: out_ += "\x1b[90m"sv; break;  // kDarkGray
+    }
   }
   void closeColor() {
-    if (color_) out_ += "\x1b[0m";
+    if (color_) out_.append("\x1b[0m", 4);
   }
   void colored(int code, std::string_view text) {
     openColor(code);
@@ -311,8 +317,17 @@ struct Scratch {
 };
 thread_local Scratch scratch;
 
-bool isPartName(std::string_view name) {
-  return name == "time" || name == "level" || name == "caller" || name == "message";
+// The members shown in their own places rather than as fields.
+enum SpecialMember { kTime, kLevel, kCaller, kMessage, kError, kSpecialCount };
+
+int specialMember(std::string_view name) {
+  switch (name.size()) {
+    case 4: return name == "time" ? kTime : -1;
+    case 5: return name == "level" ? kLevel : name == "error" ? kError : -1;
+    case 6: return name == "caller" ? kCaller : -1;
+    case 7: return name == "message" ? kMessage : -1;
+    default: return -1;
+  }
 }
 
 constinit ConsoleRenderer standard_error_console(&internal::standard_error_writer);
@@ -326,10 +341,15 @@ const std::error_category& consoleCategory() {
 
 void appendEscapedControls(std::string& out, std::string_view text) {
   while (!text.empty()) {
+    // Runs of printable ASCII go in one piece; the scan also stops at quotes and backslashes,
+    // which are copied as they are.
     std::size_t plain = 0;
-    while (plain < text.size()) {
-      const auto c = static_cast<unsigned char>(text[plain]);
-      if ((c < 0x20 && c != '\t') || c >= 0x7F) break;
+    while (true) {
+      plain += internal::findSpecialByte(text.substr(plain));
+      if (plain == text.size() ||
+          (text[plain] != '"' && text[plain] != '\\' && text[plain] != '\t')) {
+        break;
+      }
       ++plain;
     }
     out.append(text.substr(0, plain));
@@ -351,10 +371,9 @@ void appendEscapedControls(std::string& out, std::string_view text) {
 }
 
 bool needsQuoting(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return c < 0x21 || c > 0x7E || c == '"' || c == '\\';
-  });
+  // The encoder's scan finds every byte but the space; that one is looked for on its own.
+  return internal::findSpecialByte(text) != text.size() ||
+         text.find(' ') != std::string_view::npos;
 }
 
 std::error_code ConsoleRenderer::render(std::string_view line, std::string& out) const {
@@ -364,35 +383,39 @@ std::error_code ConsoleRenderer::render(std::string_view line, std::string& out)
   if (root.kind != JsonKind::kObject && root.kind != JsonKind::kNull) {
     return {kNotAnObject, consoleCategory()};
   }
-  std::vector<Member>& members = scratch.members;
-  members.clear();
-  collectMembers(doc, root, members);
-  sortAndKeepLast(members);
-  const auto find = [&](std::string_view name) -> const JsonNode* {
-    const auto it =
-        std::lower_bound(members.begin(), members.end(), name,
-                         [](const Member& m, std::string_view n) { return m.name < n; });
-    return it != members.end() && it->name == name ? &doc.node(it->node) : nullptr;
-  };
+  // The parts and "error" are picked out as they come (a later one replaces an earlier one);
+  // the other members are the fields.
+  const JsonNode* parts[kSpecialCount] = {};
+  std::vector<Member>& fields = scratch.members;
+  fields.clear();
+  for (std::uint32_t i = root.first_child; i != kNoNode; i = doc.node(i).next) {
+    const JsonNode& member = doc.node(i);
+    const std::string_view name = doc.name(member);
+    if (const int special = specialMember(name); special >= 0) {
+      parts[special] = &member;
+    } else {
+      fields.push_back({name, i});
+    }
+  }
+  sortAndKeepLast(fields);
 
   LineBuilder b(doc, out, color_, controls_ == Controls::kEscaped);
-  b.timePart(find("time"));
+  b.timePart(parts[kTime]);
   out.push_back(' ');
-  b.levelPart(find("level"));
+  b.levelPart(parts[kLevel]);
   out.push_back(' ');
-  if (b.callerPart(find("caller"))) out.push_back(' ');
-  b.messagePart(find("message"));
+  if (b.callerPart(parts[kCaller])) out.push_back(' ');
+  b.messagePart(parts[kMessage]);
 
   // Fields: "error" first, then the others in byte order. The space before the first one
   // parts it from the message; the others part the fields.
-  const JsonNode* error = find("error");
-  const auto field = [&](std::string_view name, const JsonNode& v) {
+  if (parts[kError] != nullptr) {
     out.push_back(' ');
-    b.field(name, v);
-  };
-  if (error != nullptr) field("error", *error);
-  for (const Member& m : members) {
-    if (m.name != "error" && !isPartName(m.name)) field(m.name, doc.node(m.node));
+    b.field("error", *parts[kError]);
+  }
+  for (const Member& m : fields) {
+    out.push_back(' ');
+    b.field(m.name, doc.node(m.node));
   }
   out.push_back('\n');
   return {};

@@ -1,6 +1,7 @@
 #include "logging/internal/json_reader.h"
 
 #include "cmdline/utf8.h"
+#include "logging/internal/json.h"
 
 namespace logging::internal {
 namespace {
@@ -81,9 +82,11 @@ class JsonParser {
         index = addNode(JsonKind::kString);
         std::uint32_t offset = 0;
         std::uint32_t length = 0;
-        if (const std::error_code e = parseString(offset, length)) return e;
+        bool in_input = false;
+        if (const std::error_code e = parseString(offset, length, in_input)) return e;
         doc_.nodes_[index].text_offset = offset;
         doc_.nodes_[index].text_length = length;
+        doc_.nodes_[index].text_in_input = in_input;
         return {};
       }
       case 't': return parseWord(index, "true", JsonKind::kTrue);
@@ -132,9 +135,9 @@ class JsonParser {
       if (digits() == 0) return end_or_bad();
     }
     index = addNode(JsonKind::kNumber);
-    doc_.nodes_[index].text_offset = static_cast<std::uint32_t>(doc_.strings_.size());
+    doc_.nodes_[index].text_offset = static_cast<std::uint32_t>(start);
     doc_.nodes_[index].text_length = static_cast<std::uint32_t>(pos_ - start);
-    doc_.strings_.append(in_.substr(start, pos_ - start));
+    doc_.nodes_[index].text_in_input = true;
     return {};
   }
 
@@ -150,21 +153,45 @@ class JsonParser {
     return {};
   }
 
-  // Decodes the string at pos_ (its opening quote) into the text store.
-  std::error_code parseString(std::uint32_t& offset, std::uint32_t& length) {
+  // Moves pos_ past bytes a string holds as they are: all but the quote, the backslash, controls
+  // and bytes that are not well-formed UTF-8. Scans a word or a vector at a time.
+  void skipPlain() {
+    while (true) {
+      pos_ += findSpecialByte(in_.substr(pos_));
+      if (pos_ >= in_.size()) return;
+      const auto c = static_cast<unsigned char>(in_[pos_]);
+      if (c == 0x7F) {
+        ++pos_;
+      } else if (c >= 0x80) {
+        const std::size_t n = cmdline::decodeUtf8(in_.substr(pos_)).length;
+        if (n == 0) return;
+        pos_ += n;
+      } else {
+        return;
+      }
+    }
+  }
+
+  // Reads the string at pos_ (its opening quote). A string without escapes or bad bytes, the
+  // usual case, stays where it is in the input; any other is decoded into the text store.
+  std::error_code parseString(std::uint32_t& offset, std::uint32_t& length, bool& in_input) {
+    const std::size_t begin = ++pos_;
+    skipPlain();
+    if (pos_ < in_.size() && in_[pos_] == '"') {
+      offset = static_cast<std::uint32_t>(begin);
+      length = static_cast<std::uint32_t>(pos_ - begin);
+      in_input = true;
+      ++pos_;
+      return {};
+    }
     std::string& out = doc_.strings_;
     const std::size_t start = out.size();
-    ++pos_;
+    out.append(in_.substr(begin, pos_ - begin));
+    in_input = false;
     while (true) {
-      // Copy the plain run up to the next quote, backslash, control or non-ASCII byte.
-      std::size_t run = pos_;
-      while (run < in_.size()) {
-        const auto c = static_cast<unsigned char>(in_[run]);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++run;
-      }
-      out.append(in_.substr(pos_, run - pos_));
-      pos_ = run;
+      const std::size_t run = pos_;
+      skipPlain();
+      out.append(in_.substr(run, pos_ - run));
       if (pos_ >= in_.size()) return JsonError::kUnexpectedEnd;
       const auto c = static_cast<unsigned char>(in_[pos_]);
       if (c == '"') {
@@ -240,11 +267,14 @@ class JsonParser {
     while (true) {
       std::uint32_t name_offset = 0;
       std::uint32_t name_length = 0;
+      bool name_in_input = false;
       if (kind == JsonKind::kObject) {
         skipSpace();
         if (pos_ >= in_.size()) return JsonError::kUnexpectedEnd;
         if (in_[pos_] != '"') return JsonError::kUnexpectedCharacter;
-        if (const std::error_code e = parseString(name_offset, name_length)) return e;
+        if (const std::error_code e = parseString(name_offset, name_length, name_in_input)) {
+          return e;
+        }
         skipSpace();
         if (pos_ >= in_.size()) return JsonError::kUnexpectedEnd;
         if (in_[pos_] != ':') return JsonError::kUnexpectedCharacter;
@@ -254,6 +284,7 @@ class JsonParser {
       if (const std::error_code e = parseValue(child, depth + 1)) return e;
       doc_.nodes_[child].name_offset = name_offset;
       doc_.nodes_[child].name_length = name_length;
+      doc_.nodes_[child].name_in_input = name_in_input;
       if (last == kNoNode) {
         doc_.nodes_[index].first_child = child;
       } else {
@@ -277,6 +308,7 @@ class JsonParser {
 };
 
 std::error_code JsonDocument::parse(std::string_view bytes) {
+  input_ = bytes;
   nodes_.clear();
   strings_.clear();
   return JsonParser(bytes, *this).parseRoot();

@@ -37,7 +37,9 @@ inline constexpr std::uint32_t kNoNode = UINT32_MAX;
 // or object are linked through `next`, and a member of an object has a name.
 struct JsonNode {
   JsonKind kind = JsonKind::kNull;
-  std::uint32_t text_offset = 0;  // In the document's text store.
+  bool text_in_input = false;  // The text is a piece of the input, not of the text store.
+  bool name_in_input = false;
+  std::uint32_t text_offset = 0;
   std::uint32_t text_length = 0;
   std::uint32_t name_offset = 0;
   std::uint32_t name_length = 0;
@@ -54,15 +56,20 @@ class JsonDocument {
   std::error_code parse(std::string_view bytes);
 
   [[nodiscard]] const JsonNode& node(std::uint32_t index) const { return nodes_[index]; }
+  // A string's text, a number's literal text, or a member's name. Texts that needed no decoding
+  // are views of the input, so they last as long as the bytes given to parse().
   [[nodiscard]] std::string_view text(const JsonNode& n) const {
-    return std::string_view(strings_).substr(n.text_offset, n.text_length);
+    return (n.text_in_input ? input_ : std::string_view(strings_))
+        .substr(n.text_offset, n.text_length);
   }
   [[nodiscard]] std::string_view name(const JsonNode& n) const {
-    return std::string_view(strings_).substr(n.name_offset, n.name_length);
+    return (n.name_in_input ? input_ : std::string_view(strings_))
+        .substr(n.name_offset, n.name_length);
   }
 
  private:
   friend class JsonParser;
+  std::string_view input_;
   std::vector<JsonNode> nodes_;
   std::string strings_;
 };
