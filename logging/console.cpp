@@ -51,9 +51,23 @@ struct Member {
 // Sorts members by name in byte order and keeps, of each name, the one that came last. Node
 // numbers grow in document order, so they break ties as a stable sort would, without its buffer.
 void sortAndKeepLast(std::vector<Member>& members) {
-  std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+  const auto before = [](const Member& a, const Member& b) {
+    // The first bytes settle most comparisons without a call to compare the rest.
+    if (!a.name.empty() && !b.name.empty() && a.name[0] != b.name[0]) {
+      return static_cast<unsigned char>(a.name[0]) < static_cast<unsigned char>(b.name[0]);
+    }
     return a.name != b.name ? a.name < b.name : a.node < b.node;
-  });
+  };
+  if (members.size() <= 16) {  // A line's handful of fields: insertion sort, no recursion.
+    for (std::size_t i = 1; i < members.size(); ++i) {
+      const Member m = members[i];
+      std::size_t j = i;
+      for (; j > 0 && before(m, members[j - 1]); --j) members[j] = members[j - 1];
+      members[j] = m;
+    }
+  } else {
+    std::sort(members.begin(), members.end(), before);
+  }
   auto out = members.begin();
   for (auto it = members.begin(); it != members.end(); ++it) {
     const auto next = it + 1;
@@ -177,8 +191,8 @@ class LineBuilder {
       : doc_(doc), out_(out), color_(color), escape_(escape) {}
 
   // Text shown as it is: raw, or with its controls escaped.
-  void shown(std::string_view text) {
-    if (escape_) {
+  void shown(std::string_view text, bool plain) {
+    if (escape_ && !plain) {
       appendEscapedControls(out_, text);
     } else {
       out_ += text;
@@ -221,7 +235,7 @@ class LineBuilder {
         out_.push_back(static_cast<char>('0' + minute % 10));
         out_ += hour < 12 ? "AM" : "PM";
       } else {
-        shown(text);
+        shown(text, time->text_plain);
       }
     } else {
       compact(*time);
@@ -263,7 +277,7 @@ class LineBuilder {
     }
     if (path.starts_with('/')) path.remove_prefix(1);
     openColor(kBold);
-    shown(path);
+    shown(path, caller->text_plain);
     closeColor();
     colored(kCyan, " >");
     return true;
@@ -272,7 +286,7 @@ class LineBuilder {
   void messagePart(const JsonNode* message) {
     if (message == nullptr || message->kind == JsonKind::kNull) return;
     if (message->kind == JsonKind::kString || message->kind == JsonKind::kNumber) {
-      shown(doc_.text(*message));
+      shown(doc_.text(*message), message->text_plain);
     } else {
       compact(*message);
     }
@@ -291,10 +305,10 @@ class LineBuilder {
     }
   }
 
-  void field(std::string_view name, const JsonNode& v) {
+  void field(std::string_view name, const JsonNode& v) {  // `v` is the member named `name`.
     const bool is_error = name == "error";
     openColor(is_error ? kRed : kCyan);
-    shown(name);
+    shown(name, v.name_plain);
     out_.push_back('=');
     closeColor();
     if (is_error) openColor(kRed);
@@ -372,8 +386,7 @@ void appendEscapedControls(std::string& out, std::string_view text) {
 
 bool needsQuoting(std::string_view text) {
   // The encoder's scan finds every byte but the space; that one is looked for on its own.
-  return internal::findSpecialByte(text) != text.size() ||
-         text.find(' ') != std::string_view::npos;
+  return internal::findSpecialByte(text) != text.size() || text.find(' ') != std::string_view::npos;
 }
 
 std::error_code ConsoleRenderer::render(std::string_view line, std::string& out) const {

@@ -191,6 +191,19 @@ TEST(RenderTest, NestingUpToTheLimitRenders) {
   EXPECT_EQ(destination.lines, std::vector<std::string>{"x INF  a=" + deep + "\n"});
 }
 
+// Many fields (more than the small-line sort handles) still come in byte order, last one kept.
+TEST(RenderTest, ManyFieldsSortedWithRepeats) {
+  std::string line = R"({"level":"info","time":"x")";
+  std::string expected = "x INF ";
+  for (char c = 'z'; c >= 'a'; --c) line += std::string(",\"") + c + "\":\"old\"";
+  for (char c = 'z'; c >= 'a'; --c) line += std::string(",\"") + c + "\":\"" + c + "\"";
+  for (char c = 'a'; c <= 'z'; ++c) expected += std::string(" ") + c + "=" + c;
+  CaptureWriter destination;
+  logging::ConsoleRenderer renderer(&destination, false);
+  EXPECT_FALSE(renderer.write(line + "}").error);
+  EXPECT_EQ(destination.lines, std::vector<std::string>{expected + "\n"});
+}
+
 TEST(RenderTest, CallerUnderWorkingDirectoryIsShortened) {
   char cwd[PATH_MAX];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);

@@ -41,22 +41,14 @@ std::size_t firstFlagged(std::uint64_t flags) {
 
 }  // namespace
 
-std::size_t findSpecialByte(std::string_view text) {
+std::size_t findSpecialByteInLong(std::string_view text) {
   const char* const p = text.data();
   const std::size_t n = text.size();
   if constexpr (std::endian::native != std::endian::little) {
     for (std::size_t i = 0; i < n; ++i) {
-      if (isSpecial(static_cast<unsigned char>(p[i]))) return i;
+      if (isSpecialByte(static_cast<unsigned char>(p[i]))) return i;
     }
     return n;
-  }
-  // Short texts, the common case of keys and values, take one or two word tests; the padding of a
-  // text under eight bytes is a letter, which needs nothing.
-  if (n < 8) {
-    std::uint64_t w = 0x6161616161616161ULL;
-    if (n != 0) std::memcpy(&w, p, n);
-    const std::uint64_t flags = specialBytes(w);
-    return flags != 0 ? firstFlagged(flags) : n;
   }
   std::size_t i = 0;
 #if defined(__SSE2__)

@@ -19,9 +19,24 @@ namespace logging::internal {
 void appendJsonString(LineBuffer& out, std::string_view text);
 void appendJsonString(std::string& out, std::string_view text);
 
-// The offset of the first byte of `text` that is not plain printable ASCII other than `"` and `\`
-// (that is, below 0x20, 0x22, 0x5C, 0x7F or above), or text.size() when there is none.
-[[nodiscard]] std::size_t findSpecialByte(std::string_view text);
+// True for the bytes a JSON string cannot hold as they are, or that need a look: below 0x20, the
+// quotation mark, the backslash, 0x7F and above.
+[[nodiscard]] constexpr bool isSpecialByte(unsigned char c) {
+  return static_cast<unsigned char>(c - 0x20) > 0x5E || c == '"' || c == '\\';
+}
+
+// findSpecialByte for texts of eight bytes and more: a word or a vector at a time.
+[[nodiscard]] std::size_t findSpecialByteInLong(std::string_view text);
+
+// The offset of the first special byte of `text` (see isSpecialByte), or text.size() when there
+// is none. Short texts, most keys and many values, are scanned inline.
+[[nodiscard]] inline std::size_t findSpecialByte(std::string_view text) {
+  if (text.size() >= 8) return findSpecialByteInLong(text);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (isSpecialByte(static_cast<unsigned char>(text[i]))) return i;
+  }
+  return text.size();
+}
 
 }  // namespace logging::internal
 

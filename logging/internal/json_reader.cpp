@@ -11,6 +11,7 @@ class JsonErrorCategory final : public std::error_category {
   [[nodiscard]] const char* name() const noexcept override { return "json"; }
   [[nodiscard]] std::string message(int code) const override {
     switch (static_cast<JsonError>(code)) {
+      case JsonError::kNone: return "no error";
       case JsonError::kUnexpectedEnd: return "unexpected end of JSON input";
       case JsonError::kUnexpectedCharacter: return "invalid character in JSON value";
       case JsonError::kControlInString: return "invalid control character in JSON string";
@@ -46,7 +47,7 @@ class JsonParser {
  public:
   JsonParser(std::string_view in, JsonDocument& doc) : in_(in), doc_(doc) {}
 
-  std::error_code parseRoot() {
+  JsonError parseRoot() {
     // Decoding grows a text at most threefold (a bad byte becomes U+FFFD), within 32-bit offsets.
     if (in_.size() >= UINT32_MAX / 4) return JsonError::kTooLarge;
     std::uint32_t root = 0;
@@ -72,7 +73,7 @@ class JsonParser {
     return static_cast<std::uint32_t>(doc_.nodes_.size() - 1);
   }
 
-  std::error_code parseValue(std::uint32_t& index, int depth) {
+  JsonError parseValue(std::uint32_t& index, int depth) {
     skipSpace();
     if (pos_ >= in_.size()) return JsonError::kUnexpectedEnd;
     switch (in_[pos_]) {
@@ -83,11 +84,13 @@ class JsonParser {
         std::uint32_t offset = 0;
         std::uint32_t length = 0;
         bool in_input = false;
-        if (const std::error_code e = parseString(offset, length, in_input)) return e;
+        if (const JsonError e = parseString(offset, length, in_input); e != JsonError::kNone)
+          return e;
         doc_.nodes_[index].text_offset = offset;
         doc_.nodes_[index].text_length = length;
         doc_.nodes_[index].text_in_input = in_input;
-        return {};
+        doc_.nodes_[index].text_plain = string_plain_;
+        return JsonError::kNone;
       }
       case 't': return parseWord(index, "true", JsonKind::kTrue);
       case 'f': return parseWord(index, "false", JsonKind::kFalse);
@@ -98,18 +101,18 @@ class JsonParser {
     }
   }
 
-  std::error_code parseWord(std::uint32_t& index, std::string_view word, JsonKind kind) {
+  JsonError parseWord(std::uint32_t& index, std::string_view word, JsonKind kind) {
     if (!consumeWord(word)) {
       return in_.size() - pos_ < word.size() && word.starts_with(in_.substr(pos_))
                  ? JsonError::kUnexpectedEnd
                  : JsonError::kUnexpectedCharacter;
     }
     index = addNode(kind);
-    return {};
+    return JsonError::kNone;
   }
 
   // The grammar -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, kept as written.
-  std::error_code parseNumber(std::uint32_t& index) {
+  JsonError parseNumber(std::uint32_t& index) {
     const std::size_t start = pos_;
     const auto digits = [&] {
       const std::size_t from = pos_;
@@ -138,11 +141,12 @@ class JsonParser {
     doc_.nodes_[index].text_offset = static_cast<std::uint32_t>(start);
     doc_.nodes_[index].text_length = static_cast<std::uint32_t>(pos_ - start);
     doc_.nodes_[index].text_in_input = true;
-    return {};
+    doc_.nodes_[index].text_plain = true;
+    return JsonError::kNone;
   }
 
   // Four hexadecimal digits after "\u".
-  std::error_code parseHex4(char32_t& code) {
+  JsonError parseHex4(char32_t& code) {
     if (in_.size() - pos_ < 4) return JsonError::kUnexpectedEnd;
     code = 0;
     for (int i = 0; i < 4; ++i) {
@@ -150,7 +154,7 @@ class JsonParser {
       if (v < 0) return JsonError::kBadEscape;
       code = (code << 4) | static_cast<char32_t>(v);
     }
-    return {};
+    return JsonError::kNone;
   }
 
   // Moves pos_ past bytes a string holds as they are: all but the quote, the backslash, controls
@@ -161,11 +165,13 @@ class JsonParser {
       if (pos_ >= in_.size()) return;
       const auto c = static_cast<unsigned char>(in_[pos_]);
       if (c == 0x7F) {
+        saw_control_ = true;
         ++pos_;
       } else if (c >= 0x80) {
-        const std::size_t n = cmdline::decodeUtf8(in_.substr(pos_)).length;
-        if (n == 0) return;
-        pos_ += n;
+        const cmdline::Utf8Char u = cmdline::decodeUtf8(in_.substr(pos_));
+        if (u.length == 0) return;
+        saw_control_ |= u.code <= 0x9F;  // A C1 control.
+        pos_ += u.length;
       } else {
         return;
       }
@@ -174,20 +180,24 @@ class JsonParser {
 
   // Reads the string at pos_ (its opening quote). A string without escapes or bad bytes, the
   // usual case, stays where it is in the input; any other is decoded into the text store.
-  std::error_code parseString(std::uint32_t& offset, std::uint32_t& length, bool& in_input) {
+  // Afterwards string_plain_ tells whether the text surely holds no control character.
+  JsonError parseString(std::uint32_t& offset, std::uint32_t& length, bool& in_input) {
     const std::size_t begin = ++pos_;
+    saw_control_ = false;
     skipPlain();
     if (pos_ < in_.size() && in_[pos_] == '"') {
       offset = static_cast<std::uint32_t>(begin);
       length = static_cast<std::uint32_t>(pos_ - begin);
       in_input = true;
+      string_plain_ = !saw_control_;
       ++pos_;
-      return {};
+      return JsonError::kNone;
     }
     std::string& out = doc_.strings_;
     const std::size_t start = out.size();
     out.append(in_.substr(begin, pos_ - begin));
     in_input = false;
+    string_plain_ = false;  // Escapes may have made controls; not worth finding out here.
     while (true) {
       const std::size_t run = pos_;
       skipPlain();
@@ -210,49 +220,49 @@ class JsonParser {
         }
         continue;
       }
-      if (const std::error_code e = parseEscape(out)) return e;
+      if (const JsonError e = parseEscape(out); e != JsonError::kNone) return e;
     }
     offset = static_cast<std::uint32_t>(start);
     length = static_cast<std::uint32_t>(out.size() - start);
-    return {};
+    return JsonError::kNone;
   }
 
-  std::error_code parseEscape(std::string& out) {
+  JsonError parseEscape(std::string& out) {
     ++pos_;  // The backslash.
     if (pos_ >= in_.size()) return JsonError::kUnexpectedEnd;
     const char e = in_[pos_++];
     switch (e) {
-      case '"': out.push_back('"'); return {};
-      case '\\': out.push_back('\\'); return {};
-      case '/': out.push_back('/'); return {};
-      case 'b': out.push_back('\b'); return {};
-      case 'f': out.push_back('\f'); return {};
-      case 'n': out.push_back('\n'); return {};
-      case 'r': out.push_back('\r'); return {};
-      case 't': out.push_back('\t'); return {};
+      case '"': out.push_back('"'); return JsonError::kNone;
+      case '\\': out.push_back('\\'); return JsonError::kNone;
+      case '/': out.push_back('/'); return JsonError::kNone;
+      case 'b': out.push_back('\b'); return JsonError::kNone;
+      case 'f': out.push_back('\f'); return JsonError::kNone;
+      case 'n': out.push_back('\n'); return JsonError::kNone;
+      case 'r': out.push_back('\r'); return JsonError::kNone;
+      case 't': out.push_back('\t'); return JsonError::kNone;
       case 'u': break;
       default: return JsonError::kBadEscape;
     }
     char32_t code = 0;
-    if (const std::error_code err = parseHex4(code)) return err;
+    if (const JsonError err = parseHex4(code); err != JsonError::kNone) return err;
     if (code >= 0xD800 && code <= 0xDBFF && in_.substr(pos_, 2) == "\\u") {
       // A high surrogate pairs with a low one that follows at once; anything else leaves it lone.
       const std::size_t save = pos_;
       pos_ += 2;
       char32_t low = 0;
-      if (const std::error_code err = parseHex4(low)) return err;
+      if (const JsonError err = parseHex4(low); err != JsonError::kNone) return err;
       if (low >= 0xDC00 && low <= 0xDFFF) {
         cmdline::appendUtf8(out, 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00));
-        return {};
+        return JsonError::kNone;
       }
       pos_ = save;  // The second escape is read again on its own.
     }
     if (code >= 0xD800 && code <= 0xDFFF) code = kReplacement;
     cmdline::appendUtf8(out, code);
-    return {};
+    return JsonError::kNone;
   }
 
-  std::error_code parseContainer(std::uint32_t& index, int depth, JsonKind kind) {
+  JsonError parseContainer(std::uint32_t& index, int depth, JsonKind kind) {
     if (depth >= JsonDocument::kMaxDepth) return JsonError::kTooDeep;
     index = addNode(kind);
     const char close = kind == JsonKind::kObject ? '}' : ']';
@@ -261,30 +271,34 @@ class JsonParser {
     if (pos_ >= in_.size()) return JsonError::kUnexpectedEnd;
     if (in_[pos_] == close) {
       ++pos_;
-      return {};
+      return JsonError::kNone;
     }
     std::uint32_t last = kNoNode;
     while (true) {
       std::uint32_t name_offset = 0;
       std::uint32_t name_length = 0;
       bool name_in_input = false;
+      bool name_plain = false;
       if (kind == JsonKind::kObject) {
         skipSpace();
         if (pos_ >= in_.size()) return JsonError::kUnexpectedEnd;
         if (in_[pos_] != '"') return JsonError::kUnexpectedCharacter;
-        if (const std::error_code e = parseString(name_offset, name_length, name_in_input)) {
+        if (const JsonError e = parseString(name_offset, name_length, name_in_input);
+            e != JsonError::kNone) {
           return e;
         }
+        name_plain = string_plain_;
         skipSpace();
         if (pos_ >= in_.size()) return JsonError::kUnexpectedEnd;
         if (in_[pos_] != ':') return JsonError::kUnexpectedCharacter;
         ++pos_;
       }
       std::uint32_t child = kNoNode;
-      if (const std::error_code e = parseValue(child, depth + 1)) return e;
+      if (const JsonError e = parseValue(child, depth + 1); e != JsonError::kNone) return e;
       doc_.nodes_[child].name_offset = name_offset;
       doc_.nodes_[child].name_length = name_length;
       doc_.nodes_[child].name_in_input = name_in_input;
+      doc_.nodes_[child].name_plain = name_plain;
       if (last == kNoNode) {
         doc_.nodes_[index].first_child = child;
       } else {
@@ -295,7 +309,7 @@ class JsonParser {
       if (pos_ >= in_.size()) return JsonError::kUnexpectedEnd;
       if (in_[pos_] == close) {
         ++pos_;
-        return {};
+        return JsonError::kNone;
       }
       if (in_[pos_] != ',') return JsonError::kUnexpectedCharacter;
       ++pos_;
@@ -304,6 +318,8 @@ class JsonParser {
 
   std::string_view in_;
   std::size_t pos_ = 0;
+  bool saw_control_ = false;
+  bool string_plain_ = false;
   JsonDocument& doc_;
 };
 
@@ -311,7 +327,8 @@ std::error_code JsonDocument::parse(std::string_view bytes) {
   input_ = bytes;
   nodes_.clear();
   strings_.clear();
-  return JsonParser(bytes, *this).parseRoot();
+  const JsonError error = JsonParser(bytes, *this).parseRoot();
+  return error == JsonError::kNone ? std::error_code() : make_error_code(error);
 }
 
 }  // namespace logging::internal

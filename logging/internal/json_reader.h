@@ -14,7 +14,8 @@
 namespace logging::internal {
 
 enum class JsonError {
-  kUnexpectedEnd = 1,
+  kNone = 0,
+  kUnexpectedEnd,
   kUnexpectedCharacter,
   kControlInString,
   kBadEscape,
@@ -39,6 +40,8 @@ struct JsonNode {
   JsonKind kind = JsonKind::kNull;
   bool text_in_input = false;  // The text is a piece of the input, not of the text store.
   bool name_in_input = false;
+  bool text_plain = false;  // The text surely holds no C0, DEL or C1 control character.
+  bool name_plain = false;
   std::uint32_t text_offset = 0;
   std::uint32_t text_length = 0;
   std::uint32_t name_offset = 0;
