@@ -41,7 +41,8 @@ const std::vector<ViewCase> kViewCases = {
     {"C1InNestedValueEscaped", false, R"({"level":"info","time":"x","o":{"\u0085":"\u009b"}})",
      "x INF  o={\"\\u0085\":\"\\u009b\"}\n"},
     {"RawDeleteAndC1InStrings", false,
-     "{\"level\":\"info\",\"time\":\"x\",\"message\":\"a\x7f\xc2\x9b" "b\",\"k\x7f\":1}",
+     "{\"level\":\"info\",\"time\":\"x\",\"message\":\"a\x7f\xc2\x9b"
+     "b\",\"k\x7f\":1}",
      "x INF a\\u007f\\u009bb k\\u007f=1\n"},
     {"ControlsInPassThroughLine", false, "plain \x1b[31mred\x07 \x7f \xC2\x9B \xFF \r",
      "plain \\x1b[31mred\\a \\u007f \\u009b \\xff \\r\n"},
