@@ -195,8 +195,8 @@ TEST(RenderTest, NestingUpToTheLimitRenders) {
 TEST(RenderTest, ManyFieldsSortedWithRepeats) {
   std::string line = R"({"level":"info","time":"x")";
   std::string expected = "x INF ";
-  for (char c = 'z'; c >= 'a'; --c) line += std::string(",\"") + c + "\":\"old\"";
-  for (char c = 'z'; c >= 'a'; --c) line += std::string(",\"") + c + "\":\"" + c + "\"";
+  for (char c = 'z'; c >= 'a'; --c) line += std::string(R"(,")") + c + R"(":"old")";
+  for (char c = 'z'; c >= 'a'; --c) line += std::string(R"(,")") + c + R"(":")" + c + '"';
   for (char c = 'a'; c <= 'z'; ++c) expected += std::string(" ") + c + "=" + c;
   CaptureWriter destination;
   logging::ConsoleRenderer renderer(&destination, false);
