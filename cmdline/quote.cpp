@@ -1,6 +1,7 @@
 #include "cmdline/quote.h"
 
-#include <utf8proc.h>
+#include <algorithm>
+#include <iterator>
 
 #include "cmdline/utf8.h"
 
@@ -8,6 +9,16 @@ namespace cmdline {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
+
+struct CodeRange {
+  char32_t first;
+  char32_t last;
+};
+
+// The printable code points, in ascending ranges.
+constexpr CodeRange kPrintable[] = {
+#include "printable_ranges.inc"
+};
 
 void appendHex(std::string& out, char32_t code, int digits) {
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
@@ -35,8 +46,10 @@ bool isPrintable(char32_t code) {
   if (code == ' ') return true;
   if (code < 0x20 || code == 0x7F) return false;
   if (code < 0x7F) return true;
-  const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(code));
-  return category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_SO;
+  // The first range that ends at or after `code`, if any, holds it when it starts at or before.
+  const auto* range = std::lower_bound(std::begin(kPrintable), std::end(kPrintable), code,
+                                       [](const CodeRange& r, char32_t c) { return r.last < c; });
+  return range != std::end(kPrintable) && range->first <= code;
 }
 
 void appendQuoted(std::string& out, std::string_view text) {

@@ -9,7 +9,8 @@
 namespace cmdline {
 
 // True for the characters the quoted form writes as themselves: a Unicode letter, mark, number,
-// punctuation character or symbol (Unicode 15 classes), or the ASCII space.
+// punctuation character or symbol (utf8proc's Unicode 15 classes, taken at build time), or the
+// ASCII space. A binary search over about a thousand ranges.
 [[nodiscard]] bool isPrintable(char32_t code);
 
 // Appends `text` in double quotes. The text is read as UTF-8: a quote and a backslash get a

@@ -1,5 +1,7 @@
 #include "cmdline/quote.h"
 
+#include <utf8proc.h>
+
 #include <string>
 #include <vector>
 
@@ -56,5 +58,14 @@ TEST_P(QuoteTest, GivesExactQuotedForm) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuoteTest, ::testing::ValuesIn(kQuoteCases),
                          [](const auto& p) { return p.param.name; });
+
+TEST(PrintableTest, AgreesWithUtf8procForEveryCodePoint) {
+  for (utf8proc_int32_t code = 0; code <= 0x10FFFF; ++code) {
+    const utf8proc_category_t category = utf8proc_category(code);
+    const bool expected =
+        code == ' ' || (category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_SO);
+    ASSERT_EQ(cmdline::isPrintable(static_cast<char32_t>(code)), expected) << std::hex << code;
+  }
+}
 
 }  // namespace
