@@ -21,8 +21,12 @@ jq_program='[(.time // "<nil>"), ((.level // "???") | ascii_upcase | .[0:3]), (.
   + (to_entries | map(select(.key | IN("time","level","message","caller") | not))
      | sort_by(.key) | map("\(.key)=\(.value)")) | join(" ")'
 
-read -r off_s off_kb < <(measure "$logview" -color=false)
-read -r on_s on_kb < <(measure "$logview" -color=true)
+# logview runs take well under a second, so each is the median of five (the peers run once).
+median_of_five() {
+  for _ in 1 2 3 4 5; do measure "$@"; done | sort -n | sed -n 3p
+}
+read -r off_s off_kb < <(median_of_five "$logview" -color=false)
+read -r on_s on_kb < <(median_of_five "$logview" -color=true)
 read -r pino_s _ < <(measure "$pino" --colorize false --messageKey message --timestampKey time)
 read -r jq_s _ < <(measure jq -r "$jq_program")
 
