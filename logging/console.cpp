@@ -14,6 +14,7 @@
 #include "logging/event.h"
 #include "logging/internal/json.h"
 #include "logging/internal/json_reader.h"
+#include "logging/internal/line_buffer.h"
 
 namespace logging {
 namespace {
@@ -22,6 +23,7 @@ using internal::JsonDocument;
 using internal::JsonKind;
 using internal::JsonNode;
 using internal::kNoNode;
+using internal::LineBuffer;
 
 // Select-graphic-rendition codes.
 constexpr int kBold = 1;
@@ -85,29 +87,30 @@ void collectMembers(const JsonDocument& doc, const JsonNode& object, std::vector
 
 // A JSON string; with `escape_c1`, C1 controls (which the encoder leaves raw) become
 // \u0080..\u009f.
-void appendJsonText(std::string& out, std::string_view text, bool escape_c1) {
+void appendJsonText(LineBuffer& out, std::string_view text, bool escape_c1) {
   const std::size_t start = out.size();
   internal::appendJsonString(out, text);
-  if (!escape_c1 || out.find('\xC2', start) == std::string::npos) return;
+  const std::string_view json = out.view().substr(start);
+  if (!escape_c1 || json.find('\xC2') == std::string_view::npos) return;
   std::string escaped;
-  for (std::size_t i = start; i < out.size(); ++i) {
-    const auto next = i + 1 < out.size() ? static_cast<unsigned char>(out[i + 1]) : 0U;
-    if (out[i] == '\xC2' && next >= 0x80 && next <= 0x9F) {
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0U;
+    if (json[i] == '\xC2' && next >= 0x80 && next <= 0x9F) {
       constexpr char kHex[] = "0123456789abcdef";
       escaped += "\\u00";
       escaped.push_back(kHex[next >> 4]);
       escaped.push_back(kHex[next & 0xFU]);
       ++i;
     } else {
-      escaped.push_back(out[i]);
+      escaped.push_back(json[i]);
     }
   }
-  out.resize(start);
+  out.truncate(start);
   out += escaped;
 }
 
 // Compact JSON: no spaces, object members sorted by name (the last of a repeated name kept).
-void appendCompactJson(const JsonDocument& doc, const JsonNode& n, std::string& out,
+void appendCompactJson(const JsonDocument& doc, const JsonNode& n, LineBuffer& out,
                        bool escape_c1) {
   switch (n.kind) {
     case JsonKind::kNull: out += "null"; return;
@@ -184,16 +187,25 @@ std::optional<std::pair<int, int>> clockReading(std::string_view t) {
   return std::pair{hour, minute};
 }
 
+// A scratch text for the rare pieces built by functions that write std::string.
+std::string& textScratch() {
+  thread_local std::string text;
+  return text;
+}
+
 // Builds one console line; colour sequences only when colour is on.
 class LineBuilder {
  public:
-  LineBuilder(const JsonDocument& doc, std::string& out, bool color, bool escape)
+  LineBuilder(const JsonDocument& doc, LineBuffer& out, bool color, bool escape)
       : doc_(doc), out_(out), color_(color), escape_(escape) {}
 
   // Text shown as it is: raw, or with its controls escaped.
   void shown(std::string_view text, bool plain) {
     if (escape_ && !plain) {
-      appendEscapedControls(out_, text);
+      std::string& escaped = textScratch();
+      escaped.clear();
+      appendEscapedControls(escaped, text);
+      out_ += escaped;
     } else {
       out_ += text;
     }
@@ -213,7 +225,7 @@ class LineBuilder {
     }
   }
   void closeColor() {
-    if (color_) out_.append("\x1b[0m", 4);
+    if (color_) out_ += std::string_view("\x1b[0m", 4);
   }
   void colored(int code, std::string_view text) {
     openColor(code);
@@ -229,7 +241,9 @@ class LineBuilder {
       const std::string_view text = doc_.text(*time);
       if (const auto reading = clockReading(text)) {
         const auto [hour, minute] = *reading;
-        out_ += std::to_string(hour % 12 == 0 ? 12 : hour % 12);
+        const int hour12 = hour % 12 == 0 ? 12 : hour % 12;
+        if (hour12 >= 10) out_.push_back('1');
+        out_.push_back(static_cast<char>('0' + hour12 % 10));
         out_.push_back(':');
         out_.push_back(static_cast<char>('0' + minute / 10));
         out_.push_back(static_cast<char>('0' + minute % 10));
@@ -296,7 +310,10 @@ class LineBuilder {
     if (v.kind == JsonKind::kString) {
       const std::string_view text = doc_.text(v);
       if (needsQuoting(text)) {
-        cmdline::appendQuoted(out_, text);
+        std::string& quoted = textScratch();
+        quoted.clear();
+        cmdline::appendQuoted(quoted, text);
+        out_ += quoted;
       } else {
         out_ += text;
       }
@@ -318,7 +335,7 @@ class LineBuilder {
 
  private:
   const JsonDocument& doc_;
-  std::string& out_;
+  LineBuffer& out_;
   bool color_;
   bool escape_;
 };
@@ -327,7 +344,7 @@ class LineBuilder {
 struct Scratch {
   JsonDocument doc;
   std::vector<Member> members;
-  std::string line;
+  LineBuffer line;
 };
 thread_local Scratch scratch;
 
@@ -342,6 +359,52 @@ int specialMember(std::string_view name) {
     case 7: return name == "message" ? kMessage : -1;
     default: return -1;
   }
+}
+
+// Renders `line` onto `out`; on a decode error `out` is left as it was.
+std::error_code renderInto(std::string_view line, LineBuffer& out, bool color, bool escape) {
+  JsonDocument& doc = scratch.doc;
+  if (const std::error_code e = doc.parse(line)) return {e.value(), consoleCategory()};
+  const JsonNode& root = doc.node(0);
+  if (root.kind != JsonKind::kObject && root.kind != JsonKind::kNull) {
+    return {kNotAnObject, consoleCategory()};
+  }
+  // The parts and "error" are picked out as they come (a later one replaces an earlier one);
+  // the other members are the fields.
+  const JsonNode* parts[kSpecialCount] = {};
+  std::vector<Member>& fields = scratch.members;
+  fields.clear();
+  for (std::uint32_t i = root.first_child; i != kNoNode; i = doc.node(i).next) {
+    const JsonNode& member = doc.node(i);
+    const std::string_view name = doc.name(member);
+    if (const int special = specialMember(name); special >= 0) {
+      parts[special] = &member;
+    } else {
+      fields.push_back({name, i});
+    }
+  }
+  sortAndKeepLast(fields);
+
+  LineBuilder b(doc, out, color, escape);
+  b.timePart(parts[kTime]);
+  out.push_back(' ');
+  b.levelPart(parts[kLevel]);
+  out.push_back(' ');
+  if (b.callerPart(parts[kCaller])) out.push_back(' ');
+  b.messagePart(parts[kMessage]);
+
+  // Fields: "error" first, then the others in byte order. The space before the first one
+  // parts it from the message; the others part the fields.
+  if (parts[kError] != nullptr) {
+    out.push_back(' ');
+    b.field("error", *parts[kError]);
+  }
+  for (const Member& m : fields) {
+    out.push_back(' ');
+    b.field(m.name, doc.node(m.node));
+  }
+  out.push_back('\n');
+  return {};
 }
 
 constinit ConsoleRenderer standard_error_console(&internal::standard_error_writer);
@@ -390,55 +453,22 @@ bool needsQuoting(std::string_view text) {
 }
 
 std::error_code ConsoleRenderer::render(std::string_view line, std::string& out) const {
-  JsonDocument& doc = scratch.doc;
-  if (const std::error_code e = doc.parse(line)) return {e.value(), consoleCategory()};
-  const JsonNode& root = doc.node(0);
-  if (root.kind != JsonKind::kObject && root.kind != JsonKind::kNull) {
-    return {kNotAnObject, consoleCategory()};
-  }
-  // The parts and "error" are picked out as they come (a later one replaces an earlier one);
-  // the other members are the fields.
-  const JsonNode* parts[kSpecialCount] = {};
-  std::vector<Member>& fields = scratch.members;
-  fields.clear();
-  for (std::uint32_t i = root.first_child; i != kNoNode; i = doc.node(i).next) {
-    const JsonNode& member = doc.node(i);
-    const std::string_view name = doc.name(member);
-    if (const int special = specialMember(name); special >= 0) {
-      parts[special] = &member;
-    } else {
-      fields.push_back({name, i});
-    }
-  }
-  sortAndKeepLast(fields);
-
-  LineBuilder b(doc, out, color_, controls_ == Controls::kEscaped);
-  b.timePart(parts[kTime]);
-  out.push_back(' ');
-  b.levelPart(parts[kLevel]);
-  out.push_back(' ');
-  if (b.callerPart(parts[kCaller])) out.push_back(' ');
-  b.messagePart(parts[kMessage]);
-
-  // Fields: "error" first, then the others in byte order. The space before the first one
-  // parts it from the message; the others part the fields.
-  if (parts[kError] != nullptr) {
-    out.push_back(' ');
-    b.field("error", *parts[kError]);
-  }
-  for (const Member& m : fields) {
-    out.push_back(' ');
-    b.field(m.name, doc.node(m.node));
-  }
-  out.push_back('\n');
-  return {};
+  LineBuffer& console_line = scratch.line;
+  console_line.clear();
+  const std::error_code error =
+      renderInto(line, console_line, color_, controls_ == Controls::kEscaped);
+  if (!error) out.append(console_line.view());
+  return error;
 }
 
 WriteResult ConsoleRenderer::write(std::string_view line) {
-  std::string& console_line = scratch.line;
+  LineBuffer& console_line = scratch.line;
   console_line.clear();
-  if (const std::error_code e = render(line, console_line)) return {0, e};
-  const WriteResult result = destination_->write(console_line);
+  if (const std::error_code e =
+          renderInto(line, console_line, color_, controls_ == Controls::kEscaped)) {
+    return {0, e};
+  }
+  const WriteResult result = destination_->write(console_line.view());
   return {line.size(), result.error};
 }
 

@@ -34,7 +34,13 @@ class LineBuffer {
     ++size_;
   }
 
+  LineBuffer& operator+=(std::string_view bytes) {
+    append(bytes);
+    return *this;
+  }
+
   void clear() { size_ = 0; }
+  void truncate(std::size_t size) { size_ = size < size_ ? size : size_; }
   [[nodiscard]] std::size_t size() const { return size_; }
   [[nodiscard]] std::size_t capacity() const { return capacity_; }
   [[nodiscard]] std::string_view view() const { return {data_, size_}; }
