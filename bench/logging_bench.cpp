@@ -21,20 +21,7 @@
 #include "spdlog/details/null_mutex.h"
 #include "spdlog/sinks/base_sink.h"
 #include "spdlog/spdlog.h"
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<std::int64_t> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t /*size*/) noexcept { std::free(p); }
+#include "tests/counting_new.h"
 
 namespace {
 
@@ -46,8 +33,9 @@ constexpr std::string_view kGreetingLine =
 
 // Reports heap allocations per iteration since `start`.
 void reportAllocations(benchmark::State& state, std::int64_t start) {
-  state.counters["allocs/event"] = benchmark::Counter(
-      static_cast<double>(allocations.load() - start) / static_cast<double>(state.iterations()));
+  state.counters["allocs/event"] =
+      benchmark::Counter(static_cast<double>(testing_support::heap_allocations.load() - start) /
+                         static_cast<double>(state.iterations()));
 }
 
 class NullWriter final : public logging::Writer {
@@ -169,7 +157,7 @@ void BM_Greeting(benchmark::State& state) {
   NullWriter sink;
   const logging::EventLogger logger = logging::EventLogger(&sink).withTimestamp();
   logger.printDebug("hello world");
-  const std::int64_t start = allocations.load();
+  const std::int64_t start = testing_support::heap_allocations.load();
   for (auto _ : state) logger.printDebug("hello world");
   reportAllocations(state, start);
 }
@@ -188,7 +176,7 @@ void BM_IdentityRecord(benchmark::State& state) {
   NullWriter sink;
   const logging::EventLogger logger = logging::EventLogger(&sink).withTimestamp();
   identityRecord(logger);
-  const std::int64_t start = allocations.load();
+  const std::int64_t start = testing_support::heap_allocations.load();
   for (auto _ : state) identityRecord(logger);
   reportAllocations(state, start);
 }
@@ -198,7 +186,7 @@ void BM_GreetingToDevNull(benchmark::State& state) {
   logging::FdWriter dev_null(open("/dev/null", O_WRONLY));
   const logging::EventLogger logger = logging::EventLogger(&dev_null).withTimestamp();
   logger.printDebug("hello world");
-  const std::int64_t start = allocations.load();
+  const std::int64_t start = testing_support::heap_allocations.load();
   for (auto _ : state) logger.printDebug("hello world");
   reportAllocations(state, start);
 }
@@ -231,7 +219,7 @@ void BM_ConsoleRender(benchmark::State& state) {
       R"({"level":"debug","version":"1.2.3","buildarch":"x86_64","buildtime":"2019-10-21T14:03:07Z","builduser":"ann","time":"2019-10-21T14:03:07+02:00"})"
       "\n";
   static_cast<void>(renderer.write(kGreetingLine));
-  const std::int64_t start = allocations.load();
+  const std::int64_t start = testing_support::heap_allocations.load();
   for (auto _ : state) {
     static_cast<void>(renderer.write(kGreetingLine));
     static_cast<void>(renderer.write(identity));
@@ -266,7 +254,7 @@ std::shared_ptr<spdlog::logger> peerLogger() {
 void BM_Peer_SpdlogGreeting(benchmark::State& state) {
   const auto logger = peerLogger();
   logger->debug("hello world");
-  const std::int64_t start = allocations.load();
+  const std::int64_t start = testing_support::heap_allocations.load();
   for (auto _ : state) logger->debug("hello world");
   reportAllocations(state, start);
 }
@@ -280,7 +268,7 @@ void BM_Peer_SpdlogFourFields(benchmark::State& state) {
                   "x86_64", "2019-10-21T14:03:07Z", "ann");
   };
   log();
-  const std::int64_t start = allocations.load();
+  const std::int64_t start = testing_support::heap_allocations.load();
   for (auto _ : state) log();
   reportAllocations(state, start);
 }

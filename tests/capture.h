@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "logging/writer.h"
+#include "process.h"
 
 namespace testing_support {
 
@@ -50,17 +51,7 @@ class StderrCapture {
   StderrCapture(const StderrCapture&) = delete;
   StderrCapture& operator=(const StderrCapture&) = delete;
 
-  std::string text() {
-    std::string out;
-    char chunk[4096];
-    ssize_t n = 0;
-    off_t at = 0;
-    while ((n = pread(fileno(file_), chunk, sizeof chunk, at)) > 0) {
-      out.append(chunk, static_cast<std::size_t>(n));
-      at += n;
-    }
-    return out;
-  }
+  std::string text() { return readWholeFile(fileno(file_)); }
 
  private:
   FILE* file_;

@@ -13,22 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
+#include "counting_new.h"
 #include "logging/internal/clock.h"
 #include "now.h"
 
 // Counts heap allocations, so that the steady state of a passing event can be checked.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t /*size*/) noexcept { std::free(p); }
 
 namespace {
 
@@ -223,7 +212,7 @@ TEST_F(EventTest, PassingEventAllocatesNothingInSteadyState) {
   testing_support::NullWriter null_writer;
   const logging::EventLogger quiet = timed.withSink(&null_writer);
   for (int i = 0; i < 3; ++i) quiet.beginEvent(LogLevel::kInfo).addText("k", "v").finish("warm");
-  const long before = allocations.load();
+  const long before = testing_support::heap_allocations.load();
   for (int i = 0; i < 100; ++i) {
     quiet.beginEvent(LogLevel::kInfo).addText("version", "1.2.3").addText("k", "v\t").finish("m");
     quiet.beginEvent(LogLevel::kInfo)
@@ -234,7 +223,7 @@ TEST_F(EventTest, PassingEventAllocatesNothingInSteadyState) {
         .finish("");
     quiet.printDebug("hello world");
   }
-  EXPECT_EQ(allocations.load() - before, 0);
+  EXPECT_EQ(testing_support::heap_allocations.load() - before, 0);
 }
 
 TEST_F(EventTest, ConcurrentEventsGiveWholeLines) {

@@ -67,19 +67,24 @@ Endpoint makeEndpoint(Stream stream) {
 }
 
 std::string readFile(FILE* file) {
-  std::string text;
-  char chunk[4096];
-  ssize_t n = 0;
-  off_t at = 0;
-  while ((n = pread(fileno(file), chunk, sizeof chunk, at)) > 0) {
-    text.append(chunk, static_cast<std::size_t>(n));
-    at += n;
-  }
+  std::string text = readWholeFile(fileno(file));
   fclose(file);
   return text;
 }
 
 }  // namespace
+
+std::string readWholeFile(int fd) {
+  std::string text;
+  char chunk[4096];
+  ssize_t n = 0;
+  off_t at = 0;
+  while ((n = pread(fd, chunk, sizeof chunk, at)) > 0) {
+    text.append(chunk, static_cast<std::size_t>(n));
+    at += n;
+  }
+  return text;
+}
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options) {

@@ -38,6 +38,9 @@ struct RunResult {
   bool out_nonblocking_after = false;  // Standard output's flag, seen by the parent afterwards.
 };
 
+// Everything in the file open on `fd`, read from its start.
+std::string readWholeFile(int fd);
+
 // Runs `program` with `args` (argv[0] included; an empty list gives an empty argument vector).
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options = {});
