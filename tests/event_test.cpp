@@ -13,11 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
-#include "counting_new.h"
+#include "counting_new.h"  // Counts heap allocations, for the steady-state test.
 #include "logging/internal/clock.h"
 #include "now.h"
-
-// Counts heap allocations, so that the steady state of a passing event can be checked.
 
 namespace {
 
