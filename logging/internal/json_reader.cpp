@@ -56,10 +56,16 @@ class JsonParser {
 
  private:
   void skipSpace() {
-    while (pos_ < in_.size() &&
+    // Compact lines have no white space between tokens: one compare settles most calls.
+    while (pos_ < in_.size() && static_cast<unsigned char>(in_[pos_]) <= ' ' &&
            (in_[pos_] == ' ' || in_[pos_] == '\t' || in_[pos_] == '\n' || in_[pos_] == '\r')) {
       ++pos_;
     }
+  }
+
+  // The input from pos_ on (pos_ never passes the end).
+  [[nodiscard]] std::string_view rest() const {
+    return {in_.data() + pos_, in_.size() - pos_};
   }
 
   bool consumeWord(std::string_view word) {
@@ -161,14 +167,14 @@ class JsonParser {
   // and bytes that are not well-formed UTF-8. Scans a word or a vector at a time.
   void skipPlain() {
     while (true) {
-      pos_ += findSpecialByte(in_.substr(pos_));
+      pos_ += findSpecialByte(rest());
       if (pos_ >= in_.size()) return;
       const auto c = static_cast<unsigned char>(in_[pos_]);
       if (c == 0x7F) {
         saw_control_ = true;
         ++pos_;
       } else if (c >= 0x80) {
-        const cmdline::Utf8Char u = cmdline::decodeUtf8(in_.substr(pos_));
+        const cmdline::Utf8Char u = cmdline::decodeUtf8(rest());
         if (u.length == 0) return;
         saw_control_ |= u.code <= 0x9F;  // A C1 control.
         pos_ += u.length;
@@ -210,7 +216,7 @@ class JsonParser {
       }
       if (c < 0x20) return JsonError::kControlInString;
       if (c >= 0x80) {
-        const std::size_t n = cmdline::decodeUtf8(in_.substr(pos_)).length;
+        const std::size_t n = cmdline::decodeUtf8(rest()).length;
         if (n == 0) {
           cmdline::appendUtf8(out, kReplacement);
           ++pos_;
