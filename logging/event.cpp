@@ -12,6 +12,9 @@ namespace {
 
 // Room for the longest line of an ordinary event before the buffer first grows.
 constexpr std::size_t kInitialLineCapacity = 512;
+// A buffer that grew past this for one huge line gives its memory back afterwards, so that one
+// such line does not keep a thread's memory high for good.
+constexpr std::size_t kKeptLineCapacity = std::size_t{1} << 20;
 
 // Each thread builds its lines in one buffer that keeps its capacity, so a passing event
 // allocates nothing in steady state. An event begun while another is open on the same thread
@@ -35,6 +38,7 @@ void releaseLine(internal::LineBuffer* line) {
   ThreadLine& buffer = thread_line;
   if (line == &buffer.text) {
     buffer.busy = false;
+    if (buffer.text.capacity() > kKeptLineCapacity) buffer.text.reset();
   } else {
     delete line;  // NOLINT(cppcoreguidelines-owning-memory)
   }

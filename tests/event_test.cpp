@@ -224,6 +224,18 @@ TEST_F(EventTest, PassingEventAllocatesNothingInSteadyState) {
   EXPECT_EQ(testing_support::heap_allocations.load() - before, 0);
 }
 
+TEST_F(EventTest, HugeLineIsWholeAndTheNextOneToo) {
+  const std::string huge(3 << 20, 'x');
+  logger.beginEvent(LogLevel::kInfo).addText("k", huge).finish("big");
+  logger.beginEvent(LogLevel::kInfo).finish("small");
+  ASSERT_EQ(sink.lines.size(), 2U);
+  EXPECT_EQ(sink.lines[0], R"({"level":"info","k":")" + huge +
+                               R"(","message":"big"})"
+                               "\n");
+  EXPECT_EQ(sink.lines[1], R"({"level":"info","message":"small"})"
+                           "\n");
+}
+
 TEST_F(EventTest, ConcurrentEventsGiveWholeLines) {
   std::vector<std::thread> threads;
   threads.reserve(4);

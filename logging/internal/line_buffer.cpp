@@ -7,6 +7,13 @@ namespace logging::internal {
 
 LineBuffer::~LineBuffer() { std::free(data_); }
 
+void LineBuffer::reset() {
+  std::free(data_);
+  data_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+}
+
 char* LineBuffer::grow(std::size_t n) {
   std::size_t capacity = capacity_ < 256 ? 256 : capacity_;
   while (capacity - size_ < n) capacity *= 2;

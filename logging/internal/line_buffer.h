@@ -40,6 +40,7 @@ class LineBuffer {
   }
 
   void clear() { size_ = 0; }
+  void reset();  // Gives the memory back.
   void truncate(std::size_t size) { size_ = size < size_ ? size : size_; }
   [[nodiscard]] std::size_t size() const { return size_; }
   [[nodiscard]] std::size_t capacity() const { return capacity_; }
