@@ -468,6 +468,7 @@ WriteResult ConsoleRenderer::write(std::string_view line) {
           renderInto(line, console_line, color_, controls_ == Controls::kEscaped)) {
     return {0, e};
   }
+  if (destination_ == nullptr) return {line.size(), {}};  // Nowhere to go: discarded.
   const WriteResult result = destination_->write(console_line.view());
   return {line.size(), result.error};
 }

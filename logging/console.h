@@ -30,7 +30,8 @@ class ConsoleRenderer final : public Writer {
  public:
   enum class Controls : std::uint8_t { kRaw, kEscaped };
 
-  // Colour is on unless asked otherwise; `destination` must outlive the renderer.
+  // Colour is on unless asked otherwise; `destination` must outlive the renderer (nullptr
+  // discards what write() renders; render() needs no destination).
   constexpr explicit ConsoleRenderer(Writer* destination, bool color = true,
                                      Controls controls = Controls::kRaw)
       : destination_(destination), color_(color), controls_(controls) {}
