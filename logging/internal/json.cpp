@@ -50,9 +50,17 @@ std::size_t findSpecialByteInLong(std::string_view text) {
     }
     return n;
   }
+  if (n <= 16) {  // Two overlapping words; the bytes they share are judged twice, harmlessly.
+    if (const std::uint64_t flags = specialBytes(loadWord(p)); flags != 0)
+      return firstFlagged(flags);
+    if (const std::uint64_t flags = specialBytes(loadWord(p + n - 8)); flags != 0) {
+      return n - 8 + firstFlagged(flags);
+    }
+    return n;
+  }
   std::size_t i = 0;
 #if defined(__SSE2__)
-  if (n >= 16) {
+  {
     // As signed bytes, everything from 0x80 up is negative, so one "less than 0x20" finds both
     // the controls and the non-ASCII bytes.
     const __m128i space = _mm_set1_epi8(0x20);
@@ -107,7 +115,7 @@ void appendJsonString(LineBuffer& out, std::string_view text) {
       end += length;
       end += findSpecialByte(text.substr(end));
     }
-    std::memcpy(p, text.data() + i, end - i);
+    LineBuffer::copyBytes(p, text.data() + i, end - i);
     p += end - i;
     i = end;
     if (i == text.size()) break;

@@ -64,9 +64,7 @@ class JsonParser {
   }
 
   // The input from pos_ on (pos_ never passes the end).
-  [[nodiscard]] std::string_view rest() const {
-    return {in_.data() + pos_, in_.size() - pos_};
-  }
+  [[nodiscard]] std::string_view rest() const { return {in_.data() + pos_, in_.size() - pos_}; }
 
   bool consumeWord(std::string_view word) {
     if (in_.substr(pos_, word.size()) != word) return false;
