@@ -52,9 +52,30 @@ bool isPrintable(char32_t code) {
   return range != std::end(kPrintable) && range->first <= code;
 }
 
+namespace {
+
+// The length of the run at the start of `text` that is written as it is without a look at each
+// character: printable ASCII other than the quote and the backslash.
+std::size_t plainAsciiRun(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size()) {
+    const auto c = static_cast<unsigned char>(text[n]);
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') break;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
 void appendQuoted(std::string& out, std::string_view text) {
   out.push_back('"');
   while (!text.empty()) {
+    if (const std::size_t run = plainAsciiRun(text); run != 0) {
+      out.append(text.substr(0, run));
+      text.remove_prefix(run);
+      continue;
+    }
     const Utf8Char c = decodeUtf8(text);
     if (c.length == 0) {
       out += "\\x";

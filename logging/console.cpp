@@ -448,8 +448,12 @@ void appendEscapedControls(std::string& out, std::string_view text) {
 }
 
 bool needsQuoting(std::string_view text) {
-  // The encoder's scan finds every byte but the space; that one is looked for on its own.
-  return internal::findSpecialByte(text) != text.size() || text.find(' ') != std::string_view::npos;
+  // One pass; values are short, and most need no quotes.
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x21 || c > 0x7E || c == '"' || c == '\\') return true;
+  }
+  return false;
 }
 
 std::error_code ConsoleRenderer::render(std::string_view line, std::string& out) const {
