@@ -449,11 +449,10 @@ void appendEscapedControls(std::string& out, std::string_view text) {
 
 bool needsQuoting(std::string_view text) {
   // One pass; values are short, and most need no quotes.
-  for (const char ch : text) {
+  return std::ranges::any_of(text, [](char ch) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x21 || c > 0x7E || c == '"' || c == '\\') return true;
-  }
-  return false;
+    return c < 0x21 || c > 0x7E || c == '"' || c == '\\';
+  });
 }
 
 std::error_code ConsoleRenderer::render(std::string_view line, std::string& out) const {
