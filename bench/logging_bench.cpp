@@ -194,11 +194,11 @@ BENCHMARK(BM_GreetingToDevNull);
 
 void BM_EncodeText(benchmark::State& state) {
   const std::string text = sampleText(state.range(0), state.range(1) != 0);
-  std::string out;
+  logging::internal::LineBuffer out;  // The event's own buffer, as on the logging path.
   for (auto _ : state) {
     out.clear();
     logging::internal::appendJsonString(out, text);
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(out.view().data());
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }

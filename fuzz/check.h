@@ -13,4 +13,15 @@
     }                                                                                       \
   } while (false)
 
+namespace fuzz_support {
+
+// The value of a lower-case hexadecimal digit (the only case the code under test writes), or -1.
+constexpr int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace fuzz_support
+
 #endif  // HELLO_FUZZ_CHECK_H_

@@ -52,12 +52,6 @@ std::string expectedText(std::string_view in) {
   return out;
 }
 
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;  // The encoder writes lower-case digits only.
-}
-
 // Decodes a JSON string as the encoder writes them; any other form breaks a property.
 std::string decode(std::string_view json) {
   HELLO_FUZZ_CHECK(json.size() >= 2 && json.front() == '"' && json.back() == '"');
@@ -84,7 +78,7 @@ std::string decode(std::string_view json) {
         HELLO_FUZZ_CHECK(i + 4 < json.size());
         int code = 0;
         for (int k = 1; k <= 4; ++k) {
-          const int v = hex(json[i + static_cast<std::size_t>(k)]);
+          const int v = fuzz_support::hexDigitValue(json[i + static_cast<std::size_t>(k)]);
           HELLO_FUZZ_CHECK(v >= 0);
           code = code * 16 + v;
         }
@@ -107,8 +101,8 @@ std::string decode(std::string_view json) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::string json;
+  logging::internal::LineBuffer json;
   logging::internal::appendJsonString(json, input);
-  HELLO_FUZZ_CHECK(decode(json) == expectedText(input));
+  HELLO_FUZZ_CHECK(decode(json.view()) == expectedText(input));
   return 0;
 }

@@ -12,17 +12,11 @@
 
 namespace {
 
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 std::uint32_t readHex(std::string_view s, std::size_t& i, int digits) {
   HELLO_FUZZ_CHECK(i + static_cast<std::size_t>(digits) < s.size());
   std::uint32_t v = 0;
   for (int k = 0; k < digits; ++k) {
-    const int d = hex(s[++i]);
+    const int d = fuzz_support::hexDigitValue(s[++i]);
     HELLO_FUZZ_CHECK(d >= 0);
     v = v * 16 + static_cast<std::uint32_t>(d);
   }

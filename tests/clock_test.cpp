@@ -73,7 +73,8 @@ TEST(TimeCacheTest, GivesTheSameTextAsFormattingAfresh) {
   for (const std::int64_t t : {now, now, now + 1, now - 86400, now}) {
     char fresh[logging::internal::kTimeTextCapacity];
     const std::size_t length = logging::internal::formatLocalTime(t, fresh);
-    EXPECT_EQ(logging::internal::cachedLocalTime(t), std::string(fresh, length));
+    EXPECT_EQ(logging::internal::cachedTimeMember(t),
+              R"(,"time":")" + std::string(fresh, length) + '"');
   }
 }
 

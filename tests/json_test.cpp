@@ -57,9 +57,10 @@ class EncodeTest : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(EncodeTest, GivesExactJson) {
   const EncodeCase& c = GetParam();
-  std::string out = "prefix:";
+  logging::internal::LineBuffer out;
+  out.append("prefix:");
   logging::internal::appendJsonString(out, c.text);
-  EXPECT_EQ(out, "prefix:" + c.json);
+  EXPECT_EQ(out.view(), "prefix:" + c.json);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncodeTest, ::testing::ValuesIn(kEncodeCases),

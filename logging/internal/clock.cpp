@@ -88,9 +88,4 @@ std::string_view cachedTimeMember(std::int64_t unix_seconds) {
   return {cache.member, cache.length};
 }
 
-std::string_view cachedLocalTime(std::int64_t unix_seconds) {
-  const std::string_view member = cachedTimeMember(unix_seconds);
-  return member.substr(kMemberStart.size(), member.size() - kMemberStart.size() - 1);
-}
-
 }  // namespace logging::internal

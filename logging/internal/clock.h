@@ -29,11 +29,6 @@ std::size_t formatLocalTime(std::int64_t unix_seconds, char* out);
 // The whole timestamp member, `,"time":"2019-10-21T14:03:07+02:00"`, from the same cache.
 [[nodiscard]] std::string_view cachedTimeMember(std::int64_t unix_seconds);
 
-// The time form of `unix_seconds`, from this thread's cache of the last second it formatted; a
-// hit costs a compare. Exact, since a zone's offset changes only on a whole second. The view lasts
-// until this thread's next call.
-[[nodiscard]] std::string_view cachedLocalTime(std::int64_t unix_seconds);
-
 }  // namespace logging::internal
 
 #endif  // HELLO_LOGGING_INTERNAL_CLOCK_H_

@@ -145,11 +145,4 @@ void appendJsonString(LineBuffer& out, std::string_view text) {
   out.commit(p);
 }
 
-void appendJsonString(std::string& out, std::string_view text) {
-  thread_local LineBuffer scratch;
-  scratch.clear();
-  appendJsonString(scratch, text);
-  out.append(scratch.view());
-}
-
 }  // namespace logging::internal

@@ -3,7 +3,6 @@
 #ifndef HELLO_LOGGING_INTERNAL_JSON_H_
 #define HELLO_LOGGING_INTERNAL_JSON_H_
 
-#include <string>
 #include <string_view>
 
 #include "logging/internal/line_buffer.h"
@@ -17,7 +16,6 @@ namespace logging::internal {
 // "\ufffd\ufffd", "\xE2" "A" gives "\ufffdA". Runs that need no escape are copied in one piece.
 // Costs one pass over the text, 16 bytes at a time.
 void appendJsonString(LineBuffer& out, std::string_view text);
-void appendJsonString(std::string& out, std::string_view text);
 
 // True for the bytes a JSON string cannot hold as they are, or that need a look: below 0x20, the
 // quotation mark, the backslash, 0x7F and above.
