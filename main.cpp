@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cmdline/options.h"
-#include "logging/console.h"
-#include "logging/event.h"
+#include <hello/cmdline/options.h>
+#include <hello/logging/event.h>
+#include <hello/logging/terminal.h>
 
 namespace hello {
 

@@ -14,18 +14,19 @@
 
 #include <benchmark/benchmark.h>
 
-#include "logging/console.h"
-#include "logging/event.h"
+#include <hello/logging/console.h>
+#include <hello/logging/event.h>
+#include <hello/logging/json.h>
+
 #include "logging/internal/clock.h"
-#include "logging/internal/json.h"
 #include "spdlog/details/null_mutex.h"
 #include "spdlog/sinks/base_sink.h"
 #include "spdlog/spdlog.h"
-#include "tests/counting_new.h"
+#include "tools/support/counting_new.h"
 
 namespace {
 
-using logging::LogLevel;
+using hello::logging::LogLevel;
 
 constexpr std::string_view kGreetingLine =
     R"({"level":"debug","time":"2019-10-21T14:03:07+02:00","message":"hello world"})"
@@ -38,9 +39,9 @@ void reportAllocations(benchmark::State& state, std::int64_t start) {
                          static_cast<double>(state.iterations()));
 }
 
-class NullWriter final : public logging::Writer {
+class NullWriter final : public hello::logging::Writer {
  public:
-  logging::WriteResult write(std::string_view bytes) override {
+  hello::logging::WriteResult write(std::string_view bytes) override {
     benchmark::DoNotOptimize(bytes.data());
     return {bytes.size(), {}};
   }
@@ -139,8 +140,8 @@ void BM_Floor_NaiveEscape(benchmark::State& state) {
 
 void BM_DisabledEvent(benchmark::State& state) {
   NullWriter sink;
-  const logging::EventLogger logger = logging::EventLogger(&sink).withTimestamp();
-  logging::setLevelThreshold(LogLevel::kInfo);
+  const hello::logging::EventLogger logger = hello::logging::EventLogger(&sink).withTimestamp();
+  hello::logging::setLevelThreshold(LogLevel::kInfo);
   for (auto _ : state) {
     logger.beginEvent(LogLevel::kDebug)
         .addText("version", "1.2.3")
@@ -149,13 +150,13 @@ void BM_DisabledEvent(benchmark::State& state) {
         .addText("builduser", "ann")
         .finish("disabled");
   }
-  logging::setLevelThreshold(LogLevel::kDebug);
+  hello::logging::setLevelThreshold(LogLevel::kDebug);
 }
 BENCHMARK(BM_DisabledEvent);
 
 void BM_Greeting(benchmark::State& state) {
   NullWriter sink;
-  const logging::EventLogger logger = logging::EventLogger(&sink).withTimestamp();
+  const hello::logging::EventLogger logger = hello::logging::EventLogger(&sink).withTimestamp();
   logger.printDebug("hello world");
   const std::int64_t start = testing_support::heap_allocations.load();
   for (auto _ : state) logger.printDebug("hello world");
@@ -163,7 +164,7 @@ void BM_Greeting(benchmark::State& state) {
 }
 BENCHMARK(BM_Greeting);
 
-void identityRecord(const logging::EventLogger& logger) {
+void identityRecord(const hello::logging::EventLogger& logger) {
   logger.beginEvent(LogLevel::kDebug)
       .addText("version", "1.2.3")
       .addText("buildarch", "x86_64")
@@ -174,7 +175,7 @@ void identityRecord(const logging::EventLogger& logger) {
 
 void BM_IdentityRecord(benchmark::State& state) {
   NullWriter sink;
-  const logging::EventLogger logger = logging::EventLogger(&sink).withTimestamp();
+  const hello::logging::EventLogger logger = hello::logging::EventLogger(&sink).withTimestamp();
   identityRecord(logger);
   const std::int64_t start = testing_support::heap_allocations.load();
   for (auto _ : state) identityRecord(logger);
@@ -183,8 +184,8 @@ void BM_IdentityRecord(benchmark::State& state) {
 BENCHMARK(BM_IdentityRecord);
 
 void BM_GreetingToDevNull(benchmark::State& state) {
-  logging::FdWriter dev_null(open("/dev/null", O_WRONLY));
-  const logging::EventLogger logger = logging::EventLogger(&dev_null).withTimestamp();
+  hello::logging::FdWriter dev_null(open("/dev/null", O_WRONLY));
+  const hello::logging::EventLogger logger = hello::logging::EventLogger(&dev_null).withTimestamp();
   logger.printDebug("hello world");
   const std::int64_t start = testing_support::heap_allocations.load();
   for (auto _ : state) logger.printDebug("hello world");
@@ -194,10 +195,10 @@ BENCHMARK(BM_GreetingToDevNull);
 
 void BM_EncodeText(benchmark::State& state) {
   const std::string text = sampleText(state.range(0), state.range(1) != 0);
-  logging::internal::LineBuffer out;  // The event's own buffer, as on the logging path.
+  hello::logging::LineBuffer out;  // The event's own buffer, as on the logging path.
   for (auto _ : state) {
     out.clear();
-    logging::internal::appendJsonString(out, text);
+    hello::logging::appendJsonString(out, text);
     benchmark::DoNotOptimize(out.view().data());
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
@@ -214,7 +215,7 @@ BENCHMARK(BM_EncodeText)->Apply(encoderArguments);
 
 void BM_ConsoleRender(benchmark::State& state) {
   NullWriter sink;
-  logging::ConsoleRenderer renderer(&sink);
+  hello::logging::ConsoleRenderer renderer(&sink);
   const std::string_view identity =
       R"({"level":"debug","version":"1.2.3","buildarch":"x86_64","buildtime":"2019-10-21T14:03:07Z","builduser":"ann","time":"2019-10-21T14:03:07+02:00"})"
       "\n";

@@ -1,18 +1,24 @@
-# Installs the programs, the two libraries with their public headers (never internal/) under
-# include/hello/, and a CMake package, so that another project can write
+# Installs the libraries with their public headers (never internal/) under include/hello/, a
+# CMake package and a pkg-config file for each library, and the programs when they are built.
+# Another project then writes
 #   find_package(hello CONFIG REQUIRED)
 #   target_link_libraries(app PRIVATE hello::logging hello::cmdline)
+# or `pkg-config --cflags --libs hello-logging`.
 include(CMakePackageConfigHelpers)
 
 set(HELLO_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/hello)
 
-install(TARGETS hello logview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS hello_cmdline hello_logging EXPORT helloTargets
+if(TARGET hello_program)
+  install(TARGETS hello_program hello_logview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+install(TARGETS hello_text hello_cmdline hello_logging EXPORT helloTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES cmdline/options.h cmdline/quote.h cmdline/utf8.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/hello/cmdline)
-install(FILES logging/level.h logging/writer.h logging/event.h logging/console.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/hello/logging)
+foreach(library text cmdline logging)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${library}/include/hello/${library}
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/hello)
+endforeach()
+install(FILES ${PROJECT_BINARY_DIR}/include/hello/version.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/hello)
 install(EXPORT helloTargets NAMESPACE hello:: DESTINATION ${HELLO_INSTALL_CMAKEDIR})
 
 configure_package_config_file(cmake/helloConfig.cmake.in
@@ -22,3 +28,18 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/helloConfigVersion.
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/helloConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/helloConfigVersion.cmake
         DESTINATION ${HELLO_INSTALL_CMAKEDIR})
+
+# pkg-config: the libraries are static, so each names the libraries it needs under Requires.
+set(HELLO_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH HELLO_PC_TO_PREFIX /root/${HELLO_PKGCONFIG_DIR} /root)
+foreach(entry "text;;;UTF-8, the quoted form of texts and whole writes to descriptors"
+              "cmdline;hello-text;;command-line options, their scan and usage text"
+              "logging;hello-text;-pthread;structured JSON log lines and their console form")
+  list(GET entry 0 HELLO_PC_NAME)
+  list(GET entry 1 HELLO_PC_REQUIRES)
+  list(GET entry 2 HELLO_PC_LIBS)
+  list(GET entry 3 HELLO_PC_DESCRIPTION)
+  configure_file(cmake/pkgconfig.pc.in ${CMAKE_CURRENT_BINARY_DIR}/hello-${HELLO_PC_NAME}.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/hello-${HELLO_PC_NAME}.pc
+          DESTINATION ${HELLO_PKGCONFIG_DIR})
+endforeach()

@@ -1,13 +1,12 @@
-#include "cmdline/options.h"
-
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 
-#include "cmdline/quote.h"
+#include <hello/cmdline/options.h>
+#include <hello/text/quote.h>
+#include <hello/text/write.h>
 
-namespace cmdline {
+namespace hello::cmdline {
 namespace {
 
 constexpr std::string_view kUsageIndent = "\n    \t";
@@ -23,18 +22,11 @@ std::optional<bool> parseBool(std::string_view text) {
   return std::nullopt;
 }
 
-// Writes all of `bytes` to standard error, going on after partial and interrupted writes. A failure
-// is not reported: nothing can be told of it, and the process ends next anyway. A reader that has
-// gone raises the broken-pipe signal, which ends the process when its action is the default.
+// Writes all of `bytes` to standard error. A failure is not reported: nothing can be told of it,
+// and the process ends next anyway. A reader that has gone raises the broken-pipe signal, which
+// ends the process when its action is the default.
 void writeToStandardError(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  static_cast<void>(text::writeAll(STDERR_FILENO, bytes));
 }
 
 }  // namespace
@@ -47,6 +39,7 @@ struct Scanner {
       message += options.usage();
       return ScanResult{kUsageExitStatus, std::move(message)};
     };
+    if (!options.definition_error_.empty()) return reject(options.definition_error_);
     std::size_t consumed = 0;
     for (const std::string_view arg : args) {
       if (arg.size() < 2 || arg[0] != '-') break;
@@ -74,7 +67,7 @@ struct Scanner {
         const std::optional<bool> b = parseBool(*value);
         if (!b) {
           std::string message = "invalid boolean value ";
-          appendQuoted(message, *value);
+          text::appendQuoted(message, *value);
           message += " for -" + std::string(name) + ": parse error";
           return reject(std::move(message));
         }
@@ -88,8 +81,27 @@ struct Scanner {
   }
 };
 
+bool CommandOptionSet::acceptName(std::string_view name) {
+  std::string error;
+  if (name.empty() || name.front() == '-' ||
+      name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos) {
+    error = "bad option name: ";
+    text::appendQuoted(error, name);
+  } else if (options_.contains(name)) {
+    error = "option defined twice: -" + std::string(name);
+  } else {
+    return true;
+  }
+  if (definition_error_.empty()) definition_error_ = std::move(error);
+  return false;
+}
+
 bool& CommandOptionSet::defineBoolOption(std::string_view name, bool default_value,
                                          std::string_view usage) {
+  if (!acceptName(name)) {
+    const auto it = options_.find(name);
+    return it != options_.end() ? it->second.value : unreachable_cell_;
+  }
   const auto [it, added] = options_.try_emplace(
       std::string(name),
       CommandOption{std::string(usage), default_value ? "true" : "false", default_value});
@@ -135,4 +147,4 @@ std::span<const std::string_view> parseArguments(CommandOptionSet& options,
   std::_Exit(*result.exit_status);
 }
 
-}  // namespace cmdline
+}  // namespace hello::cmdline

@@ -3,14 +3,14 @@
 #include <string_view>
 #include <vector>
 
-#include "cmdline/options.h"
+#include <hello/cmdline/options.h>
 
 int main(int argc, char** argv) {
-  cmdline::CommandOptionSet options(argc > 0 ? argv[0] : "own_options");
+  hello::cmdline::CommandOptionSet options(argc > 0 ? argv[0] : "own_options");
   const bool& verbose = options.defineBoolOption("verbose", false, "say more");
   const bool& color = options.defineBoolOption("color", true, "colour the output");
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const auto rest = cmdline::parseArguments(options, args);  // Exits with 2 on a bad one.
+  const auto rest = hello::cmdline::parseArguments(options, args);  // Exits with 2 on a bad one.
   std::printf("verbose=%s color=%s arguments=%zu\n", verbose ? "true" : "false",
               color ? "true" : "false", rest.size());
 }

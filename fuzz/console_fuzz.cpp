@@ -5,14 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include <hello/logging/console.h>
+
 #include "check.h"
-#include "logging/console.h"
 
 namespace {
 
-class CountingWriter final : public logging::Writer {
+class CountingWriter final : public hello::logging::Writer {
  public:
-  logging::WriteResult write(std::string_view bytes) override {
+  hello::logging::WriteResult write(std::string_view bytes) override {
     ++writes;
     last = bytes;
     return {bytes.size(), {}};
@@ -28,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string input(reinterpret_cast<const char*>(data), size);
   for (const bool color : {true, false}) {
     CountingWriter destination;
-    logging::ConsoleRenderer renderer(&destination, color);
-    const logging::WriteResult result = renderer.write(input);
+    hello::logging::ConsoleRenderer renderer(&destination, color);
+    const hello::logging::WriteResult result = renderer.write(input);
     if (result.error) {
       HELLO_FUZZ_CHECK(result.count == 0 && destination.writes == 0);
       HELLO_FUZZ_CHECK(result.error.message().starts_with("cannot decode event: "));

@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include <hello/logging/json.h>
+
 #include "check.h"
-#include "logging/internal/json.h"
 
 namespace {
 
@@ -101,8 +102,8 @@ std::string decode(std::string_view json) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  logging::internal::LineBuffer json;
-  logging::internal::appendJsonString(json, input);
+  hello::logging::LineBuffer json;
+  hello::logging::appendJsonString(json, input);
   HELLO_FUZZ_CHECK(decode(json.view()) == expectedText(input));
   return 0;
 }

@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include <hello/logging/console.h>
+#include <hello/logging/console_parts.h>
+#include <hello/text/quote.h>
+#include <hello/text/utf8.h>
+
 #include "check.h"
-#include "cmdline/quote.h"
-#include "cmdline/utf8.h"
-#include "logging/console.h"
 
 namespace {
 
@@ -45,8 +47,8 @@ std::string unquote(std::string_view q) {
       case 'f': out.push_back('\f'); break;
       case 'r': out.push_back('\r'); break;
       case 'x': out.push_back(static_cast<char>(readHex(q, i, 2))); break;
-      case 'u': cmdline::appendUtf8(out, readHex(q, i, 4)); break;
-      case 'U': cmdline::appendUtf8(out, readHex(q, i, 8)); break;
+      case 'u': hello::text::appendUtf8(out, readHex(q, i, 4)); break;
+      case 'U': hello::text::appendUtf8(out, readHex(q, i, 8)); break;
       default: HELLO_FUZZ_CHECK(false);
     }
   }
@@ -57,14 +59,14 @@ std::string unquote(std::string_view q) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::string q = cmdline::quoted(text);
+  const std::string q = hello::text::quoted(text);
   // Every character between the quotes is printable and well-formed.
   for (std::string_view rest(q); !rest.empty();) {
-    const cmdline::Utf8Char c = cmdline::decodeUtf8(rest);
-    HELLO_FUZZ_CHECK(c.length != 0 && cmdline::isPrintable(c.code));
+    const hello::text::Utf8Char c = hello::text::decodeUtf8(rest);
+    HELLO_FUZZ_CHECK(c.length != 0 && hello::text::isPrintable(c.code));
     rest.remove_prefix(c.length);
   }
   HELLO_FUZZ_CHECK(unquote(q) == text);
-  if (!logging::needsQuoting(text)) HELLO_FUZZ_CHECK(q == "\"" + std::string(text) + "\"");
+  if (!hello::logging::needsQuoting(text)) HELLO_FUZZ_CHECK(q == "\"" + std::string(text) + "\"");
   return 0;
 }

@@ -6,8 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include <hello/cmdline/options.h>
+
 #include "check.h"
-#include "cmdline/options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -17,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     args.push_back(input.substr(start, end - start));
     start = end + 1;
   }
-  cmdline::CommandOptionSet options("prog");
+  hello::cmdline::CommandOptionSet options("prog");
   options.defineBoolOption("debug", false, "sets log level to debug");
-  const cmdline::ScanResult result = cmdline::scanArguments(options, args);
+  const hello::cmdline::ScanResult result = hello::cmdline::scanArguments(options, args);
   if (!result.exit_status) {
     HELLO_FUZZ_CHECK(result.output.empty());
     return 0;

@@ -1,13 +1,22 @@
-#include "logging/event.h"
-
 #include <charconv>
 #include <utility>
 
-#include "logging/internal/clock.h"
-#include "logging/internal/json.h"
-#include "logging/internal/line_buffer.h"
+#include <hello/logging/event.h>
+#include <hello/logging/json.h>
+#include <hello/logging/line_buffer.h>
 
-namespace logging {
+#include "logging/internal/clock.h"
+#include "logging/internal/thread_scratch.h"
+
+namespace hello::logging {
+
+// The timestamp step's way to the event's private appending.
+struct internal::EventAccess {
+  static void appendKnownMember(LogEvent& event, std::string_view comma_member) {
+    if (event.line_ != nullptr) event.appendKnownMember(comma_member);
+  }
+};
+
 namespace {
 
 // Room for the longest line of an ordinary event before the buffer first grows.
@@ -20,22 +29,21 @@ constexpr std::size_t kKeptLineCapacity = std::size_t{1} << 20;
 // allocates nothing in steady state. An event begun while another is open on the same thread
 // (from a step or a sink) gets a buffer of its own.
 struct ThreadLine {
-  internal::LineBuffer text;
+  LineBuffer text;
   bool busy = false;
 };
-thread_local ThreadLine thread_line;
 
-internal::LineBuffer* acquireLine() {
-  ThreadLine& buffer = thread_line;
-  if (buffer.busy) return new internal::LineBuffer();  // NOLINT(cppcoreguidelines-owning-memory)
+LineBuffer* acquireLine() {
+  ThreadLine& buffer = internal::ThreadScratch<ThreadLine>::get();
+  if (buffer.busy) return new LineBuffer();  // NOLINT(cppcoreguidelines-owning-memory)
   buffer.busy = true;
   buffer.text.clear();
   buffer.text.ensure(kInitialLineCapacity);
   return &buffer.text;
 }
 
-void releaseLine(internal::LineBuffer* line) {
-  ThreadLine& buffer = thread_line;
+void releaseLine(LineBuffer* line) {
+  ThreadLine& buffer = internal::ThreadScratch<ThreadLine>::get();
   if (line == &buffer.text) {
     buffer.busy = false;
     if (buffer.text.capacity() > kKeptLineCapacity) buffer.text.reset();
@@ -44,15 +52,15 @@ void releaseLine(internal::LineBuffer* line) {
   }
 }
 
-void appendKey(internal::LineBuffer& line, std::string_view key) {
+void appendKey(LineBuffer& line, std::string_view key) {
   if (line.size() > 1) line.push_back(',');
-  internal::appendJsonString(line, key);
+  appendJsonString(line, key);
   line.push_back(':');
 }
 
 // Appends a member whose key needs no escaping, given as `,"key":` (the comma dropped when the
 // member is the first).
-void appendKnownKey(internal::LineBuffer& line, std::string_view comma_key) {
+void appendKnownKey(LineBuffer& line, std::string_view comma_key) {
   line.append(line.size() > 1 ? comma_key : comma_key.substr(1));
 }
 
@@ -67,7 +75,8 @@ std::string_view lineOpening(LogLevel level) {
 }
 
 void timestampStep(LogEvent& event, LogLevel /*level*/, std::string_view /*message*/) {
-  event.addTimeMember(internal::cachedTimeMember(internal::wallClockSeconds()));
+  internal::EventAccess::appendKnownMember(
+      event, internal::cachedTimeMember(internal::wallClockSeconds()));
 }
 
 void reportWriteFailure(const std::error_code& error) {
@@ -75,6 +84,11 @@ void reportWriteFailure(const std::error_code& error) {
   diagnostic += error.message();
   diagnostic.push_back('\n');
   static_cast<void>(standardError().write(diagnostic));
+}
+
+void reportDroppedSteps() {
+  static_cast<void>(
+      standardError().write("logging: pre-message step dropped: a logger holds at most 4\n"));
 }
 
 constinit EventLogger default_logger = EventLogger(&standardError()).withStep(&timestampStep);
@@ -86,6 +100,7 @@ LogEvent::LogEvent(LogEvent&& other) noexcept
       sink_(other.sink_),
       level_(other.level_),
       step_count_(other.step_count_),
+      steps_dropped_(other.steps_dropped_),
       steps_(other.steps_) {}
 
 LogEvent& LogEvent::operator=(LogEvent&& other) noexcept {
@@ -95,6 +110,7 @@ LogEvent& LogEvent::operator=(LogEvent&& other) noexcept {
     sink_ = other.sink_;
     level_ = other.level_;
     step_count_ = other.step_count_;
+    steps_dropped_ = other.steps_dropped_;
     steps_ = other.steps_;
   }
   return *this;
@@ -102,7 +118,7 @@ LogEvent& LogEvent::operator=(LogEvent&& other) noexcept {
 
 void LogEvent::appendText(std::string_view key, std::string_view value) {
   appendKey(*line_, key);
-  internal::appendJsonString(*line_, value);
+  appendJsonString(*line_, value);
 }
 
 void LogEvent::appendRaw(std::string_view key, std::string_view json) {
@@ -124,19 +140,20 @@ void LogEvent::appendUint(std::string_view key, std::uint64_t value) {
 
 void LogEvent::complete(std::string_view message) {
   for (std::size_t i = 0; i < step_count_; ++i) steps_[i](*this, level_, message);
-  internal::LineBuffer& line = *line_;
+  LineBuffer& line = *line_;
   if (!message.empty()) {
     appendKnownKey(line, R"(,"message":)");
-    internal::appendJsonString(line, message);
+    appendJsonString(line, message);
   }
   line.append("}\n");
   const WriteResult result = sink_.writeLine(level_, line.view());
   release();
   if (result.error) reportWriteFailure(result.error);
+  if (steps_dropped_) reportDroppedSteps();
 }
 
-void LogEvent::addTimeMember(std::string_view comma_member) {
-  if (line_ != nullptr) appendKnownKey(*line_, comma_member);
+void LogEvent::appendKnownMember(std::string_view comma_member) {
+  appendKnownKey(*line_, comma_member);
 }
 
 void LogEvent::release() { releaseLine(std::exchange(line_, nullptr)); }
@@ -149,6 +166,7 @@ LogEvent EventLogger::startEvent(LogLevel level) const {
   event.sink_ = sink_;
   event.level_ = level;
   event.step_count_ = step_count_;
+  event.steps_dropped_ = steps_dropped_;
   event.steps_ = steps_;
   event.line_->append(lineOpening(level));
   return event;
@@ -158,10 +176,7 @@ EventLogger& defaultLogger() { return default_logger; }
 
 namespace internal {
 
-std::string& printScratch() {
-  thread_local std::string scratch;
-  return scratch;
-}
+std::string& printScratch() { return ThreadScratch<std::string>::get(); }
 
 void appendPrintValue(std::string& out, std::string_view value) { out.append(value); }
 
@@ -178,4 +193,4 @@ void appendPrintValue(std::string& out, long long value) { appendNumber(out, val
 void appendPrintValue(std::string& out, unsigned long long value) { appendNumber(out, value); }
 
 }  // namespace internal
-}  // namespace logging
+}  // namespace hello::logging

@@ -3,9 +3,9 @@
 #include <charconv>
 #include <cmath>
 
-#include "logging/event.h"
+#include <hello/logging/event.h>
 
-namespace logging {
+namespace hello::logging {
 
 void LogEvent::appendFloat(std::string_view key, double value) {
   if (std::isnan(value)) return appendRaw(key, R"("NaN")");
@@ -20,4 +20,4 @@ void internal::appendPrintValue(std::string& out, double value) {
   out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
-}  // namespace logging
+}  // namespace hello::logging

@@ -1,6 +1,6 @@
-#include "logging/level.h"
+#include <hello/logging/level.h>
 
-namespace logging {
+namespace hello::logging {
 
 std::string_view levelName(LogLevel level) {
   switch (level) {
@@ -14,4 +14,4 @@ std::string_view levelName(LogLevel level) {
   }
 }
 
-}  // namespace logging
+}  // namespace hello::logging

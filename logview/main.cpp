@@ -17,9 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cmdline/options.h"
-#include "logging/console.h"
-#include "logging/writer.h"
+#include <hello/cmdline/options.h>
+#include <hello/logging/console.h>
+#include <hello/logging/writer.h>
+
 #include "logview/view.h"
 
 namespace {
@@ -33,7 +34,7 @@ void complain(std::string_view what, int error) {
   line += ": ";
   line += std::strerror(error);
   line.push_back('\n');
-  static_cast<void>(logging::standardError().write(line));
+  static_cast<void>(hello::logging::standardError().write(line));
 }
 
 // Standard output, buffered. A reader that has gone ends the program quietly.
@@ -43,7 +44,7 @@ class Output {
 
   void flush() {
     if (buffer_.empty()) return;
-    const logging::WriteResult result = stdout_.write(buffer_);
+    const hello::logging::WriteResult result = stdout_.write(buffer_);
     buffer_.clear();
     if (!result.error) return;
     if (result.error.value() == EPIPE) std::_Exit(status_if_gone_);
@@ -55,7 +56,7 @@ class Output {
   void setStatusIfGone(int status) { status_if_gone_ = status; }
 
  private:
-  logging::FdWriter stdout_{STDOUT_FILENO};
+  hello::logging::FdWriter stdout_{STDOUT_FILENO};
   std::string buffer_;
   int status_if_gone_ = 0;
 };
@@ -104,15 +105,15 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);  // A closed reader shows as EPIPE, and ends the program quietly.
   const char* no_color = std::getenv("NO_COLOR");
   const bool color_default =
-      logging::isTerminal(STDOUT_FILENO) && (no_color == nullptr || *no_color == '\0');
+      hello::logging::isTerminal(STDOUT_FILENO) && (no_color == nullptr || *no_color == '\0');
 
-  cmdline::CommandOptionSet options(argc > 0 ? argv[0] : "logview");
+  hello::cmdline::CommandOptionSet options(argc > 0 ? argv[0] : "logview");
   const bool& color = options.defineBoolOption(
       "color", color_default,
       "colour the console lines; on by default when standard output is a terminal\n"
       "and NO_COLOR is unset or empty");
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  std::span<const std::string_view> files = cmdline::parseArguments(options, args);
+  std::span<const std::string_view> files = hello::cmdline::parseArguments(options, args);
   const std::string_view standard_input[] = {"-"};
   if (files.empty()) files = standard_input;
 

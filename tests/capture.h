@@ -11,15 +11,16 @@
 #include <system_error>
 #include <vector>
 
-#include "logging/writer.h"
+#include <hello/logging/writer.h>
+
 #include "process.h"
 
 namespace testing_support {
 
 // Keeps each line it is given; with `fail` set it keeps nothing and returns `error`.
-class CaptureWriter final : public logging::Writer {
+class CaptureWriter final : public hello::logging::Writer {
  public:
-  logging::WriteResult write(std::string_view bytes) override {
+  hello::logging::WriteResult write(std::string_view bytes) override {
     const std::lock_guard lock(mutex);
     if (fail) return {0, error};
     lines.emplace_back(bytes);
@@ -32,9 +33,9 @@ class CaptureWriter final : public logging::Writer {
 };
 
 // Accepts and discards every line.
-class NullWriter final : public logging::Writer {
+class NullWriter final : public hello::logging::Writer {
  public:
-  logging::WriteResult write(std::string_view bytes) override { return {bytes.size(), {}}; }
+  hello::logging::WriteResult write(std::string_view bytes) override { return {bytes.size(), {}}; }
 };
 
 // While alive, file descriptor 2 goes to a temporary file; `text()` reads what was written.

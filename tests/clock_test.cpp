@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <hello/logging/time_form.h>
+
 #include "now.h"
 namespace {
 
@@ -60,8 +62,8 @@ TEST_P(TimeFormTest, WritesLocalTimeToWholeSeconds) {
   const TimeCase& c = GetParam();
   setenv("TZ", c.zone.c_str(), 1);
   tzset();
-  char text[logging::internal::kTimeTextCapacity];
-  const std::size_t length = logging::internal::formatLocalTime(c.unix_seconds, text);
+  char text[hello::logging::kTimeTextCapacity];
+  const std::size_t length = hello::logging::internal::formatLocalTime(c.unix_seconds, text);
   EXPECT_EQ(std::string(text, length), c.text);
 }
 
@@ -69,18 +71,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimeFormTest, ::testing::ValuesIn(kTimeCases),
                          [](const auto& p) { return p.param.name; });
 
 TEST(TimeCacheTest, GivesTheSameTextAsFormattingAfresh) {
-  const std::int64_t now = logging::internal::wallClockSeconds();
+  const std::int64_t now = hello::logging::internal::wallClockSeconds();
   for (const std::int64_t t : {now, now, now + 1, now - 86400, now}) {
-    char fresh[logging::internal::kTimeTextCapacity];
-    const std::size_t length = logging::internal::formatLocalTime(t, fresh);
-    EXPECT_EQ(logging::internal::cachedTimeMember(t),
+    char fresh[hello::logging::kTimeTextCapacity];
+    const std::size_t length = hello::logging::internal::formatLocalTime(t, fresh);
+    EXPECT_EQ(hello::logging::internal::cachedTimeMember(t),
               R"(,"time":")" + std::string(fresh, length) + '"');
   }
 }
 
 TEST(WallClockTest, TruncatesToTheCurrentSecond) {
   const std::int64_t before = nowSeconds();
-  const std::int64_t now = logging::internal::wallClockSeconds();
+  const std::int64_t now = hello::logging::internal::wallClockSeconds();
   EXPECT_GE(now, before);
   EXPECT_LE(now, nowSeconds());
 }

@@ -1,5 +1,3 @@
-#include "logging/console.h"
-
 #include <unistd.h>
 
 #include <climits>
@@ -9,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <hello/logging/console.h>
+#include <hello/logging/console_parts.h>
+#include <hello/logging/event.h>
+
 #include "capture.h"
-#include "logging/event.h"
 
 namespace {
 
@@ -129,9 +130,9 @@ class RenderTest : public ::testing::TestWithParam<RenderCase> {};
 TEST_P(RenderTest, GivesExactConsoleLine) {
   const RenderCase& c = GetParam();
   CaptureWriter destination;
-  logging::ConsoleRenderer renderer(&destination, c.color);
+  hello::logging::ConsoleRenderer renderer(&destination, c.color);
   const std::string line = c.line + "\n";
-  const logging::WriteResult result = renderer.write(line);
+  const hello::logging::WriteResult result = renderer.write(line);
   EXPECT_FALSE(result.error) << result.error.message();
   EXPECT_EQ(result.count, line.size());
   EXPECT_EQ(destination.lines, std::vector<std::string>{c.console});
@@ -173,8 +174,8 @@ class DecodeFailureTest : public ::testing::TestWithParam<DecodeFailureCase> {};
 TEST_P(DecodeFailureTest, WritesNothingAndReportsTheReason) {
   const DecodeFailureCase& c = GetParam();
   CaptureWriter destination;
-  logging::ConsoleRenderer renderer(&destination);
-  const logging::WriteResult result = renderer.write(c.line);
+  hello::logging::ConsoleRenderer renderer(&destination);
+  const hello::logging::WriteResult result = renderer.write(c.line);
   EXPECT_EQ(result.count, 0U);
   EXPECT_EQ(result.error.message(), c.message);
   EXPECT_TRUE(destination.lines.empty());
@@ -185,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DecodeFailureTest, ::testing::ValuesIn(kDecodeFa
 
 TEST(RenderTest, NestingUpToTheLimitRenders) {
   CaptureWriter destination;
-  logging::ConsoleRenderer renderer(&destination, false);
+  hello::logging::ConsoleRenderer renderer(&destination, false);
   const std::string deep = std::string(63, '[') + std::string(63, ']');
   EXPECT_FALSE(renderer.write(R"({"level":"info","time":"x","a":)" + deep + "}").error);
   EXPECT_EQ(destination.lines, std::vector<std::string>{"x INF  a=" + deep + "\n"});
@@ -199,7 +200,7 @@ TEST(RenderTest, ManyFieldsSortedWithRepeats) {
   for (char c = 'z'; c >= 'a'; --c) line += std::string(R"(,")") + c + R"(":")" + c + '"';
   for (char c = 'a'; c <= 'z'; ++c) expected += std::string(" ") + c + "=" + c;
   CaptureWriter destination;
-  logging::ConsoleRenderer renderer(&destination, false);
+  hello::logging::ConsoleRenderer renderer(&destination, false);
   EXPECT_FALSE(renderer.write(line + "}").error);
   EXPECT_EQ(destination.lines, std::vector<std::string>{expected + "\n"});
 }
@@ -208,7 +209,7 @@ TEST(RenderTest, CallerUnderWorkingDirectoryIsShortened) {
   char cwd[PATH_MAX];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   CaptureWriter destination;
-  logging::ConsoleRenderer renderer(&destination, false);
+  hello::logging::ConsoleRenderer renderer(&destination, false);
   const std::string line = R"({"level":"info","time":"x","caller":")" + std::string(cwd) +
                            R"(/src/main.cpp:10","message":"m"})";
   EXPECT_FALSE(renderer.write(line).error);
@@ -218,10 +219,10 @@ TEST(RenderTest, CallerUnderWorkingDirectoryIsShortened) {
 TEST(RenderTest, DestinationErrorIsReturned) {
   CaptureWriter destination;
   destination.fail = true;
-  logging::ConsoleRenderer renderer(&destination);
+  hello::logging::ConsoleRenderer renderer(&destination);
   const std::string line = R"({"level":"info"})"
                            "\n";
-  const logging::WriteResult result = renderer.write(line);
+  const hello::logging::WriteResult result = renderer.write(line);
   EXPECT_EQ(result.error, std::make_error_code(std::errc::no_space_on_device));
 }
 
@@ -229,11 +230,11 @@ TEST(RenderTest, DestinationErrorIsReturned) {
 // line renders as usual.
 TEST(RenderTest, DecodeFailureGoesThroughTheDiagnostic) {
   CaptureWriter destination;
-  logging::ConsoleRenderer renderer(&destination, false);
-  const logging::EventLogger logger(&renderer);
+  hello::logging::ConsoleRenderer renderer(&destination, false);
+  const hello::logging::EventLogger logger(&renderer);
   testing_support::StderrCapture stderr_capture;
-  logger.beginEvent(logging::LogLevel::kInfo).addRawJson("bad", "{").finish("lost");
-  logger.beginEvent(logging::LogLevel::kInfo).finish("kept");
+  logger.beginEvent(hello::logging::LogLevel::kInfo).addRawJson("bad", "{").finish("lost");
+  logger.beginEvent(hello::logging::LogLevel::kInfo).finish("kept");
   EXPECT_EQ(
       stderr_capture.text(),
       "logging: could not write event: cannot decode event: invalid character in JSON value\n");
@@ -243,9 +244,9 @@ TEST(RenderTest, DecodeFailureGoesThroughTheDiagnostic) {
 // Typed fields through a logger and back through the renderer.
 TEST(RenderTest, TypedFieldsRoundTrip) {
   CaptureWriter destination;
-  logging::ConsoleRenderer renderer(&destination, false);
-  logging::EventLogger(&renderer)
-      .beginEvent(logging::LogLevel::kWarn)
+  hello::logging::ConsoleRenderer renderer(&destination, false);
+  hello::logging::EventLogger(&renderer)
+      .beginEvent(hello::logging::LogLevel::kWarn)
       .addInt("count", -42)
       .addUint("bytes", 18446744073709551615U)
       .addFloat("ratio", 0.25)
@@ -258,21 +259,21 @@ TEST(RenderTest, TypedFieldsRoundTrip) {
 }
 
 TEST(NeedsQuotingTest, MatchesTheQuotedFormOfPlainTexts) {
-  EXPECT_FALSE(logging::needsQuoting(""));
-  EXPECT_FALSE(logging::needsQuoting("a-Z_0.9/:=!~"));
+  EXPECT_FALSE(hello::logging::needsQuoting(""));
+  EXPECT_FALSE(hello::logging::needsQuoting("a-Z_0.9/:=!~"));
   for (const std::string_view text : {" ", "\t", "\x7F", "\"", "\\", "\xC3\xA9", "a b"}) {
-    EXPECT_TRUE(logging::needsQuoting(text)) << text;
+    EXPECT_TRUE(hello::logging::needsQuoting(text)) << text;
   }
 }
 
 TEST(TerminalTest, OnlyATerminalAnswersYes) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  EXPECT_FALSE(logging::isTerminal(fds[0]));
+  EXPECT_FALSE(hello::logging::isTerminal(fds[0]));
   close(fds[0]);
   close(fds[1]);
-  EXPECT_FALSE(logging::isTerminal(fds[0]));  // Closed now.
-  EXPECT_FALSE(logging::isTerminal(-1));
+  EXPECT_FALSE(hello::logging::isTerminal(fds[0]));  // Closed now.
+  EXPECT_FALSE(hello::logging::isTerminal(-1));
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "logging/event.h"
-
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -12,22 +10,25 @@
 
 #include <gtest/gtest.h>
 
+#include <hello/logging/event.h>
+#include <hello/logging/time_form.h>
+
 #include "capture.h"
-#include "counting_new.h"  // Counts heap allocations, for the steady-state test.
 #include "logging/internal/clock.h"
 #include "now.h"
+#include "tools/support/counting_new.h"  // Counts heap allocations, for the steady-state test.
 
 namespace {
 
 using testing_support::nowSeconds;
 
-using logging::LogLevel;
+using hello::logging::LogLevel;
 using testing_support::CaptureWriter;
 
 struct EventTest : ::testing::Test {
-  void TearDown() override { logging::setLevelThreshold(LogLevel::kDebug); }
+  void TearDown() override { hello::logging::setLevelThreshold(LogLevel::kDebug); }
   CaptureWriter sink;
-  logging::EventLogger logger{&sink};  // No timestamp step: lines are exact.
+  hello::logging::EventLogger logger{&sink};  // No timestamp step: lines are exact.
 };
 
 TEST_F(EventTest, MembersComeInFixedOrder) {
@@ -75,9 +76,10 @@ TEST_F(EventTest, TypedFieldsAreJsonNumbersAndLiterals) {
 }
 
 TEST_F(EventTest, StepsRunAfterFieldsAndBeforeMessage) {
-  const logging::EventLogger stepped =
-      logger.withStep([](logging::LogEvent& e, LogLevel level, std::string_view message) {
-        e.addText("step", std::string(logging::levelName(level)) + "/" + std::string(message));
+  const hello::logging::EventLogger stepped =
+      logger.withStep([](hello::logging::LogEvent& e, LogLevel level, std::string_view message) {
+        e.addText("step",
+                  std::string(hello::logging::levelName(level)) + "/" + std::string(message));
       });
   stepped.beginEvent(LogLevel::kWarn).addText("a", "1").finish("msg");
   EXPECT_EQ(sink.lines,
@@ -98,32 +100,32 @@ TEST_F(EventTest, KeysAndValuesAreEncodedAndRepeatsKept) {
 }
 
 TEST_F(EventTest, EventsBelowEitherLevelAreAbsent) {
-  const logging::EventLogger warn_logger(&sink, LogLevel::kWarn);
+  const hello::logging::EventLogger warn_logger(&sink, LogLevel::kWarn);
   EXPECT_FALSE(warn_logger.beginEvent(LogLevel::kInfo));
   warn_logger.beginEvent(LogLevel::kInfo).addText("k", "v").finish("m");
-  logging::setLevelThreshold(LogLevel::kInfo);
+  hello::logging::setLevelThreshold(LogLevel::kInfo);
   logger.beginEvent(LogLevel::kDebug).addText("k", "v").finish("m");
   logger.printDebug("not written");
   logger.printDebug("x", 1, 2.5, true);
   logger.beginEvent(LogLevel::kDisabled).finish("never");
   logger.beginEvent(static_cast<LogLevel>(200)).finish("never");
   EXPECT_TRUE(sink.lines.empty());
-  logging::setLevelThreshold(LogLevel::kDebug);
+  hello::logging::setLevelThreshold(LogLevel::kDebug);
   logger.beginEvent(LogLevel::kDebug).finish("now");
   EXPECT_EQ(sink.lines, std::vector<std::string>{R"({"level":"debug","message":"now"})"
                                                  "\n"});
 }
 
 TEST_F(EventTest, ThresholdCountsOnlyWhenAnEventIsBegun) {
-  logging::LogEvent event = logger.beginEvent(LogLevel::kDebug);
-  logging::setLevelThreshold(LogLevel::kError);
+  hello::logging::LogEvent event = logger.beginEvent(LogLevel::kDebug);
+  hello::logging::setLevelThreshold(LogLevel::kError);
   event.finish("begun before");
   EXPECT_EQ(sink.lines.size(), 1U);
 }
 
 TEST_F(EventTest, DroppedEventWritesNothing) {
   {
-    logging::LogEvent event = logger.beginEvent(LogLevel::kInfo);
+    hello::logging::LogEvent event = logger.beginEvent(LogLevel::kInfo);
     event.addText("k", "v");
   }
   logger.beginEvent(LogLevel::kInfo).finish("after");
@@ -160,12 +162,15 @@ TEST_F(EventTest, SinkFailureGivesOneDiagnosticPerEventAndGoesOn) {
 }
 
 // A writer that logs while it is writing, as a sink that reports on itself might.
-class ReentrantWriter final : public logging::Writer {
+class ReentrantWriter final : public hello::logging::Writer {
  public:
-  logging::WriteResult write(std::string_view bytes) override {
+  hello::logging::WriteResult write(std::string_view bytes) override {
     lines.emplace_back(bytes);
     if (lines.size() == 1) {
-      logging::EventLogger(&inner).beginEvent(LogLevel::kInfo).addText("n", "2").finish("inner");
+      hello::logging::EventLogger(&inner)
+          .beginEvent(LogLevel::kInfo)
+          .addText("n", "2")
+          .finish("inner");
     }
     return {bytes.size(), {}};
   }
@@ -175,8 +180,11 @@ class ReentrantWriter final : public logging::Writer {
 
 TEST(NestedEventTest, EventBegunInsideAnotherKeepsBothLinesWhole) {
   ReentrantWriter writer;
-  logging::EventLogger(&writer).beginEvent(LogLevel::kInfo).addText("n", "1").finish("outer");
-  logging::EventLogger(&writer).beginEvent(LogLevel::kInfo).finish("again");
+  hello::logging::EventLogger(&writer)
+      .beginEvent(LogLevel::kInfo)
+      .addText("n", "1")
+      .finish("outer");
+  hello::logging::EventLogger(&writer).beginEvent(LogLevel::kInfo).finish("again");
   EXPECT_EQ(writer.lines, (std::vector<std::string>{R"({"level":"info","n":"1","message":"outer"})"
                                                     "\n",
                                                     R"({"level":"info","message":"again"})"
@@ -187,7 +195,7 @@ TEST(NestedEventTest, EventBegunInsideAnotherKeepsBothLinesWhole) {
 }
 
 TEST_F(EventTest, TimestampComesAfterFieldsInLocalTimeForm) {
-  const logging::EventLogger timed = logger.withTimestamp();
+  const hello::logging::EventLogger timed = logger.withTimestamp();
   const std::int64_t before = nowSeconds();
   timed.beginEvent(LogLevel::kDebug).addText("version", "").finish("hello world");
   const std::int64_t after = nowSeconds();
@@ -199,16 +207,16 @@ TEST_F(EventTest, TimestampComesAfterFieldsInLocalTimeForm) {
   ASSERT_TRUE(std::regex_match(sink.lines[0], match, form)) << sink.lines[0];
   bool within_run = false;
   for (std::int64_t t = before; t <= after; ++t) {
-    char text[logging::internal::kTimeTextCapacity];
-    within_run |= match[1] == std::string(text, logging::internal::formatLocalTime(t, text));
+    char text[hello::logging::kTimeTextCapacity];
+    within_run |= match[1] == std::string(text, hello::logging::internal::formatLocalTime(t, text));
   }
   EXPECT_TRUE(within_run) << match[1];
 }
 
 TEST_F(EventTest, PassingEventAllocatesNothingInSteadyState) {
-  const logging::EventLogger timed = logger.withTimestamp();
+  const hello::logging::EventLogger timed = logger.withTimestamp();
   testing_support::NullWriter null_writer;
-  const logging::EventLogger quiet = timed.withSink(&null_writer);
+  const hello::logging::EventLogger quiet = timed.withSink(&null_writer);
   for (int i = 0; i < 3; ++i) quiet.beginEvent(LogLevel::kInfo).addText("k", "v").finish("warm");
   const long before = testing_support::heap_allocations.load();
   for (int i = 0; i < 100; ++i) {

@@ -1,9 +1,9 @@
-#include "logging/internal/json.h"
-
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <hello/logging/json.h>
 
 namespace {
 
@@ -57,9 +57,9 @@ class EncodeTest : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(EncodeTest, GivesExactJson) {
   const EncodeCase& c = GetParam();
-  logging::internal::LineBuffer out;
+  hello::logging::LineBuffer out;
   out.append("prefix:");
-  logging::internal::appendJsonString(out, c.text);
+  hello::logging::appendJsonString(out, c.text);
   EXPECT_EQ(out.view(), "prefix:" + c.json);
 }
 
@@ -71,10 +71,10 @@ TEST(FindSpecialByteTest, FindsEachSpecialByteAtEveryOffset) {
     for (std::size_t at = 0; at < 40; ++at) {
       std::string text(40, 'a');
       text[at] = special;
-      EXPECT_EQ(logging::internal::findSpecialByte(text), at) << int(special) << " at " << at;
+      EXPECT_EQ(hello::logging::findSpecialByte(text), at) << int(special) << " at " << at;
     }
   }
-  EXPECT_EQ(logging::internal::findSpecialByte(std::string(40, '~')), 40U);
+  EXPECT_EQ(hello::logging::findSpecialByte(std::string(40, '~')), 40U);
 }
 
 }  // namespace

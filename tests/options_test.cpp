@@ -1,11 +1,11 @@
-#include "cmdline/options.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <hello/cmdline/options.h>
 
 namespace {
 
@@ -116,9 +116,9 @@ class ScanTest : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(ScanTest, GivesExactOutcome) {
   const ScanCase& c = GetParam();
-  cmdline::CommandOptionSet options("prog");
+  hello::cmdline::CommandOptionSet options("prog");
   const bool& debug = options.defineBoolOption("debug", false, "sets log level to debug");
-  const cmdline::ScanResult result = cmdline::scanArguments(options, c.args);
+  const hello::cmdline::ScanResult result = hello::cmdline::scanArguments(options, c.args);
   EXPECT_EQ(result.exit_status, c.exit_status);
   EXPECT_EQ(result.output, c.output);
   EXPECT_EQ(debug, c.debug);
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScanTest, ::testing::ValuesIn(kScanCases),
                          [](const auto& p) { return p.param.name; });
 
 TEST(UsageTest, ListsOptionsInByteOrderWithLayoutRules) {
-  cmdline::CommandOptionSet options("/bin/tool");
+  hello::cmdline::CommandOptionSet options("/bin/tool");
   options.defineBoolOption("verbose", true, "talk more\nand more");
   options.defineBoolOption("v", false, "short");
   options.defineBoolOption("Z", false, "capital first");
@@ -140,22 +140,22 @@ TEST(UsageTest, ListsOptionsInByteOrderWithLayoutRules) {
 }
 
 TEST(ParseArgumentsTest, ReturnsWhenAccepted) {
-  cmdline::CommandOptionSet options("prog");
+  hello::cmdline::CommandOptionSet options("prog");
   const bool& debug = options.defineBoolOption("debug", false, "sets log level to debug");
   const std::vector<std::string_view> args = {"--debug", "-debug=0", "file", "-x"};
-  const auto rest = cmdline::parseArguments(options, args);
+  const auto rest = hello::cmdline::parseArguments(options, args);
   EXPECT_FALSE(debug);
   EXPECT_EQ(std::vector<std::string_view>(rest.begin(), rest.end()),
             (std::vector<std::string_view>{"file", "-x"}));
   const std::vector<std::string_view> ended = {"-debug", "--", "-x"};
-  EXPECT_EQ(cmdline::parseArguments(options, ended).size(), 1U);
+  EXPECT_EQ(hello::cmdline::parseArguments(options, ended).size(), 1U);
 }
 
 TEST(ParseArgumentsDeathTest, RejectionWritesAndExitsWithTwo) {
-  cmdline::CommandOptionSet options("prog");
+  hello::cmdline::CommandOptionSet options("prog");
   options.defineBoolOption("debug", false, "sets log level to debug");
   const std::vector<std::string_view> args = {"-nope"};
-  EXPECT_EXIT(cmdline::parseArguments(options, args), ::testing::ExitedWithCode(2),
+  EXPECT_EXIT(hello::cmdline::parseArguments(options, args), ::testing::ExitedWithCode(2),
               "^flag provided but not defined: -nope\nUsage of prog:\n");
 }
 
@@ -176,12 +176,12 @@ TEST(ScanTest, AcceptsExactlyTheTwelveBooleanTexts) {
                                                                                 {"FALSE", false},
                                                                                 {"false", false},
                                                                                 {"False", false}}) {
-    cmdline::CommandOptionSet options("prog");
+    hello::cmdline::CommandOptionSet options("prog");
     bool& debug = options.defineBoolOption("debug", false, "sets log level to debug");
     debug = !expected;
     const std::string arg = "-debug=" + text;
     const std::vector<std::string_view> args = {arg};
-    EXPECT_FALSE(cmdline::scanArguments(options, args).exit_status) << text;
+    EXPECT_FALSE(hello::cmdline::scanArguments(options, args).exit_status) << text;
     EXPECT_EQ(debug, expected) << text;
   }
 }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <hello/logging/time_form.h>
+
 #include "logging/internal/clock.h"
 #include "now.h"
 #include "process.h"
@@ -37,8 +39,8 @@ std::string normalizeTimes(const std::string& text, std::int64_t first, std::int
   for (auto it = std::sregex_iterator(text.begin(), text.end(), kTimeMember); it != end; ++it) {
     bool in_run = false;
     for (std::int64_t t = first; t <= last; ++t) {
-      char form[logging::internal::kTimeTextCapacity];
-      in_run |= (*it)[1] == std::string(form, logging::internal::formatLocalTime(t, form));
+      char form[hello::logging::kTimeTextCapacity];
+      in_run |= (*it)[1] == std::string(form, hello::logging::internal::formatLocalTime(t, form));
     }
     out.append(text, copied, static_cast<std::size_t>(it->position()) - copied);
     out += in_run ? R"("time":"TIME")" : it->str();
@@ -165,8 +167,8 @@ std::string normalizeClock(const std::string& text, std::int64_t first, std::int
   static const std::regex kClock("\x1b\\[90m(\\d{1,2}:\\d\\d[AP]M)\x1b\\[0m");
   std::vector<std::string> allowed;
   for (std::int64_t t = first; t <= last; ++t) {
-    char form[logging::internal::kTimeTextCapacity];
-    logging::internal::formatLocalTime(t, form);
+    char form[hello::logging::kTimeTextCapacity];
+    hello::logging::internal::formatLocalTime(t, form);
     const int hour = std::stoi(std::string(form + 11, 2));
     allowed.push_back(std::to_string(hour % 12 == 0 ? 12 : hour % 12) + ":" +
                       std::string(form + 14, 2) + (hour < 12 ? "AM" : "PM"));

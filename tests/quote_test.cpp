@@ -1,11 +1,9 @@
-#include "cmdline/quote.h"
-
-#include <utf8proc.h>
-
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <hello/text/quote.h>
 
 namespace {
 
@@ -53,19 +51,10 @@ class QuoteTest : public ::testing::TestWithParam<QuoteCase> {};
 
 TEST_P(QuoteTest, GivesExactQuotedForm) {
   const QuoteCase& c = GetParam();
-  EXPECT_EQ(cmdline::quoted(c.text), c.quoted);
+  EXPECT_EQ(hello::text::quoted(c.text), c.quoted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuoteTest, ::testing::ValuesIn(kQuoteCases),
                          [](const auto& p) { return p.param.name; });
-
-TEST(PrintableTest, AgreesWithUtf8procForEveryCodePoint) {
-  for (utf8proc_int32_t code = 0; code <= 0x10FFFF; ++code) {
-    const utf8proc_category_t category = utf8proc_category(code);
-    const bool expected =
-        code == ' ' || (category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_SO);
-    ASSERT_EQ(cmdline::isPrintable(static_cast<char32_t>(code)), expected) << std::hex << code;
-  }
-}
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "logging/writer.h"
-
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -12,6 +10,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <hello/logging/writer.h>
 
 namespace {
 
@@ -33,7 +33,7 @@ std::string readSlowly(int fd, std::chrono::microseconds pause) {
 TEST(FdWriterTest, LongLinesFromThreadsNeverInterleave) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  logging::FdWriter writer(fds[1]);
+  hello::logging::FdWriter writer(fds[1]);
   constexpr int kThreads = 4;
   constexpr int kLinesEach = 20;
   constexpr std::size_t kLineLength = std::size_t{100} * 1024;
@@ -45,7 +45,7 @@ TEST(FdWriterTest, LongLinesFromThreadsNeverInterleave) {
     writers.emplace_back([&writer, t] {
       const std::string line = std::string(kLineLength - 1, static_cast<char>('a' + t)) + "\n";
       for (int i = 0; i < kLinesEach; ++i) {
-        const logging::WriteResult result = writer.write(line);
+        const hello::logging::WriteResult result = writer.write(line);
         EXPECT_FALSE(result.error);
         EXPECT_EQ(result.count, line.size());
       }
@@ -95,8 +95,8 @@ TEST(FdWriterTest, ShortAndInterruptedWritesStillDeliverEverything) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
-  logging::FdWriter writer(fds[0]);
-  const logging::WriteResult result = writer.write(line);
+  hello::logging::FdWriter writer(fds[0]);
+  const hello::logging::WriteResult result = writer.write(line);
   done.store(true);
   interrupter.join();
   close(fds[0]);
@@ -109,8 +109,8 @@ TEST(FdWriterTest, ShortAndInterruptedWritesStillDeliverEverything) {
 }
 
 TEST(FdWriterTest, FailureReportsTheSystemError) {
-  logging::FdWriter closed(-1);
-  const logging::WriteResult result = closed.write("line\n");
+  hello::logging::FdWriter closed(-1);
+  const hello::logging::WriteResult result = closed.write("line\n");
   EXPECT_EQ(result.count, 0U);
   EXPECT_EQ(result.error.message(), "Bad file descriptor");
 }

@@ -2,17 +2,10 @@
 
 #include <time.h>
 
-#include <charconv>
-#include <cstdlib>
+#include <hello/logging/time_form.h>
 
-namespace logging::internal {
+namespace hello::logging::internal {
 namespace {
-
-char* twoDigits(char* out, long value) {
-  out[0] = static_cast<char>('0' + value / 10 % 10);
-  out[1] = static_cast<char>('0' + value % 10);
-  return out + 2;
-}
 
 constexpr std::string_view kMemberStart = R"(,"time":")";
 
@@ -26,38 +19,6 @@ struct TimeCache {
 thread_local TimeCache time_cache;
 
 }  // namespace
-
-std::size_t formatTime(const std::tm& local, long utc_offset_seconds, char* out) {
-  char* p = out;
-  const long year = local.tm_year + 1900L;
-  if (year >= 0 && year <= 9999) {
-    p = twoDigits(p, year / 100);
-    p = twoDigits(p, year % 100);
-  } else {  // Outside RFC 3339's range: the number as it is, rather than a wrong one.
-    p = std::to_chars(p, out + 12, year).ptr;
-  }
-  *p++ = '-';
-  p = twoDigits(p, local.tm_mon + 1L);
-  *p++ = '-';
-  p = twoDigits(p, local.tm_mday);
-  *p++ = 'T';
-  p = twoDigits(p, local.tm_hour);
-  *p++ = ':';
-  p = twoDigits(p, local.tm_min);
-  *p++ = ':';
-  p = twoDigits(p, local.tm_sec);
-  const long offset_minutes = utc_offset_seconds / 60;
-  if (offset_minutes == 0) {
-    *p++ = 'Z';
-  } else {
-    *p++ = offset_minutes < 0 ? '-' : '+';
-    const long magnitude = std::labs(offset_minutes);
-    p = twoDigits(p, magnitude / 60);
-    *p++ = ':';
-    p = twoDigits(p, magnitude % 60);
-  }
-  return static_cast<std::size_t>(p - out);
-}
 
 std::size_t formatLocalTime(std::int64_t unix_seconds, char* out) {
   const auto t = static_cast<std::time_t>(unix_seconds);
@@ -88,4 +49,4 @@ std::string_view cachedTimeMember(std::int64_t unix_seconds) {
   return {cache.member, cache.length};
 }
 
-}  // namespace logging::internal
+}  // namespace hello::logging::internal

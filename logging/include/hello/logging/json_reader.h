@@ -1,9 +1,9 @@
-// logging/internal/json_reader.h: reads the first JSON value of a log line into a flat tree. It
+// hello/logging/json_reader.h: reads the first JSON value of a log line into a flat tree. It
 // keeps numbers as their literal text, replaces ill-formed UTF-8 and lone surrogate escapes in
 // strings by U+FFFD, never reads past the bytes it is given, nests at most kMaxDepth deep, and
 // costs time linear in the input. One document belongs to one thread.
-#ifndef HELLO_LOGGING_INTERNAL_JSON_READER_H_
-#define HELLO_LOGGING_INTERNAL_JSON_READER_H_
+#ifndef HELLO_LOGGING_JSON_READER_H_
+#define HELLO_LOGGING_JSON_READER_H_
 
 #include <cstdint>
 #include <string>
@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-namespace logging::internal {
+namespace hello::logging {
 
 enum class JsonError {
   kNone = 0,
@@ -77,9 +77,9 @@ class JsonDocument {
   std::string strings_;
 };
 
-}  // namespace logging::internal
+}  // namespace hello::logging
 
 template <>
-struct std::is_error_code_enum<logging::internal::JsonError> : std::true_type {};
+struct std::is_error_code_enum<hello::logging::JsonError> : std::true_type {};
 
-#endif  // HELLO_LOGGING_INTERNAL_JSON_READER_H_
+#endif  // HELLO_LOGGING_JSON_READER_H_

@@ -1,6 +1,7 @@
-// logging/event.h: levelled, structured log events, each one JSON line built in one buffer and
-// handed to its sink in one call.
+// hello/logging/event.h: levelled, structured log events, each one JSON line built in one buffer
+// and handed to its sink in one call.
 //
+//   using namespace hello;
 //   logging::defaultLogger().beginEvent(logging::LogLevel::kInfo).addText("user",
 //   name).finish("hi");
 //
@@ -10,6 +11,10 @@
 // Threads: an `EventLogger` is a small value; any number of threads may begin events on one
 // logger at once. A `LogEvent` belongs to the thread that began it. The default logger may be
 // replaced only before the first event.
+//
+// Lifetime: loggers are trivially destructible and the per-thread buffers are never torn down
+// while the process runs, so events may be logged until the process ends, from static destructors
+// and atexit handlers included.
 #ifndef HELLO_LOGGING_EVENT_H_
 #define HELLO_LOGGING_EVENT_H_
 
@@ -21,14 +26,15 @@
 #include <string_view>
 #include <type_traits>
 
-#include "logging/level.h"
-#include "logging/writer.h"
+#include <hello/logging/level.h>
+#include <hello/logging/writer.h>
 
-namespace logging {
+namespace hello::logging {
 
 class LogEvent;
-namespace internal {
 class LineBuffer;
+namespace internal {
+struct EventAccess;
 }  // namespace internal
 
 // An action run on every event as it is finished, before its message member; it may append
@@ -71,7 +77,7 @@ class LogEvent {
   explicit operator bool() const { return line_ != nullptr; }
 
   // Appends the member "key":"value". Keys are not checked for repeats: a field named "level"
-  // gives a line with two level members. Any bytes are fine; see internal/json.h.
+  // gives a line with two level members. Any bytes are fine; see <hello/logging/json.h>.
   LogEvent& addText(std::string_view key, std::string_view value) {
     if (line_ != nullptr) appendText(key, value);
     return *this;
@@ -101,15 +107,12 @@ class LogEvent {
     return *this;
   }
 
-  // Appends the member "key" with `json`, which must already be a JSON value, as it is.
+  // Appends the member "key" with `json` as it is. `json` must already be one whole JSON value:
+  // this is the one call through which a caller can make a malformed line, and nothing checks it.
   LogEvent& addRawJson(std::string_view key, std::string_view json) {
     if (line_ != nullptr) appendRaw(key, json);
     return *this;
   }
-
-  // Appends a member already written as `,"key":value` whose key needs no escaping (the comma
-  // is dropped when it is the first member). The timestamp step uses it.
-  void addTimeMember(std::string_view comma_member);
 
   // Runs the pre-message steps, appends the message member (none for an empty message), closes
   // the line and writes it with one sink call; a sink error gets the write-failure diagnostic on
@@ -120,7 +123,12 @@ class LogEvent {
 
  private:
   friend class EventLogger;
+  friend struct internal::EventAccess;
   static constexpr std::size_t kMaxSteps = 4;
+
+  // Appends a member already written as `,"key":value` whose key needs no escaping (the comma
+  // is dropped when it is the first member). The timestamp step uses it.
+  void appendKnownMember(std::string_view comma_member);
 
   void appendText(std::string_view key, std::string_view value);
   void appendRaw(std::string_view key, std::string_view json);
@@ -130,10 +138,11 @@ class LogEvent {
   void complete(std::string_view message);
   void release();
 
-  internal::LineBuffer* line_ = nullptr;  // This thread's reusable buffer, or an owned one.
+  LineBuffer* line_ = nullptr;  // This thread's reusable buffer, or an owned one.
   SinkRef sink_;
   LogLevel level_ = LogLevel::kDisabled;
   std::size_t step_count_ = 0;
+  bool steps_dropped_ = false;
   std::array<PreMessageStep, kMaxSteps> steps_{};
 };
 
@@ -151,12 +160,21 @@ class EventLogger {
   // A copy whose steps end with the timestamp step, which appends "time" in the local zone.
   [[nodiscard]] EventLogger withTimestamp() const;
 
-  // A copy that also runs `step`. A logger holds at most four steps; further ones are ignored.
+  // A copy that also runs `step`. A logger holds at most four steps. A fifth is a programming
+  // error: it is not run, stepsDropped() tells, and every event of the logger is followed on
+  // standard error by the line "logging: pre-message step dropped: a logger holds at most 4".
   [[nodiscard]] constexpr EventLogger withStep(PreMessageStep step) const {
     EventLogger copy = *this;
-    if (copy.step_count_ < LogEvent::kMaxSteps) copy.steps_[copy.step_count_++] = step;
+    if (copy.step_count_ < LogEvent::kMaxSteps) {
+      copy.steps_[copy.step_count_++] = step;
+    } else {
+      copy.steps_dropped_ = true;
+    }
     return copy;
   }
+
+  // True when a step was given beyond the four a logger holds.
+  [[nodiscard]] constexpr bool stepsDropped() const { return steps_dropped_; }
 
   // A copy that writes to `writer`, with the same minimum level and steps.
   [[nodiscard]] constexpr EventLogger withSink(Writer* writer) const {
@@ -191,8 +209,11 @@ class EventLogger {
   SinkRef sink_;
   LogLevel min_level_ = LogLevel::kDebug;
   std::size_t step_count_ = 0;
+  bool steps_dropped_ = false;
   std::array<PreMessageStep, LogEvent::kMaxSteps> steps_{};
 };
+
+static_assert(std::is_trivially_destructible_v<EventLogger>);
 
 // A logger on `writer` (or discarding, for nullptr), at debug, without steps.
 [[nodiscard]] constexpr EventLogger newEventLogger(Writer* writer) { return EventLogger(writer); }
@@ -254,6 +275,6 @@ void EventLogger::printDebug(const Values&... values) const {
   }
 }
 
-}  // namespace logging
+}  // namespace hello::logging
 
 #endif  // HELLO_LOGGING_EVENT_H_

@@ -1,9 +1,9 @@
-#include "logging/internal/line_buffer.h"
-
 #include <cstdlib>
 #include <new>
 
-namespace logging::internal {
+#include <hello/logging/line_buffer.h>
+
+namespace hello::logging {
 
 LineBuffer::~LineBuffer() { std::free(data_); }
 
@@ -25,4 +25,4 @@ char* LineBuffer::grow(std::size_t n) {
   return data_ + size_;
 }
 
-}  // namespace logging::internal
+}  // namespace hello::logging

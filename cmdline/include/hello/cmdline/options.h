@@ -1,5 +1,6 @@
-// cmdline/options.h: a set of boolean command-line options, the scan of the arguments that sets
-// them, and the usage text. One thread defines and parses a set; nothing in it is synchronised.
+// hello/cmdline/options.h: a set of boolean command-line options, the scan of the arguments that
+// sets them, and the usage text. One thread defines and parses a set; nothing in it is
+// synchronised.
 //
 // Options are written `-name`, `--name`, `-name=value` or `--name=value`. A boolean option takes a
 // value only from its own argument, never from the next one. The scan stops at the first argument
@@ -13,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace cmdline {
+namespace hello::cmdline {
 
 // The exit status of every rejected command line and of every request for help.
 inline constexpr int kUsageExitStatus = 2;
@@ -24,9 +25,16 @@ class CommandOptionSet {
   explicit CommandOptionSet(std::string_view program_name) : program_name_(program_name) {}
 
   // Adds a boolean option and returns its value cell, which holds `default_value` until a parse
-  // sets it. The cell lives as long as the set. Names are compared byte for byte; defining a name
-  // twice keeps the first definition and returns its cell.
+  // sets it. The cell lives as long as the set. Names are compared byte for byte.
+  //
+  // Defining a name twice, or a name that is empty, begins with "-", or holds "=" or a NUL byte,
+  // is a programming error. The set keeps the first such error (see definitionError) and every
+  // later scan returns it as a rejected command line; the call still returns a cell (the first
+  // definition's, or one that no argument sets) so that the caller's code runs on.
   bool& defineBoolOption(std::string_view name, bool default_value, std::string_view usage);
+
+  // The first definition error, e.g. `option defined twice: -debug`, or empty.
+  [[nodiscard]] const std::string& definitionError() const { return definition_error_; }
 
   // The usage text: a header naming the program, then one entry per option in byte order of the
   // names, e.g. "Usage of prog:\n  -debug\n    \tsets log level to debug\n".
@@ -41,7 +49,12 @@ class CommandOptionSet {
     bool value = false;
   };
 
+  // Whether `name` may be defined; records the error when not.
+  bool acceptName(std::string_view name);
+
   std::string program_name_;
+  std::string definition_error_;
+  bool unreachable_cell_ = false;  // Handed out for a rejected definition.
   std::map<std::string, CommandOption, std::less<>> options_;  // Byte order of the names.
 };
 
@@ -55,7 +68,8 @@ struct ScanResult {
 };
 
 // Scans `args` (the arguments after the program name) and sets the cells of the options given.
-// Any bytes are accepted as input; the outcome is always one of the above. Cells set before an
+// Any bytes are accepted as input; the outcome is always one of the above. A set with a definition
+// error rejects every command line with that error as its diagnostic. Cells set before an
 // error keep their new values, which matters only to callers that go on after a rejection.
 [[nodiscard]] ScanResult scanArguments(CommandOptionSet& options,
                                        std::span<const std::string_view> args);
@@ -69,6 +83,6 @@ void printUsage(const CommandOptionSet& options);
 std::span<const std::string_view> parseArguments(CommandOptionSet& options,
                                                  std::span<const std::string_view> args);
 
-}  // namespace cmdline
+}  // namespace hello::cmdline
 
 #endif  // HELLO_CMDLINE_OPTIONS_H_

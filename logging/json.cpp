@@ -1,4 +1,4 @@
-#include "logging/internal/json.h"
+#include <hello/logging/json.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "cmdline/utf8.h"
+#include <hello/text/utf8.h>
 
-namespace logging::internal {
+namespace hello::logging {
 namespace {
 
 [[maybe_unused]] constexpr bool isSpecial(unsigned char c) {
@@ -110,7 +110,7 @@ void appendJsonString(LineBuffer& out, std::string_view text) {
     std::size_t end = i + run;
     // Well-formed multi-byte sequences belong to the run.
     while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) {
-      const std::size_t length = cmdline::decodeUtf8(text.substr(end)).length;
+      const std::size_t length = text::decodeUtf8(text.substr(end)).length;
       if (length == 0) break;
       end += length;
       end += findSpecialByte(text.substr(end));
@@ -145,4 +145,4 @@ void appendJsonString(LineBuffer& out, std::string_view text) {
   out.commit(p);
 }
 
-}  // namespace logging::internal
+}  // namespace hello::logging

@@ -1,4 +1,4 @@
-#include "counting_new.h"
+#include "tools/support/counting_new.h"
 
 #include <cstdlib>
 #include <new>

@@ -1,13 +1,13 @@
-// logging/internal/json.h: the JSON string form of a text, as every key and text value of a log
+// hello/logging/json.h: the JSON string form of a text, as every key and text value of a log
 // line is written. Pure functions; any thread may call them.
-#ifndef HELLO_LOGGING_INTERNAL_JSON_H_
-#define HELLO_LOGGING_INTERNAL_JSON_H_
+#ifndef HELLO_LOGGING_JSON_H_
+#define HELLO_LOGGING_JSON_H_
 
 #include <string_view>
 
-#include "logging/internal/line_buffer.h"
+#include <hello/logging/line_buffer.h>
 
-namespace logging::internal {
+namespace hello::logging {
 
 // Appends `text` as a JSON string: in quotation marks, with `"` and `\` escaped by a backslash,
 // \b \t \n \f \r for those controls, \u00XX for the other bytes below 0x20 and for 0x7F, and
@@ -36,6 +36,6 @@ void appendJsonString(LineBuffer& out, std::string_view text);
   return text.size();
 }
 
-}  // namespace logging::internal
+}  // namespace hello::logging
 
-#endif  // HELLO_LOGGING_INTERNAL_JSON_H_
+#endif  // HELLO_LOGGING_JSON_H_

@@ -1,7 +1,9 @@
 // Writes, as C++ initialisers, the ranges of code points that the quoted form shows as they are:
 // the letters, marks, numbers, punctuation and symbols of utf8proc's Unicode tables, and the
-// space. The build runs it once, so the programs carry a few kilobytes of ranges instead of
-// utf8proc's tables.
+// space. Its output is checked in as text/printable_table.inc, so the libraries carry a few
+// kilobytes of ranges and build without utf8proc. To move to a newer Unicode version:
+//   tools/install-deps unicode && cmake --build --preset dev --target hello_printable_table
+// which rewrites the table from the host's utf8proc; then review and commit the change.
 #include <utf8proc.h>
 
 #include <cstdio>

@@ -1,13 +1,13 @@
-// logging/internal/line_buffer.h: the growing byte buffer a log line is built in. Appends check
+// hello/logging/line_buffer.h: the growing byte buffer a log line is built in. Appends check
 // the room once and then copy; growing never zero-fills. One buffer belongs to one thread.
-#ifndef HELLO_LOGGING_INTERNAL_LINE_BUFFER_H_
-#define HELLO_LOGGING_INTERNAL_LINE_BUFFER_H_
+#ifndef HELLO_LOGGING_LINE_BUFFER_H_
+#define HELLO_LOGGING_LINE_BUFFER_H_
 
 #include <cstddef>
 #include <cstring>
 #include <string_view>
 
-namespace logging::internal {
+namespace hello::logging {
 
 class LineBuffer {
  public:
@@ -72,6 +72,6 @@ class LineBuffer {
   std::size_t capacity_ = 0;
 };
 
-}  // namespace logging::internal
+}  // namespace hello::logging
 
-#endif  // HELLO_LOGGING_INTERNAL_LINE_BUFFER_H_
+#endif  // HELLO_LOGGING_LINE_BUFFER_H_

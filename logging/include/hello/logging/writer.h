@@ -1,6 +1,6 @@
-// logging/writer.h: where finished lines go. A `Writer` takes bytes; a `LogSink` takes a line with
-// its level. The standard-error writer may be used from any thread: it writes each request whole,
-// one request at a time.
+// hello/logging/writer.h: where finished lines go. A `Writer` takes bytes; a `LogSink` takes a line
+// with its level. The standard-error writer may be used from any thread: it writes each request
+// whole, one request at a time.
 #ifndef HELLO_LOGGING_WRITER_H_
 #define HELLO_LOGGING_WRITER_H_
 
@@ -9,9 +9,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "logging/level.h"
+#include <hello/logging/level.h>
 
-namespace logging {
+namespace hello::logging {
 
 // What a write did: how many bytes were accepted, and the error, if any.
 struct WriteResult {
@@ -46,8 +46,10 @@ class LogSink {
 };
 
 // Writes to a file descriptor. Each request is written whole before the next one starts: the
-// writer goes on after partial and interrupted writes until every byte is out or the system reports
-// an error, so lines from different threads never interleave, however long they are.
+// writer goes on after partial and interrupted writes, and waits while a non-blocking descriptor
+// is full, until every byte is out or the system reports an error, so lines from different threads
+// never interleave, however long they are. When the process ends normally, lines from threads
+// other than the one ending it are written whole or not at all.
 class FdWriter final : public Writer {
  public:
   constexpr explicit FdWriter(int fd) : fd_(fd) {}
@@ -68,6 +70,6 @@ extern constinit FdWriter standard_error_writer;
 // The process's standard error, shared by every logger and diagnostic that writes there.
 [[nodiscard]] constexpr FdWriter& standardError() { return internal::standard_error_writer; }
 
-}  // namespace logging
+}  // namespace hello::logging
 
 #endif  // HELLO_LOGGING_WRITER_H_

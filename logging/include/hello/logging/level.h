@@ -1,5 +1,5 @@
-// logging/level.h: severities and the process-wide level threshold. Any thread may read or set the
-// threshold; it is one atomic 32-bit cell.
+// hello/logging/level.h: severities and the process-wide level threshold. Any thread may read or
+// set the threshold; it is one atomic 32-bit cell.
 #ifndef HELLO_LOGGING_LEVEL_H_
 #define HELLO_LOGGING_LEVEL_H_
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace logging {
+namespace hello::logging {
 
 // Severities rise with their numbers. kNoLevel events carry no level member; kDisabled events (and
 // numbers above it) are never written.
@@ -40,6 +40,6 @@ inline void setLevelThreshold(LogLevel level) {
   return static_cast<LogLevel>(internal::level_threshold.load(std::memory_order_relaxed) & 0xFFU);
 }
 
-}  // namespace logging
+}  // namespace hello::logging
 
 #endif  // HELLO_LOGGING_LEVEL_H_

@@ -1,9 +1,8 @@
-#include "logging/internal/json_reader.h"
+#include <hello/logging/json.h>
+#include <hello/logging/json_reader.h>
+#include <hello/text/utf8.h>
 
-#include "cmdline/utf8.h"
-#include "logging/internal/json.h"
-
-namespace logging::internal {
+namespace hello::logging {
 namespace {
 
 class JsonErrorCategory final : public std::error_category {
@@ -38,8 +37,9 @@ constexpr char32_t kReplacement = 0xFFFD;
 }  // namespace
 
 const std::error_category& jsonCategory() {
-  static const JsonErrorCategory kCategory;
-  return kCategory;
+  // Never destroyed: errors made from static destructors still have their text.
+  static const JsonErrorCategory& category = *new JsonErrorCategory();
+  return category;
 }
 
 // A recursive-descent reader over one input; recursion is bounded by JsonDocument::kMaxDepth.
@@ -172,7 +172,7 @@ class JsonParser {
         saw_control_ = true;
         ++pos_;
       } else if (c >= 0x80) {
-        const cmdline::Utf8Char u = cmdline::decodeUtf8(rest());
+        const text::Utf8Char u = text::decodeUtf8(rest());
         if (u.length == 0) return;
         saw_control_ |= u.code <= 0x9F;  // A C1 control.
         pos_ += u.length;
@@ -214,9 +214,9 @@ class JsonParser {
       }
       if (c < 0x20) return JsonError::kControlInString;
       if (c >= 0x80) {
-        const std::size_t n = cmdline::decodeUtf8(rest()).length;
+        const std::size_t n = text::decodeUtf8(rest()).length;
         if (n == 0) {
-          cmdline::appendUtf8(out, kReplacement);
+          text::appendUtf8(out, kReplacement);
           ++pos_;
         } else {
           out.append(in_.substr(pos_, n));
@@ -256,13 +256,13 @@ class JsonParser {
       char32_t low = 0;
       if (const JsonError err = parseHex4(low); err != JsonError::kNone) return err;
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        cmdline::appendUtf8(out, 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00));
+        text::appendUtf8(out, 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00));
         return JsonError::kNone;
       }
       pos_ = save;  // The second escape is read again on its own.
     }
     if (code >= 0xD800 && code <= 0xDFFF) code = kReplacement;
-    cmdline::appendUtf8(out, code);
+    text::appendUtf8(out, code);
     return JsonError::kNone;
   }
 
@@ -335,4 +335,4 @@ std::error_code JsonDocument::parse(std::string_view bytes) {
   return error == JsonError::kNone ? std::error_code() : make_error_code(error);
 }
 
-}  // namespace logging::internal
+}  // namespace hello::logging

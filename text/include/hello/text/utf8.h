@@ -1,13 +1,13 @@
-// cmdline/utf8.h: reading UTF-8 one well-formed sequence at a time, as RFC 3629 allows it.
+// hello/text/utf8.h: reading UTF-8 one well-formed sequence at a time, as RFC 3629 allows it.
 // Pure functions; any thread may call them.
-#ifndef HELLO_CMDLINE_UTF8_H_
-#define HELLO_CMDLINE_UTF8_H_
+#ifndef HELLO_TEXT_UTF8_H_
+#define HELLO_TEXT_UTF8_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-namespace cmdline {
+namespace hello::text {
 
 // One decoded character, or `length == 0` when the bytes do not begin a well-formed sequence.
 struct Utf8Char {
@@ -77,6 +77,6 @@ void appendUtf8(String& out, char32_t code) {
   }
 }
 
-}  // namespace cmdline
+}  // namespace hello::text
 
-#endif  // HELLO_CMDLINE_UTF8_H_
+#endif  // HELLO_TEXT_UTF8_H_

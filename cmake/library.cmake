@@ -1,0 +1,18 @@
+# hello_add_library(NAME name SOURCES ... [DEPENDS target...]): one of the project's libraries,
+# hello_<name> with the alias hello::<name>. Its public headers are include/hello/<name>/ beside
+# its sources, reached as <hello/<name>/...> both here and when installed; anything else in its
+# folder (internal/ included) is reachable only from inside the project.
+function(hello_add_library)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME" "SOURCES;DEPENDS")
+  set(target hello_${arg_NAME})
+  add_library(${target} ${arg_SOURCES})
+  add_library(hello::${arg_NAME} ALIAS ${target})
+  set_target_properties(${target} PROPERTIES EXPORT_NAME ${arg_NAME})
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  target_include_directories(${target}
+    PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+           $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+    PRIVATE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+  target_link_libraries(${target} PUBLIC ${arg_DEPENDS} PRIVATE $<BUILD_INTERFACE:hello_warnings>)
+  set_property(GLOBAL APPEND PROPERTY HELLO_LIBRARIES ${arg_NAME})
+endfunction()

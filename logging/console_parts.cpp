@@ -1,0 +1,62 @@
+#include <algorithm>
+
+#include <hello/logging/console_parts.h>
+
+namespace hello::logging {
+
+void openColor(LineBuffer& out, Sgr code) {
+  using std::string_view_literals::operator""sv;
+  switch (code) {
+    case Sgr::kBold: out += "\x1b[1m"sv; break;
+    case Sgr::kRed: out += "\x1b[31m"sv; break;
+    case Sgr::kGreen: out += "\x1b[32m"sv; break;
+    case Sgr::kYellow: out += "\x1b[33m"sv; break;
+    case Sgr::kCyan: out += "\x1b[36m"sv; break;
+    case Sgr::kDarkGray: out += "\x1b[90m"sv; break;
+  }
+}
+
+LevelStyle levelStyle(std::string_view level) {
+  struct Named {
+    std::string_view name;
+    LevelStyle style;
+  };
+  static constexpr Named kStyles[] = {
+      {"debug", {"DBG", Sgr::kYellow, false}}, {"info", {"INF", Sgr::kGreen, false}},
+      {"warn", {"WRN", Sgr::kRed, false}},     {"error", {"ERR", Sgr::kRed, true}},
+      {"fatal", {"FTL", Sgr::kRed, true}},     {"panic", {"PNC", Sgr::kRed, true}},
+  };
+  for (const Named& n : kStyles) {
+    if (level == n.name) return n.style;
+  }
+  return unknownLevelStyle();
+}
+
+void appendLevelPart(LineBuffer& out, const LevelStyle& style, bool color) {
+  if (color && style.bold) openColor(out, Sgr::kBold);
+  if (color) openColor(out, style.color);
+  out += style.abbreviation;
+  if (color) closeColor(out);
+  if (color && style.bold) closeColor(out);
+}
+
+std::string_view trimCaller(std::string_view path, std::string_view working_directory) {
+  if (working_directory.empty()) return path;
+  if (path.starts_with(working_directory) &&
+      (path.size() == working_directory.size() || path[working_directory.size()] == '/' ||
+       working_directory.ends_with('/'))) {
+    path.remove_prefix(working_directory.size());
+  }
+  if (path.starts_with('/')) path.remove_prefix(1);
+  return path;
+}
+
+bool needsQuoting(std::string_view text) {
+  // One pass; values are short, and most need no quotes.
+  return std::ranges::any_of(text, [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c < 0x21 || c > 0x7E || c == '"' || c == '\\';
+  });
+}
+
+}  // namespace hello::logging

@@ -1,0 +1,33 @@
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <hello/text/write.h>
+
+namespace hello::text {
+
+WriteAllResult writeAll(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) return {done, std::make_error_code(std::errc::io_error)};
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // Full for now: wait until the reader makes room. An error or hang-up shows on the next
+      // write, with the system's own reason.
+      pollfd p{fd, POLLOUT, 0};
+      while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+      }
+      continue;
+    }
+    return {done, std::error_code(errno, std::system_category())};
+  }
+  return {done, {}};
+}
+
+}  // namespace hello::text
