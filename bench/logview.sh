@@ -7,6 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 lines=${1:-1000000}
 logview=build-bench/logview
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 sample=build-bench/sample-$lines.jsonl
 [ -f "$sample" ] || python3 bench/sample.py "$lines" > "$sample"
 pino=build-bench/node/node_modules/.bin/pino-pretty
@@ -14,8 +16,8 @@ pino=build-bench/node/node_modules/.bin/pino-pretty
 
 # Seconds and peak KiB of one run of "$@" with the sample on standard input.
 measure() {
-  /usr/bin/time -o /tmp/logview-bench -f '%e %M' "$@" < "$sample" > /dev/null
-  cat /tmp/logview-bench
+  /usr/bin/time -o "$scratch/time" -f '%e %M' "$@" < "$sample" > /dev/null
+  cat "$scratch/time"
 }
 jq_program='[(.time // "<nil>"), ((.level // "???") | ascii_upcase | .[0:3]), (.message // "")]
   + (to_entries | map(select(.key | IN("time","level","message","caller") | not))

@@ -5,12 +5,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 hello=${1:-build-bench/hello}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 
 # GNU time writes its figure on standard error, after the program's own lines; keep only it.
 median_rss() {
   for _ in $(seq 21); do
-    /usr/bin/time -o /tmp/hello-bench-rss -f '%M' "$1" >/dev/null 2>/dev/null
-    cat /tmp/hello-bench-rss
+    /usr/bin/time -o "$scratch/rss" -f '%M' "$1" >/dev/null 2>/dev/null
+    cat "$scratch/rss"
   done | sort -n | sed -n 11p
 }
 instructions() {
@@ -18,11 +20,11 @@ instructions() {
     sed -n 's/.*refs: *//p' | tr -d ,
 }
 
-hyperfine -N --warmup 100 --runs 2000 --export-json /tmp/hello-bench-time.json \
+hyperfine -N --warmup 100 --runs 2000 --export-json "$scratch/time.json" \
   "$hello" /bin/true >/dev/null 2>&1
 read -r hello_ms true_ms < <(python3 -c '
-import json; r = json.load(open("/tmp/hello-bench-time.json"))["results"]
-print(r[0]["median"] * 1e3, r[1]["median"] * 1e3)')
+import json, sys; r = json.load(open(sys.argv[1]))["results"]
+print(r[0]["median"] * 1e3, r[1]["median"] * 1e3)' "$scratch/time.json")
 hello_rss=$(median_rss "$hello")
 true_rss=$(median_rss /bin/true)
 hello_ir=$(instructions "$hello")

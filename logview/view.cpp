@@ -105,7 +105,7 @@ class LineBuilder {
     } else if (time->kind == JsonKind::kString) {
       const std::string_view text = doc_.text(*time);
       if (const auto reading = logging::parseTimeText(text)) {
-        char clock[8];
+        char clock[32];  // Room for the widest copy the line buffer makes.
         out_ += std::string_view(clock,
                                  logging::formatShortClock(reading->hour, reading->minute, clock));
       } else {

@@ -37,6 +37,10 @@ const std::vector<TimeCase> kTimeCases = {
     {"LeapDay", "UTC0", 951782400, "2000-02-29T00:00:00Z"},
     {"DaylightSavingApplies", "EST+5EDT,M3.2.0,M11.1.0", 1571659387, "2019-10-21T08:03:07-04:00"},
     {"StandardTimeApplies", "EST+5EDT,M3.2.0,M11.1.0", 1577880000, "2020-01-01T07:00:00-05:00"},
+    // Z stands for a zero offset only; an offset under a minute keeps its sign, seconds dropped.
+    {"HalfMinuteEastIsPlusZero", "ABC-0:00:30", 1571659387, "2019-10-21T12:03:37+00:00"},
+    {"HalfMinuteWestIsMinusZero", "ABC+0:00:30", 1571659387, "2019-10-21T12:02:37-00:00"},
+    {"OffsetSecondsDropped", "ABC-1:00:30", 1571659387, "2019-10-21T13:03:37+01:00"},
 };
 
 class TimeFormTest : public ::testing::TestWithParam<TimeCase> {

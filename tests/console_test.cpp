@@ -60,6 +60,11 @@ const std::vector<RenderCase> kRenderCases = {
      "2019-10-21T10:15:00.5Z INF \n"},
     {"ImpossibleDateUnchanged", false, R"({"time":"2019-02-29T10:15:00Z","level":"info"})",
      "2019-02-29T10:15:00Z INF \n"},
+    // An empty time text is an empty part with colour off: not even its space is written.
+    {"EmptyTimePlainAppendsNothing", false, R"({"time":"","level":"info","message":"m"})",
+     "INF m\n"},
+    {"EmptyTimeInColourKeepsItsWrapper", true, R"({"time":"","level":"info"})",
+     "\x1b[90m\x1b[0m \x1b[32mINF\x1b[0m \n"},
     {"MissingTimeIsNil", true, R"({"level":"info"})", "\x1b[90m<nil>\x1b[0m \x1b[32mINF\x1b[0m \n"},
     {"NullTimeIsNil", false, R"({"level":"info","time":null})", "<nil> INF \n"},
     // The level part.
@@ -214,6 +219,17 @@ TEST(RenderTest, CallerUnderWorkingDirectoryIsShortened) {
                            R"(/src/main.cpp:10","message":"m"})";
   EXPECT_FALSE(renderer.write(line).error);
   EXPECT_EQ(destination.lines, std::vector<std::string>{"x INF src/main.cpp:10 > m\n"});
+}
+
+// The working directory is removed only at a path boundary.
+TEST(TrimCallerTest, RemovesTheWorkingDirectoryOnlyAtABoundary) {
+  using hello::logging::trimCaller;
+  EXPECT_EQ(trimCaller("/tmp/a/b.cpp:5", "/tmp/a"), "b.cpp:5");
+  EXPECT_EQ(trimCaller("/tmp/ab/c.cpp:5", "/tmp/a"), "tmp/ab/c.cpp:5");
+  EXPECT_EQ(trimCaller("/tmp/a", "/tmp/a"), "");
+  EXPECT_EQ(trimCaller("/x/y.cpp:1", "/"), "x/y.cpp:1");
+  EXPECT_EQ(trimCaller("rel/y.cpp:1", "/tmp/a"), "rel/y.cpp:1");
+  EXPECT_EQ(trimCaller("/tmp/a/b.cpp:5", ""), "/tmp/a/b.cpp:5");  // No directory: no removal.
 }
 
 TEST(RenderTest, DestinationErrorIsReturned) {

@@ -87,6 +87,26 @@ TEST_F(EventTest, StepsRunAfterFieldsAndBeforeMessage) {
                                      "\n"});
 }
 
+// A fifth step is not run, and it is said on every event in every build, not only under assert.
+TEST_F(EventTest, AFifthStepIsReportedOnEveryEvent) {
+  const hello::logging::PreMessageStep step = [](hello::logging::LogEvent& e, LogLevel,
+                                                 std::string_view) { e.addBool("s", true); };
+  const hello::logging::EventLogger four =
+      logger.withStep(step).withStep(step).withStep(step).withStep(step);
+  EXPECT_FALSE(four.stepsDropped());
+  const hello::logging::EventLogger five = four.withStep(step);
+  EXPECT_TRUE(five.stepsDropped());
+  testing_support::StderrCapture stderr_capture;
+  five.beginEvent(LogLevel::kInfo).finish("a");
+  five.beginEvent(LogLevel::kInfo).finish("b");
+  EXPECT_EQ(stderr_capture.text(),
+            "logging: pre-message step dropped: a logger holds at most 4\n"
+            "logging: pre-message step dropped: a logger holds at most 4\n");
+  EXPECT_EQ(sink.lines.front(),
+            R"({"level":"info","s":true,"s":true,"s":true,"s":true,"message":"a"})"
+            "\n");
+}
+
 TEST_F(EventTest, KeysAndValuesAreEncodedAndRepeatsKept) {
   logger.beginEvent(LogLevel::kInfo)
       .addText("level", "x")

@@ -1,5 +1,7 @@
-# Installs the build into a scratch prefix, builds examples/ against it with find_package(hello),
-# and runs both programs. Called by CTest with BUILD_DIR, SOURCE_DIR and SCRATCH set.
+# A consumer of the libraries, three ways: against the installed package with find_package, with
+# pkg-config, and from the source tree with add_subdirectory into a parent that has a target named
+# hello of its own. Each builds the examples and runs them. Called by CTest with BUILD_DIR,
+# SOURCE_DIR, SCRATCH and CXX set.
 file(REMOVE_RECURSE ${SCRATCH})
 set(prefix ${SCRATCH}/prefix)
 
@@ -18,25 +20,56 @@ function(expect actual expected what)
   endif()
 endfunction()
 
+# Runs the two example programs in `dir` and checks what they write.
+function(check_examples dir typed_fields)
+  run(${dir}/own_options -verbose --color=false rest)
+  expect("${out}" "verbose=true color=false arguments=1\n" "own_options in ${dir}")
+  run(${dir}/${typed_fields})
+  string(REGEX REPLACE "\"time\":\"[^\"]*\"" "\"time\":\"T\"" err "${err}")
+  expect("${err}"
+    "{\"level\":\"info\",\"user\":\"ann\",\"attempt\":3,\"bytes\":1048576,\"latency_ms\":12.5,\"cached\":false,\"time\":\"T\",\"message\":\"request served\"}\n"
+    "typed_fields in ${dir}")
+endfunction()
+
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(file bin/hello bin/logview include/hello/logging/event.h include/hello/cmdline/options.h
-             lib/cmake/hello/helloConfig.cmake lib/cmake/hello/helloConfigVersion.cmake)
+foreach(file bin/hello bin/logview include/hello/version.h include/hello/text/quote.h
+             include/hello/logging/event.h include/hello/cmdline/options.h
+             lib/cmake/hello/helloConfig.cmake lib/cmake/hello/helloConfigVersion.cmake
+             lib/pkgconfig/hello-logging.pc lib/pkgconfig/hello-cmdline.pc
+             lib/pkgconfig/hello-text.pc)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
-if(EXISTS ${prefix}/include/hello/logging/internal)
-  message(FATAL_ERROR "internal headers were installed")
+file(GLOB_RECURSE internal_headers ${prefix}/include/*/internal/*)
+if(internal_headers)
+  message(FATAL_ERROR "internal headers were installed: ${internal_headers}")
 endif()
 
+# 1. find_package.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${SCRATCH}/consumer -G Ninja
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=${prefix})
 run(${CMAKE_COMMAND} --build ${SCRATCH}/consumer)
+check_examples(${SCRATCH}/consumer typed_fields)
 
-run(${SCRATCH}/consumer/own_options -verbose --color=false rest)
-expect("${out}" "verbose=true color=false arguments=1\n" "own_options")
-run(${SCRATCH}/consumer/typed_fields)
-string(REGEX REPLACE "\"time\":\"[^\"]*\"" "\"time\":\"T\"" err "${err}")
-expect("${err}"
-  "{\"level\":\"info\",\"user\":\"ann\",\"attempt\":3,\"bytes\":1048576,\"latency_ms\":12.5,\"cached\":false,\"time\":\"T\",\"message\":\"request served\"}\n"
-  "typed_fields")
+# 2. pkg-config.
+set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+file(MAKE_DIRECTORY ${SCRATCH}/pkgconfig)
+foreach(pair "typed_fields;hello-logging" "own_options;hello-cmdline")
+  list(GET pair 0 example)
+  list(GET pair 1 package)
+  run(pkg-config --cflags --libs ${package})
+  separate_arguments(flags UNIX_COMMAND "${out}")
+  run(${CXX} -O1 -o ${SCRATCH}/pkgconfig/${example} ${SOURCE_DIR}/examples/${example}.cpp ${flags})
+endforeach()
+check_examples(${SCRATCH}/pkgconfig typed_fields)
+
+# 3. add_subdirectory, into a parent whose own target is named hello.
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/subproject -B ${SCRATCH}/parent -G Ninja
+    -DCMAKE_BUILD_TYPE=Release -DHELLO_SOURCE_DIR=${SOURCE_DIR})
+run(${CMAKE_COMMAND} --build ${SCRATCH}/parent)
+check_examples(${SCRATCH}/parent hello)
+run(${CMAKE_COMMAND} --install ${SCRATCH}/parent --prefix ${SCRATCH}/parent-prefix)
+if(EXISTS ${SCRATCH}/parent-prefix)
+  message(FATAL_ERROR "a sub-project build installed files of its own")
+endif()

@@ -151,6 +151,33 @@ TEST(ParseArgumentsTest, ReturnsWhenAccepted) {
   EXPECT_EQ(hello::cmdline::parseArguments(options, ended).size(), 1U);
 }
 
+// Mistakes in the definitions are kept and reported by every scan, in every build.
+TEST(DefinitionErrorTest, EveryScanReportsTheFirstMistake) {
+  struct Case {
+    std::string_view name;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"debug", "option defined twice: -debug"},
+      {"", R"(bad option name: "")"},
+      {"-x", R"(bad option name: "-x")"},
+      {"a=b", R"(bad option name: "a=b")"},
+      {std::string_view("a\0b", 3), R"(bad option name: "a\x00b")"},
+  };
+  for (const Case& c : cases) {
+    hello::cmdline::CommandOptionSet options("prog");
+    bool& debug = options.defineBoolOption("debug", false, "sets log level to debug");
+    bool& second = options.defineBoolOption(c.name, true, "x");
+    options.defineBoolOption("later", false, "a later mistake is not the one reported");
+    options.defineBoolOption("later", false, "");
+    EXPECT_EQ(options.definitionError(), c.error);
+    if (c.name == "debug") EXPECT_EQ(&second, &debug);  // The first definition's cell.
+    const hello::cmdline::ScanResult result = hello::cmdline::scanArguments(options, {});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.output, c.error + "\n" + options.usage()) << c.error;
+  }
+}
+
 TEST(ParseArgumentsDeathTest, RejectionWritesAndExitsWithTwo) {
   hello::cmdline::CommandOptionSet options("prog");
   options.defineBoolOption("debug", false, "sets log level to debug");

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -26,6 +27,53 @@ std::string readSlowly(int fd, std::chrono::microseconds pause) {
     std::this_thread::sleep_for(pause);
   }
   return all;
+}
+
+// A full non-blocking pipe is waited for, not taken as a failure: several threads logging to a
+// non-blocking pipe that is read slowly get every line out whole and in order per thread.
+TEST(FdWriterTest, NonBlockingPipeGetsEveryLineWhole) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+  constexpr int kThreads = 4;
+  constexpr int kLines = 200;
+  std::string reader_text;
+  std::thread reader([&] { reader_text = readSlowly(fds[0], std::chrono::microseconds(200)); });
+  {
+    hello::logging::FdWriter writer(fds[1]);
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kLines; ++i) {
+          const std::string line = std::to_string(t) + ":" + std::to_string(i) + ":" +
+                                   std::string(1000 + 37 * i, static_cast<char>('a' + t)) + "\n";
+          if (writer.write(line).error) ++failures;
+        }
+      });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(failures, 0);
+  }
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  std::vector<int> next(kThreads, 0);
+  std::size_t start = 0;
+  int lines = 0;
+  for (std::size_t end = reader_text.find('\n'); end != std::string::npos;
+       end = reader_text.find('\n', start)) {
+    const std::string line = reader_text.substr(start, end - start);
+    start = end + 1;
+    const int t = line[0] - '0';
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line.substr(0, 20);
+    const int i = next[t]++;
+    ASSERT_EQ(line, std::to_string(t) + ":" + std::to_string(i) + ":" +
+                        std::string(1000 + 37 * i, static_cast<char>('a' + t)));
+    ++lines;
+  }
+  EXPECT_EQ(start, reader_text.size());
+  EXPECT_EQ(lines, kThreads * kLines);
 }
 
 // Lines far longer than the pipe's atomic size (4 KiB), written by several threads at once to a
