@@ -25,8 +25,8 @@
 
 namespace {
 
-constexpr std::size_t kChunkSize = 64 * 1024;
-constexpr std::size_t kFlushSize = 64 * 1024;
+constexpr std::size_t kChunkSize = std::size_t{64} * 1024;
+constexpr std::size_t kFlushSize = std::size_t{64} * 1024;
 
 void complain(std::string_view what, int error) {
   std::string line = "logview: ";

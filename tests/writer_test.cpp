@@ -35,19 +35,21 @@ TEST(FdWriterTest, NonBlockingPipeGetsEveryLineWhole) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   ASSERT_EQ(fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
-  constexpr int kThreads = 4;
-  constexpr int kLines = 200;
+  constexpr std::size_t kThreads = 4;
+  constexpr std::size_t kLines = 200;
   std::string reader_text;
   std::thread reader([&] { reader_text = readSlowly(fds[0], std::chrono::microseconds(200)); });
   {
     hello::logging::FdWriter writer(fds[1]);
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     std::atomic<int> failures{0};
-    for (int t = 0; t < kThreads; ++t) {
+    for (std::size_t t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
-        for (int i = 0; i < kLines; ++i) {
-          const std::string line = std::to_string(t) + ":" + std::to_string(i) + ":" +
-                                   std::string(1000 + 37 * i, static_cast<char>('a' + t)) + "\n";
+        for (std::size_t i = 0; i < kLines; ++i) {
+          const std::string line =
+              std::to_string(t) + ":" + std::to_string(i) + ":" +
+              std::string(1000 + 37 * i, static_cast<char>('a' + static_cast<int>(t))) + "\n";
           if (writer.write(line).error) ++failures;
         }
       });
@@ -58,18 +60,18 @@ TEST(FdWriterTest, NonBlockingPipeGetsEveryLineWhole) {
   close(fds[1]);
   reader.join();
   close(fds[0]);
-  std::vector<int> next(kThreads, 0);
+  std::vector<std::size_t> next(kThreads, 0);
   std::size_t start = 0;
-  int lines = 0;
+  std::size_t lines = 0;
   for (std::size_t end = reader_text.find('\n'); end != std::string::npos;
        end = reader_text.find('\n', start)) {
     const std::string line = reader_text.substr(start, end - start);
     start = end + 1;
-    const int t = line[0] - '0';
-    ASSERT_TRUE(t >= 0 && t < kThreads) << line.substr(0, 20);
-    const int i = next[t]++;
+    const auto t = static_cast<std::size_t>(line[0] - '0');
+    ASSERT_LT(t, kThreads) << line.substr(0, 20);
+    const std::size_t i = next[t]++;
     ASSERT_EQ(line, std::to_string(t) + ":" + std::to_string(i) + ":" +
-                        std::string(1000 + 37 * i, static_cast<char>('a' + t)));
+                        std::string(1000 + 37 * i, static_cast<char>('a' + static_cast<int>(t))));
     ++lines;
   }
   EXPECT_EQ(start, reader_text.size());
