@@ -29,6 +29,48 @@ void writeToStandardError(std::string_view bytes) {
   static_cast<void>(text::writeAll(STDERR_FILENO, bytes));
 }
 
+// The built-in kinds: a cell of type T, read and shown by the functions of values.h.
+class TextValue final : public OptionValue {
+ public:
+  explicit TextValue(std::string_view initial) : value(initial) {}
+  ValueError set(std::string_view text) override {
+    value = text;
+    return ValueError::kNone;
+  }
+  [[nodiscard]] std::string show() const override { return value; }
+  [[nodiscard]] std::string_view kindWord() const override { return "text"; }
+  [[nodiscard]] std::string_view valueWord() const override { return "string"; }
+  [[nodiscard]] bool isZero() const override { return value.empty(); }
+  std::string value;
+};
+
+template <typename T, ValueError (*kParse)(std::string_view, T&), std::string (*kShow)(T)>
+class NumberValue final : public OptionValue {
+ public:
+  NumberValue(T initial, std::string_view kind_word, std::string_view value_word)
+      : value(initial), kind_word_(kind_word), value_word_(value_word) {}
+  ValueError set(std::string_view text) override { return kParse(text, value); }
+  [[nodiscard]] std::string show() const override { return kShow(value); }
+  [[nodiscard]] std::string_view kindWord() const override { return kind_word_; }
+  [[nodiscard]] std::string_view valueWord() const override { return value_word_; }
+  [[nodiscard]] bool isZero() const override { return value == T{}; }
+  T value;
+
+ private:
+  std::string_view kind_word_;
+  std::string_view value_word_;
+};
+
+std::string showInt(std::int64_t v) { return std::to_string(v); }
+std::string showUint(std::uint64_t v) { return std::to_string(v); }
+std::string showFloat(double v) { return formatFloat(v); }
+std::string showDuration(std::chrono::nanoseconds v) { return formatDuration(v); }
+
+using IntValue = NumberValue<std::int64_t, &parseInt, &showInt>;
+using UintValue = NumberValue<std::uint64_t, &parseUint, &showUint>;
+using FloatValue = NumberValue<double, &parseFloat, &showFloat>;
+using DurationValue = NumberValue<std::chrono::nanoseconds, &parseDuration, &showDuration>;
+
 }  // namespace
 
 // The scan, with access to the option table.
@@ -41,7 +83,8 @@ struct Scanner {
     };
     if (!options.definition_error_.empty()) return reject(options.definition_error_);
     std::size_t consumed = 0;
-    for (const std::string_view arg : args) {
+    while (consumed < args.size()) {
+      const std::string_view arg = args[consumed];
       if (arg.size() < 2 || arg[0] != '-') break;
       ++consumed;
       std::string_view name = arg.substr(1);
@@ -62,22 +105,45 @@ struct Scanner {
         if (name == "h" || name == "help") return {kUsageExitStatus, options.usage()};
         return reject("flag provided but not defined: -" + std::string(name));
       }
-      bool parsed = true;
-      if (value) {
-        const std::optional<bool> b = parseBool(*value);
-        if (!b) {
-          std::string message = "invalid boolean value ";
-          text::appendQuoted(message, *value);
-          message += " for -" + std::string(name) + ": parse error";
-          return reject(std::move(message));
+      CommandOptionSet::CommandOption& option = it->second;
+      if (option.typed == nullptr) {
+        bool parsed = true;
+        if (value) {
+          const std::optional<bool> b = parseBool(*value);
+          if (!b) return reject(invalid("boolean", *value, name, ValueError::kParse));
+          parsed = *b;
         }
-        parsed = *b;
+        option.value = parsed;
+      } else {
+        if (!value) {
+          if (consumed == args.size()) {
+            return reject("option needs a value: -" + std::string(name));
+          }
+          value = args[consumed++];
+        }
+        if (const ValueError e = option.typed->set(*value); e != ValueError::kNone) {
+          return reject(invalid(option.typed->kindWord(), *value, name, e));
+        }
       }
-      it->second.value = parsed;
+      option.set = true;
     }
     ScanResult accepted;
     accepted.consumed = consumed;
     return accepted;
+  }
+
+  // `invalid integer value "12abc" for -port: parse error`
+  static std::string invalid(std::string_view kind, std::string_view value, std::string_view name,
+                             ValueError error) {
+    std::string message = "invalid ";
+    message += kind;
+    message += " value ";
+    text::appendQuoted(message, value);
+    message += " for -";
+    message += name;
+    message += ": ";
+    message += reasonText(error);
+    return message;
   }
 };
 
@@ -100,21 +166,91 @@ bool& CommandOptionSet::defineBoolOption(std::string_view name, bool default_val
                                          std::string_view usage) {
   if (!acceptName(name)) {
     const auto it = options_.find(name);
-    return it != options_.end() ? it->second.value : unreachable_cell_;
+    return it != options_.end() && it->second.typed == nullptr ? it->second.value
+                                                               : unreachable_cell_;
   }
-  const auto [it, added] = options_.try_emplace(
-      std::string(name),
-      CommandOption{std::string(usage), default_value ? "true" : "false", default_value});
-  return it->second.value;
+  CommandOption option;
+  option.usage = usage;
+  option.default_text = default_value ? "true" : "false";
+  option.default_shown = default_value;
+  option.value = default_value;
+  return options_.emplace(std::string(name), std::move(option)).first->second.value;
+}
+
+OptionValue& CommandOptionSet::defineOption(std::string_view name,
+                                            std::unique_ptr<OptionValue> value,
+                                            std::string_view usage) {
+  OptionValue& cell = *value;
+  if (!acceptName(name)) {
+    rejected_.push_back(std::move(value));
+    return cell;
+  }
+  CommandOption option;
+  option.usage = usage;
+  option.default_text = cell.show();
+  option.default_shown = !cell.isZero();
+  option.typed = std::move(value);
+  options_.emplace(std::string(name), std::move(option));
+  return cell;
+}
+
+template <typename Kind, typename... Args>
+auto& CommandOptionSet::defineTyped(std::string_view name, std::string_view usage, Args&&... args) {
+  const auto it = options_.find(name);
+  if (it != options_.end()) {
+    // Defined twice: the first definition's cell when it is of the same kind.
+    if (auto* same = dynamic_cast<Kind*>(it->second.typed.get()); same != nullptr) {
+      acceptName(name);
+      return same->value;
+    }
+  }
+  auto value = std::make_unique<Kind>(std::forward<Args>(args)...);
+  return static_cast<Kind&>(defineOption(name, std::move(value), usage)).value;
+}
+
+std::string& CommandOptionSet::defineTextOption(std::string_view name,
+                                                std::string_view default_value,
+                                                std::string_view usage) {
+  return defineTyped<TextValue>(name, usage, default_value);
+}
+
+std::int64_t& CommandOptionSet::defineIntOption(std::string_view name, std::int64_t default_value,
+                                                std::string_view usage) {
+  return defineTyped<IntValue>(name, usage, default_value, "integer", "int");
+}
+
+std::uint64_t& CommandOptionSet::defineUintOption(std::string_view name,
+                                                  std::uint64_t default_value,
+                                                  std::string_view usage) {
+  return defineTyped<UintValue>(name, usage, default_value, "unsigned integer", "uint");
+}
+
+double& CommandOptionSet::defineFloatOption(std::string_view name, double default_value,
+                                            std::string_view usage) {
+  return defineTyped<FloatValue>(name, usage, default_value, "float", "float");
+}
+
+std::chrono::nanoseconds& CommandOptionSet::defineDurationOption(
+    std::string_view name, std::chrono::nanoseconds default_value, std::string_view usage) {
+  return defineTyped<DurationValue>(name, usage, default_value, "duration", "duration");
+}
+
+void CommandOptionSet::setUsageHeader(std::string_view header) {
+  header_ = std::string(header);
+  if (!header_->ends_with('\n')) header_->push_back('\n');
 }
 
 std::string CommandOptionSet::usage() const {
-  std::string text = "Usage of " + program_name_ + ":\n";
+  std::string text = header_ ? *header_ : "Usage of " + program_name_ + ":\n";
   for (const auto& [name, option] : options_) {
     const std::size_t entry_start = text.size();
     text += "  -";
     text += name;
-    // A one-byte name fits before the tab stop; a longer one puts the usage on its own line.
+    if (option.typed != nullptr) {
+      text.push_back(' ');
+      text += option.typed->valueWord();
+    }
+    // A short entry fits before the tab stop; a longer one puts the usage on its own line.
     if (text.size() - entry_start <= 4) {
       text.push_back('\t');
     } else {
@@ -127,10 +263,37 @@ std::string CommandOptionSet::usage() const {
         text.push_back(c);
       }
     }
-    if (option.default_text != "false") text += " (default " + option.default_text + ")";
+    if (option.default_shown) {
+      text += " (default ";
+      if (dynamic_cast<const TextValue*>(option.typed.get()) != nullptr) {
+        text::appendQuoted(text, option.default_text);
+      } else {
+        text += option.default_text;
+      }
+      text.push_back(')');
+    }
     text.push_back('\n');
   }
   return text;
+}
+
+std::vector<CommandOptionSet::Entry> CommandOptionSet::entries() const {
+  std::vector<Entry> all;
+  for (const auto& [name, option] : options_) {
+    all.push_back({name,
+                   option.typed != nullptr ? option.typed->show()
+                                           : std::string(option.value ? "true" : "false"),
+                   option.set});
+  }
+  return all;
+}
+
+std::vector<std::string_view> CommandOptionSet::setOptions() const {
+  std::vector<std::string_view> names;
+  for (const auto& [name, option] : options_) {
+    if (option.set) names.push_back(name);
+  }
+  return names;
 }
 
 ScanResult scanArguments(CommandOptionSet& options, std::span<const std::string_view> args) {

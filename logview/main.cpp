@@ -108,6 +108,9 @@ int main(int argc, char** argv) {
       hello::logging::isTerminal(STDOUT_FILENO) && (no_color == nullptr || *no_color == '\0');
 
   hello::cmdline::CommandOptionSet options(argc > 0 ? argv[0] : "logview");
+  options.setUsageHeader(
+      "Usage: logview [OPTION...] [FILE...]\n"
+      "Shows saved JSON log lines in the console form; standard input for no FILE, or for -.");
   const bool& color = options.defineBoolOption(
       "color", color_default,
       "colour the console lines; on by default when standard output is a terminal\n"

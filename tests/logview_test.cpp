@@ -86,7 +86,9 @@ TEST(LogviewTest, ColourOptionAndDefault) {
 
 TEST(LogviewTest, CommandLineRulesAreTheLibrarys) {
   const std::string usage =
-      "Usage of lv:\n  -color\n    \tcolour the console lines; on by default when standard output "
+      "Usage: logview [OPTION...] [FILE...]\nShows saved JSON log lines in the console form; "
+      "standard input for no FILE, or for -.\n  -color\n    \tcolour the console lines; on by "
+      "default when standard output "
       "is a terminal\n    \tand NO_COLOR is unset or empty\n";
   const auto help = runProgram(kLogview, {"lv", "-h"});
   EXPECT_EQ(help.exit_status, 2);

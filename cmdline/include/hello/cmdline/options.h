@@ -1,60 +1,128 @@
-// hello/cmdline/options.h: a set of boolean command-line options, the scan of the arguments that
-// sets them, and the usage text. One thread defines and parses a set; nothing in it is
-// synchronised.
+// hello/cmdline/options.h: a set of command-line options of several kinds, the scan of the
+// arguments that sets them, and the usage text. One thread defines and parses a set; nothing in
+// it is synchronised.
 //
-// Options are written `-name`, `--name`, `-name=value` or `--name=value`. A boolean option takes a
-// value only from its own argument, never from the next one. The scan stops at the first argument
-// that does not begin with a hyphen, at a lone "-", and after "--".
+// Options are written `-name`, `--name`, `-name=value` or `--name=value`; an option that is not
+// boolean also takes its value from the next argument (`-port 8080`, even `-offset -5`). A boolean
+// option takes a value only from its own argument, never from the next one. The scan stops at the
+// first argument that does not begin with a hyphen, at a lone "-", and after "--". An option given
+// twice keeps its last value; a custom kind sees every occurrence.
 #ifndef HELLO_CMDLINE_OPTIONS_H_
 #define HELLO_CMDLINE_OPTIONS_H_
 
+#include <chrono>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <hello/cmdline/values.h>
 
 namespace hello::cmdline {
 
 // The exit status of every rejected command line and of every request for help.
 inline constexpr int kUsageExitStatus = 2;
 
+// A kind of option value a program defines itself, such as a choice among names or a list. The
+// option set owns it.
+class OptionValue {
+ public:
+  OptionValue() = default;
+  OptionValue(const OptionValue&) = delete;
+  OptionValue& operator=(const OptionValue&) = delete;
+  virtual ~OptionValue() = default;
+
+  // Takes the value text of one occurrence; returns kNone, or why the text is refused.
+  virtual ValueError set(std::string_view text) = 0;
+  // The current value as it would be written on the command line.
+  [[nodiscard]] virtual std::string show() const = 0;
+  // The word for the kind in diagnostics ("integer" in `invalid integer value ...`).
+  [[nodiscard]] virtual std::string_view kindWord() const = 0;
+  // The word after the name in the usage text ("int" in `-port int`).
+  [[nodiscard]] virtual std::string_view valueWord() const = 0;
+  // Whether the current value is the kind's zero value, whose default the usage does not show.
+  [[nodiscard]] virtual bool isZero() const { return show().empty(); }
+};
+
 class CommandOptionSet {
  public:
   // `program_name` serves only the header of the usage text.
   explicit CommandOptionSet(std::string_view program_name) : program_name_(program_name) {}
 
-  // Adds a boolean option and returns its value cell, which holds `default_value` until a parse
-  // sets it. The cell lives as long as the set. Names are compared byte for byte.
+  // Each define adds an option and returns its value cell, which holds the default until a parse
+  // sets it. Cells live as long as the set. Names are compared byte for byte.
   //
   // Defining a name twice, or a name that is empty, begins with "-", or holds "=" or a NUL byte,
   // is a programming error. The set keeps the first such error (see definitionError) and every
   // later scan returns it as a rejected command line; the call still returns a cell (the first
-  // definition's, or one that no argument sets) so that the caller's code runs on.
+  // definition's when it is of the same kind, or one that no argument sets) so that the caller's
+  // code runs on.
   bool& defineBoolOption(std::string_view name, bool default_value, std::string_view usage);
+  std::string& defineTextOption(std::string_view name, std::string_view default_value,
+                                std::string_view usage);
+  std::int64_t& defineIntOption(std::string_view name, std::int64_t default_value,
+                                std::string_view usage);
+  std::uint64_t& defineUintOption(std::string_view name, std::uint64_t default_value,
+                                  std::string_view usage);
+  double& defineFloatOption(std::string_view name, double default_value, std::string_view usage);
+  std::chrono::nanoseconds& defineDurationOption(std::string_view name,
+                                                 std::chrono::nanoseconds default_value,
+                                                 std::string_view usage);
+  // A custom kind; `value` holds the default.
+  OptionValue& defineOption(std::string_view name, std::unique_ptr<OptionValue> value,
+                            std::string_view usage);
 
   // The first definition error, e.g. `option defined twice: -debug`, or empty.
   [[nodiscard]] const std::string& definitionError() const { return definition_error_; }
 
-  // The usage text: a header naming the program, then one entry per option in byte order of the
-  // names, e.g. "Usage of prog:\n  -debug\n    \tsets log level to debug\n".
+  // Replaces the usage header ("Usage of PROGRAM:") with `header`: the lines shown above the
+  // options, such as "Usage: logview [OPTION...] [FILE...]" and one saying what the program does.
+  // A final newline is added when missing.
+  void setUsageHeader(std::string_view header);
+
+  // The usage text: the header, then one entry per option in byte order of the names, e.g.
+  // "Usage of prog:\n  -debug\n    \tsets log level to debug\n  -port int\n    \tport (default
+  // 80)\n".
   [[nodiscard]] std::string usage() const;
+
+  // One option as it stands: its name, its current value as written on a command line, and
+  // whether the command line set it.
+  struct Entry {
+    std::string_view name;
+    std::string value;
+    bool set = false;
+  };
+  // Every option, in byte order of the names (for a configuration dump, or a test).
+  [[nodiscard]] std::vector<Entry> entries() const;
+  // The names of the options the command line set, in byte order, each once.
+  [[nodiscard]] std::vector<std::string_view> setOptions() const;
 
  private:
   friend struct Scanner;
 
   struct CommandOption {
     std::string usage;
-    std::string default_text;  // "true" or "false", as at definition.
-    bool value = false;
+    std::string default_text;            // As at definition, in the command line's form.
+    bool default_shown = false;          // Not the kind's zero value.
+    bool value = false;                  // The boolean kind's cell.
+    std::unique_ptr<OptionValue> typed;  // Every other kind; null for a boolean.
+    bool set = false;
   };
 
   // Whether `name` may be defined; records the error when not.
   bool acceptName(std::string_view name);
+  template <typename Kind, typename... Args>
+  auto& defineTyped(std::string_view name, std::string_view usage, Args&&... args);
 
   std::string program_name_;
+  std::optional<std::string> header_;
   std::string definition_error_;
-  bool unreachable_cell_ = false;  // Handed out for a rejected definition.
+  std::vector<std::unique_ptr<OptionValue>> rejected_;  // Cells of rejected definitions.
+  bool unreachable_cell_ = false;
   std::map<std::string, CommandOption, std::less<>> options_;  // Byte order of the names.
 };
 
@@ -64,13 +132,13 @@ class CommandOptionSet {
 struct ScanResult {
   std::optional<int> exit_status;
   std::string output;
-  std::size_t consumed = 0;  // How many arguments were options (or the "--" after them).
+  std::size_t consumed = 0;  // How many arguments were options, their values or the "--".
 };
 
 // Scans `args` (the arguments after the program name) and sets the cells of the options given.
 // Any bytes are accepted as input; the outcome is always one of the above. A set with a definition
-// error rejects every command line with that error as its diagnostic. Cells set before an
-// error keep their new values, which matters only to callers that go on after a rejection.
+// error rejects every command line with that error as its diagnostic. Cells set before an error
+// keep their new values, which matters only to callers that go on after a rejection.
 [[nodiscard]] ScanResult scanArguments(CommandOptionSet& options,
                                        std::span<const std::string_view> args);
 
