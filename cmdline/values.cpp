@@ -196,9 +196,10 @@ std::string formatDuration(std::chrono::nanoseconds value) {
     }
     return text;
   }
-  const Wide hours = n / (3600 * kSecond);
-  const Wide minutes = n / (60 * kSecond) % 60;
-  const Wide seconds = n % (60 * kSecond);
+  constexpr Wide kMinute = Wide{60} * kSecond;
+  const Wide hours = n / (kMinute * 60);
+  const Wide minutes = n / kMinute % 60;
+  const Wide seconds = n % kMinute;
   if (hours != 0) {
     append(hours);
     text.push_back('h');
