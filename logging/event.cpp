@@ -1,4 +1,5 @@
 #include <charconv>
+#include <optional>
 #include <utility>
 
 #include <hello/logging/event.h>
@@ -52,12 +53,6 @@ void releaseLine(LineBuffer* line) {
   }
 }
 
-void appendKey(LineBuffer& line, std::string_view key) {
-  if (line.size() > 1) line.push_back(',');
-  appendJsonString(line, key);
-  line.push_back(':');
-}
-
 // Appends a member whose key needs no escaping, given as `,"key":` (the comma dropped when the
 // member is the first).
 void appendKnownKey(LineBuffer& line, std::string_view comma_key) {
@@ -74,9 +69,27 @@ std::string_view lineOpening(LogLevel level) {
   return index < std::size(kOpenings) ? kOpenings[index] : "{";
 }
 
+// One timestamp step for each precision and zone: a step is a plain function.
+template <TimePrecision kPrecision, TimeZone kZone>
 void timestampStep(LogEvent& event, LogLevel /*level*/, std::string_view /*message*/) {
-  internal::EventAccess::appendKnownMember(
-      event, internal::cachedTimeMember(internal::wallClockSeconds()));
+  if constexpr (kPrecision == TimePrecision::kSeconds && kZone == TimeZone::kLocal) {
+    internal::EventAccess::appendKnownMember(
+        event, internal::cachedTimeMember(internal::wallClockSeconds()));
+  } else {
+    internal::EventAccess::appendKnownMember(
+        event, internal::timeMember(internal::wallClock(), {kPrecision, kZone}));
+  }
+}
+
+template <TimeZone kZone>
+PreMessageStep timestampStepFor(TimePrecision precision) {
+  switch (precision) {
+    case TimePrecision::kSeconds: return &timestampStep<TimePrecision::kSeconds, kZone>;
+    case TimePrecision::kMillis: return &timestampStep<TimePrecision::kMillis, kZone>;
+    case TimePrecision::kMicros: return &timestampStep<TimePrecision::kMicros, kZone>;
+    case TimePrecision::kNanos: return &timestampStep<TimePrecision::kNanos, kZone>;
+  }
+  return &timestampStep<TimePrecision::kSeconds, kZone>;
 }
 
 void reportWriteFailure(const std::error_code& error) {
@@ -91,13 +104,30 @@ void reportDroppedSteps() {
       standardError().write("logging: pre-message step dropped: a logger holds at most 4\n"));
 }
 
-constinit EventLogger default_logger = EventLogger(&standardError()).withStep(&timestampStep);
+// Appends `,"caller":"file:line"`.
+void appendCaller(LineBuffer& line, const char* file, int number) {
+  appendKnownKey(line, R"(,"caller":)");
+  appendJsonString(line, file);
+  line.truncate(line.size() - 1);  // The closing quote; the line number goes before it.
+  char digits[16];
+  digits[0] = ':';
+  char* end = std::to_chars(digits + 1, digits + sizeof digits - 1, number).ptr;
+  *end++ = '"';
+  line.append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+constinit EventLogger default_logger =
+    EventLogger(&standardError())
+        .withStep(&timestampStep<TimePrecision::kSeconds, TimeZone::kLocal>);
 
 }  // namespace
 
 LogEvent::LogEvent(LogEvent&& other) noexcept
     : line_(std::exchange(other.line_, nullptr)),
+      fields_(std::exchange(other.fields_, {})),
       sink_(other.sink_),
+      caller_file_(other.caller_file_),
+      caller_line_(other.caller_line_),
       level_(other.level_),
       step_count_(other.step_count_),
       steps_dropped_(other.steps_dropped_),
@@ -107,7 +137,10 @@ LogEvent& LogEvent::operator=(LogEvent&& other) noexcept {
   if (this != &other) {
     if (line_ != nullptr) release();
     line_ = std::exchange(other.line_, nullptr);
+    fields_ = std::exchange(other.fields_, {});
     sink_ = other.sink_;
+    caller_file_ = other.caller_file_;
+    caller_line_ = other.caller_line_;
     level_ = other.level_;
     step_count_ = other.step_count_;
     steps_dropped_ = other.steps_dropped_;
@@ -116,31 +149,11 @@ LogEvent& LogEvent::operator=(LogEvent&& other) noexcept {
   return *this;
 }
 
-void LogEvent::appendText(std::string_view key, std::string_view value) {
-  appendKey(*line_, key);
-  appendJsonString(*line_, value);
-}
-
-void LogEvent::appendRaw(std::string_view key, std::string_view json) {
-  appendKey(*line_, key);
-  line_->append(json);
-}
-
-void LogEvent::appendInt(std::string_view key, std::int64_t value) {
-  char digits[24];
-  appendRaw(key,
-            std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value).ptr));
-}
-
-void LogEvent::appendUint(std::string_view key, std::uint64_t value) {
-  char digits[24];
-  appendRaw(key,
-            std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value).ptr));
-}
-
 void LogEvent::complete(std::string_view message) {
-  for (std::size_t i = 0; i < step_count_; ++i) steps_[i](*this, level_, message);
+  internal::closeContainers(fields_);
   LineBuffer& line = *line_;
+  if (caller_file_ != nullptr) appendCaller(line, caller_file_, caller_line_);
+  for (std::size_t i = 0; i < step_count_; ++i) steps_[i](*this, level_, message);
   if (!message.empty()) {
     appendKnownKey(line, R"(,"message":)");
     appendJsonString(line, message);
@@ -156,23 +169,80 @@ void LogEvent::appendKnownMember(std::string_view comma_member) {
   appendKnownKey(*line_, comma_member);
 }
 
-void LogEvent::release() { releaseLine(std::exchange(line_, nullptr)); }
+void LogEvent::release() {
+  fields_ = {};
+  releaseLine(std::exchange(line_, nullptr));
+}
 
-EventLogger EventLogger::withTimestamp() const { return withStep(&timestampStep); }
+EventLogger EventLogger::withTimestamp(TimeFormat format) const {
+  return withStep(format.zone == TimeZone::kUtc
+                      ? timestampStepFor<TimeZone::kUtc>(format.precision)
+                      : timestampStepFor<TimeZone::kLocal>(format.precision));
+}
 
-LogEvent EventLogger::startEvent(LogLevel level) const {
+LogEvent EventLogger::startEvent(LogLevel level, const char* file, int line) const {
   LogEvent event;
   event.line_ = acquireLine();
+  event.fields_.out = event.line_;
   event.sink_ = sink_;
   event.level_ = level;
+  if (caller_ && file != nullptr) {
+    event.caller_file_ = file;
+    event.caller_line_ = line;
+  }
   event.step_count_ = step_count_;
   event.steps_dropped_ = steps_dropped_;
   event.steps_ = steps_;
   event.line_->append(lineOpening(level));
+  if (!bound_.empty()) appendKnownKey(*event.line_, bound_);
   return event;
 }
 
 EventLogger& defaultLogger() { return default_logger; }
+
+std::optional<LogLevel> parseLevel(std::string_view name) {
+  struct Named {
+    std::string_view name;
+    LogLevel level;
+  };
+  static constexpr Named kNames[] = {
+      {"debug", LogLevel::kDebug},  {"info", LogLevel::kInfo},         {"warn", LogLevel::kWarn},
+      {"warning", LogLevel::kWarn}, {"error", LogLevel::kError},       {"fatal", LogLevel::kFatal},
+      {"panic", LogLevel::kPanic},  {"disabled", LogLevel::kDisabled},
+  };
+  for (const Named& n : kNames) {
+    if (n.name.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < name.size() && same; ++i) {
+      const char c =
+          name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+      same = c == n.name[i];
+    }
+    if (same) return n.level;
+  }
+  return std::nullopt;
+}
+
+ChildBuilder::ChildBuilder(const EventLogger& parent)
+    : parent_(parent), bytes_(new LineBuffer()) {  // NOLINT(cppcoreguidelines-owning-memory)
+  // A leading '{' stands for the line's opening, so the first member gets its comma like any
+  // other; build() drops it.
+  bytes_->push_back('{');
+  bytes_->append(parent.bound_.empty() ? std::string_view() : parent.bound_.substr(1));
+  state_.out = bytes_;
+}
+
+ChildBuilder::~ChildBuilder() { delete bytes_; }  // NOLINT(cppcoreguidelines-owning-memory)
+
+ChildLogger ChildBuilder::build() {
+  internal::closeContainers(state_);
+  std::string bytes;
+  if (bytes_->size() > 1) {
+    bytes = ",";
+    bytes += bytes_->view().substr(1);
+  }
+  return {std::move(bytes), parent_};
+}
 
 namespace internal {
 

@@ -7,12 +7,12 @@
 
 namespace hello::logging {
 
-void LogEvent::appendFloat(std::string_view key, double value) {
-  if (std::isnan(value)) return appendRaw(key, R"("NaN")");
-  if (std::isinf(value)) return appendRaw(key, value > 0 ? R"("+Inf")" : R"("-Inf")");
+void internal::appendFloatMember(FieldState& s, std::string_view key, double value) {
+  if (std::isnan(value)) return appendRawMember(s, key, R"("NaN")");
+  if (std::isinf(value)) return appendRawMember(s, key, value > 0 ? R"("+Inf")" : R"("-Inf")");
   char digits[32];  // The shortest round-trip form never needs more than 24.
-  appendRaw(key,
-            std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value).ptr));
+  appendRawMember(
+      s, key, std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value).ptr));
 }
 
 void internal::appendPrintValue(std::string& out, double value) {

@@ -1,5 +1,5 @@
-// logging/internal/clock.h: the wall clock, and the "time" member in the local zone with a
-// per-thread cache for the current second. Any thread may call these.
+// logging/internal/clock.h: the wall clock, and the "time" member with a per-thread cache of the
+// current second. Any thread may call these.
 #ifndef HELLO_LOGGING_INTERNAL_CLOCK_H_
 #define HELLO_LOGGING_INTERNAL_CLOCK_H_
 
@@ -7,18 +7,30 @@
 #include <cstdint>
 #include <string_view>
 
+#include <hello/logging/event.h>
+
 namespace hello::logging::internal {
+
+struct WallTime {
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+};
 
 // The time form (see <hello/logging/time_form.h>) of `unix_seconds` in the process's local zone
 // (localtime_r: the zone is read once per process; a test that changes TZ calls tzset first).
 std::size_t formatLocalTime(std::int64_t unix_seconds, char* out);
 
-// The wall clock in whole seconds, truncated.
+// The wall clock, and the same in whole seconds, truncated.
+[[nodiscard]] WallTime wallClock();
 [[nodiscard]] std::int64_t wallClockSeconds();
 
 // The whole timestamp member, `,"time":"2019-10-21T14:03:07+02:00"`. The text is formatted once
 // per second per thread, which is exact because zone offsets change only on whole seconds.
 [[nodiscard]] std::string_view cachedTimeMember(std::int64_t unix_seconds);
+
+// The timestamp member of `t` in `format`, e.g. `,"time":"2019-10-21T12:03:07.250Z"`, from the
+// same per-thread cache (one for each zone); valid until this thread's next call.
+[[nodiscard]] std::string_view timeMember(WallTime t, TimeFormat format);
 
 }  // namespace hello::logging::internal
 

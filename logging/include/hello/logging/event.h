@@ -22,10 +22,12 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
+#include <hello/logging/fields.h>
 #include <hello/logging/level.h>
 #include <hello/logging/writer.h>
 
@@ -60,9 +62,20 @@ class SinkRef {
   LogSink* sink_ = nullptr;
 };
 
+// The precision and zone of the timestamp step's "time" member. Every form is RFC 3339: whole
+// seconds ("2019-10-21T14:03:07+02:00"), or with 3, 6 or 9 fraction digits always written in
+// full ("14:03:07.000+02:00"), in the local zone or in UTC ("...Z").
+enum class TimePrecision : std::uint8_t { kSeconds, kMillis, kMicros, kNanos };
+enum class TimeZone : std::uint8_t { kLocal, kUtc };
+struct TimeFormat {
+  TimePrecision precision = TimePrecision::kSeconds;
+  TimeZone zone = TimeZone::kLocal;
+};
+
 // One line under construction, or an absent event (one that failed the level test), on which
-// every call does nothing. Move-only; an event dropped without `finish` writes nothing.
-class LogEvent {
+// every call does nothing. Move-only; an event dropped without `finish` writes nothing. The
+// adders are those of <hello/logging/fields.h>.
+class LogEvent : public FieldAdders<LogEvent> {
  public:
   LogEvent() = default;
   LogEvent(LogEvent&& other) noexcept;
@@ -76,78 +89,44 @@ class LogEvent {
   // False for an absent event.
   explicit operator bool() const { return line_ != nullptr; }
 
-  // Appends the member "key":"value". Keys are not checked for repeats: a field named "level"
-  // gives a line with two level members. Any bytes are fine; see <hello/logging/json.h>.
-  LogEvent& addText(std::string_view key, std::string_view value) {
-    if (line_ != nullptr) appendText(key, value);
-    return *this;
-  }
-
-  // Appends "key" with a JSON number: a signed or unsigned 64-bit integer in decimal.
-  LogEvent& addInt(std::string_view key, std::int64_t value) {
-    if (line_ != nullptr) appendInt(key, value);
-    return *this;
-  }
-  LogEvent& addUint(std::string_view key, std::uint64_t value) {
-    if (line_ != nullptr) appendUint(key, value);
-    return *this;
-  }
-
-  // Appends "key" with the shortest decimal text that reads back as `value` (1.5, 1e+100, -0).
-  // NaN and the infinities, which JSON numbers cannot hold, become the strings "NaN", "+Inf" and
-  // "-Inf".
-  LogEvent& addFloat(std::string_view key, double value) {
-    if (line_ != nullptr) appendFloat(key, value);
-    return *this;
-  }
-
-  // Appends "key" with true or false.
-  LogEvent& addBool(std::string_view key, bool value) {
-    if (line_ != nullptr) appendRaw(key, value ? "true" : "false");
-    return *this;
-  }
-
-  // Appends the member "key" with `json` as it is. `json` must already be one whole JSON value:
-  // this is the one call through which a caller can make a malformed line, and nothing checks it.
-  LogEvent& addRawJson(std::string_view key, std::string_view json) {
-    if (line_ != nullptr) appendRaw(key, json);
-    return *this;
-  }
-
-  // Runs the pre-message steps, appends the message member (none for an empty message), closes
-  // the line and writes it with one sink call; a sink error gets the write-failure diagnostic on
-  // standard error. The event is absent afterwards.
+  // Closes what is still open, appends the caller (when the logger asks for it), runs the
+  // pre-message steps, appends the message member (none for an empty message), closes the line
+  // and writes it with one sink call; a sink error gets the write-failure diagnostic on standard
+  // error. The event is absent afterwards.
   void finish(std::string_view message) {
     if (line_ != nullptr) complete(message);
   }
 
  private:
   friend class EventLogger;
+  friend class FieldAdders<LogEvent>;
   friend struct internal::EventAccess;
   static constexpr std::size_t kMaxSteps = 4;
 
+  internal::FieldState& fieldState() { return fields_; }
   // Appends a member already written as `,"key":value` whose key needs no escaping (the comma
   // is dropped when it is the first member). The timestamp step uses it.
   void appendKnownMember(std::string_view comma_member);
-
-  void appendText(std::string_view key, std::string_view value);
-  void appendRaw(std::string_view key, std::string_view json);
-  void appendInt(std::string_view key, std::int64_t value);
-  void appendUint(std::string_view key, std::uint64_t value);
-  void appendFloat(std::string_view key, double value);
   void complete(std::string_view message);
   void release();
 
   LineBuffer* line_ = nullptr;  // This thread's reusable buffer, or an owned one.
+  internal::FieldState fields_;
   SinkRef sink_;
+  const char* caller_file_ = nullptr;  // Null when the logger adds no caller.
+  int caller_line_ = 0;
   LogLevel level_ = LogLevel::kDisabled;
   std::size_t step_count_ = 0;
   bool steps_dropped_ = false;
   std::array<PreMessageStep, kMaxSteps> steps_{};
 };
 
-// A logger: a sink, a minimum level and the pre-message steps. Copied by value; it refers to its
-// sink and does not own it.
+class ChildBuilder;
+
+// A logger: a sink, a minimum level, the pre-message steps, whether events carry their caller,
+// and the bound members of a child (see ChildLogger). Copied by value; it refers to its sink
+// and does not own it. Trivially destructible, so the default logger lives until the process
+// ends.
 class EventLogger {
  public:
   // A logger that discards every line.
@@ -157,8 +136,8 @@ class EventLogger {
   constexpr explicit EventLogger(LogSink* sink, LogLevel min_level = LogLevel::kDebug)
       : sink_(sink), min_level_(min_level) {}
 
-  // A copy whose steps end with the timestamp step, which appends "time" in the local zone.
-  [[nodiscard]] EventLogger withTimestamp() const;
+  // A copy whose steps end with the timestamp step, which appends "time" in `format`.
+  [[nodiscard]] EventLogger withTimestamp(TimeFormat format = {}) const;
 
   // A copy that also runs `step`. A logger holds at most four steps. A fifth is a programming
   // error: it is not run, stepsDropped() tells, and every event of the logger is followed on
@@ -176,12 +155,34 @@ class EventLogger {
   // True when a step was given beyond the four a logger holds.
   [[nodiscard]] constexpr bool stepsDropped() const { return steps_dropped_; }
 
-  // A copy that writes to `writer`, with the same minimum level and steps.
+  // Copies that write to another sink, or have another minimum level; all else stays.
   [[nodiscard]] constexpr EventLogger withSink(Writer* writer) const {
     EventLogger copy = *this;
     copy.sink_ = SinkRef(writer);
     return copy;
   }
+  [[nodiscard]] constexpr EventLogger withSink(LogSink* sink) const {
+    EventLogger copy = *this;
+    copy.sink_ = SinkRef(sink);
+    return copy;
+  }
+  [[nodiscard]] constexpr EventLogger withLevel(LogLevel min_level) const {
+    EventLogger copy = *this;
+    copy.min_level_ = min_level;
+    return copy;
+  }
+
+  // A copy whose events carry "caller":"file:line", after their fields and before "time": the
+  // call site of beginEvent, with the path as the compiler gives it. printDebug carries none (its
+  // list of values leaves no room for the call site).
+  [[nodiscard]] constexpr EventLogger withCaller(bool on = true) const {
+    EventLogger copy = *this;
+    copy.caller_ = on;
+    return copy;
+  }
+
+  // Starts a child logger with this one's settings and bound members; see ChildLogger.
+  [[nodiscard]] ChildBuilder child() const;
 
   // Whether an event at `level` would be written: at or above this logger's minimum and the
   // global threshold, and below kDisabled. Costs one atomic load and two compares.
@@ -191,9 +192,11 @@ class EventLogger {
 
   // Begins an event, or returns an absent one when `level` is not enabled; then no clock is read
   // and nothing is encoded. A passing event allocates nothing once this thread's buffer has grown.
-  [[nodiscard]] LogEvent beginEvent(LogLevel level) const {
+  // `file` and `line` are the call site's, for loggers that add the caller.
+  [[nodiscard]] LogEvent beginEvent(LogLevel level, const char* file = __builtin_FILE(),
+                                    int line = __builtin_LINE()) const {
     if (!enabled(level)) return {};
-    return startEvent(level);
+    return startEvent(level, file, line);
   }
 
   // The print-style entry: a debug event whose message is the values' text, joined with a space
@@ -204,10 +207,14 @@ class EventLogger {
   void printDebug(const Values&... values) const;
 
  private:
-  [[nodiscard]] LogEvent startEvent(LogLevel level) const;
+  friend class ChildLogger;
+  friend class ChildBuilder;
+  [[nodiscard]] LogEvent startEvent(LogLevel level, const char* file, int line) const;
 
   SinkRef sink_;
+  std::string_view bound_;  // Members bound by a child, encoded as `,"k":v...`; owned by it.
   LogLevel min_level_ = LogLevel::kDebug;
+  bool caller_ = false;
   std::size_t step_count_ = 0;
   bool steps_dropped_ = false;
   std::array<PreMessageStep, LogEvent::kMaxSteps> steps_{};
@@ -215,8 +222,88 @@ class EventLogger {
 
 static_assert(std::is_trivially_destructible_v<EventLogger>);
 
+// A logger that writes members bound once, right after "level" and before each event's own
+// fields, on every event:
+//
+//   ChildLogger request = logger.child().addText("request_id", id).addInt("worker", 2).build();
+//   request.beginEvent(LogLevel::kInfo).addInt("status", 200).finish("served");
+//
+// The members are encoded once, when the child is built; an event copies those bytes and
+// allocates nothing. A child of a child adds to its parent's members; a name bound twice is
+// written twice. The child owns its bytes; events begun from it copy them, so an event may
+// outlive the child, but an EventLogger taken with logger() refers to them and must not.
+class ChildLogger {
+ public:
+  ChildLogger(const ChildLogger& other) : bytes_(other.bytes_), logger_(other.logger_) { point(); }
+  ChildLogger(ChildLogger&& other) noexcept
+      : bytes_(std::move(other.bytes_)), logger_(other.logger_) {
+    point();
+  }
+  ChildLogger& operator=(ChildLogger other) noexcept {
+    bytes_ = std::move(other.bytes_);
+    logger_ = other.logger_;
+    point();
+    return *this;
+  }
+  ~ChildLogger() = default;
+
+  [[nodiscard]] LogEvent beginEvent(LogLevel level, const char* file = __builtin_FILE(),
+                                    int line = __builtin_LINE()) const {
+    return logger_.beginEvent(level, file, line);
+  }
+  template <typename... Values>
+  void printDebug(const Values&... values) const {
+    logger_.printDebug(values...);
+  }
+  [[nodiscard]] bool enabled(LogLevel level) const { return logger_.enabled(level); }
+  [[nodiscard]] ChildBuilder child() const;
+  // The logger with the bound members; valid while this child lives and is not assigned to.
+  [[nodiscard]] const EventLogger& logger() const { return logger_; }
+
+ private:
+  friend class ChildBuilder;
+  ChildLogger(std::string bytes, const EventLogger& logger)
+      : bytes_(std::move(bytes)), logger_(logger) {
+    point();
+  }
+  void point() { logger_.bound_ = bytes_; }
+
+  std::string bytes_;
+  EventLogger logger_;
+};
+
+// Collects the members of a child with the adders of <hello/logging/fields.h>; build() makes the
+// child, closing any object or array left open.
+class ChildBuilder : public FieldAdders<ChildBuilder> {
+ public:
+  explicit ChildBuilder(const EventLogger& parent);
+  ChildBuilder(const ChildBuilder&) = delete;
+  ChildBuilder& operator=(const ChildBuilder&) = delete;
+  ChildBuilder(ChildBuilder&&) = delete;
+  ChildBuilder& operator=(ChildBuilder&&) = delete;
+  ~ChildBuilder();
+
+  [[nodiscard]] ChildLogger build();
+
+ private:
+  friend class FieldAdders<ChildBuilder>;
+  internal::FieldState& fieldState() { return state_; }
+
+  EventLogger parent_;
+  LineBuffer* bytes_;
+  internal::FieldState state_;
+};
+
+inline ChildBuilder EventLogger::child() const { return ChildBuilder(*this); }
+inline ChildBuilder ChildLogger::child() const { return ChildBuilder(logger_); }
+
 // A logger on `writer` (or discarding, for nullptr), at debug, without steps.
 [[nodiscard]] constexpr EventLogger newEventLogger(Writer* writer) { return EventLogger(writer); }
+
+// Reads a level's name in any letter case: "debug", "info", "warn" (or "warning"), "error",
+// "fatal", "panic" and "disabled"; nothing for any other text. For an environment variable or an
+// option: parseLevel(getenv("LOG_LEVEL")).
+[[nodiscard]] std::optional<LogLevel> parseLevel(std::string_view name);
 
 // The process-wide logger: JSON lines with a timestamp on standard error, at debug. Replace it
 // only before the first event.
@@ -258,7 +345,7 @@ template <typename... Values>
 void EventLogger::printDebug(const Values&... values) const {
   if (!enabled(LogLevel::kDebug)) return;
   if constexpr (sizeof...(Values) == 1 && (internal::kIsText<Values> && ...)) {
-    startEvent(LogLevel::kDebug).finish(std::string_view(values...));
+    startEvent(LogLevel::kDebug, nullptr, 0).finish(std::string_view(values...));
   } else {
     std::string& message = internal::printScratch();
     message.clear();
@@ -271,7 +358,7 @@ void EventLogger::printDebug(const Values&... values) const {
           previous_is_text = kThisIsText;
         }(),
         ...);
-    startEvent(LogLevel::kDebug).finish(message);
+    startEvent(LogLevel::kDebug, nullptr, 0).finish(message);
   }
 }
 

@@ -1,0 +1,136 @@
+// hello/logging/fields.h: the typed adders that put members into a log line, shared by an event
+// and by a child logger's bound members, and the nested objects and arrays built with them.
+//
+//   event.addText("user", "ann").beginObject("http").addText("method", "GET").addInt("status", 200)
+//        .endObject().beginArray("tags").addText("", "a").addText("", "b").endArray();
+//
+// gives "user":"ann","http":{"method":"GET","status":200},"tags":["a","b"]. Inside an array the
+// key is not written. Whatever the calls, the line stays valid JSON: an object or array still
+// open when the line is finished is closed then, an end without a begin does nothing, and a
+// container nested deeper than kMaxNesting is written as the text "(nested too deep)" with
+// everything inside it dropped, so a line never nests deeper than the console form reads.
+#ifndef HELLO_LOGGING_FIELDS_H_
+#define HELLO_LOGGING_FIELDS_H_
+
+#include <cstdint>
+#include <exception>
+#include <string_view>
+#include <system_error>
+
+namespace hello::logging {
+
+class LineBuffer;
+
+// Nested objects and arrays one member may hold, its own level included.
+inline constexpr int kMaxNesting = 32;
+
+namespace internal {
+
+// Where adders write, and the containers open there. `out` is null for an absent event, and
+// while the members of a too-deep container are dropped.
+struct FieldState {
+  LineBuffer* out = nullptr;
+  LineBuffer* suppressed = nullptr;  // `out` while it is held back for a too-deep container.
+  std::uint8_t depth = 0;            // Containers open.
+  std::uint8_t dropped = 0;          // Too-deep containers open inside the last one kept.
+  std::uint32_t arrays = 0;          // Bit d-1 set: the container at depth d is an array.
+};
+
+void appendTextMember(FieldState& s, std::string_view key, std::string_view value);
+void appendRawMember(FieldState& s, std::string_view key, std::string_view json);
+void appendIntMember(FieldState& s, std::string_view key, std::int64_t value);
+void appendUintMember(FieldState& s, std::string_view key, std::uint64_t value);
+void appendFloatMember(FieldState& s, std::string_view key, double value);
+void appendErrorMember(FieldState& s, std::string_view key, const std::error_code& error);
+void beginContainer(FieldState& s, std::string_view key, bool array);
+void endContainer(FieldState& s, bool array);
+void closeContainers(FieldState& s);
+
+}  // namespace internal
+
+// The adders; `Derived` gives them its state through fieldState().
+template <typename Derived>
+class FieldAdders {
+ public:
+  // "key":"value". Keys are not checked for repeats: a field named "level" gives a line with two
+  // level members. Any bytes are fine; see <hello/logging/json.h>.
+  Derived& addText(std::string_view key, std::string_view value) {
+    if (auto& s = state(); s.out != nullptr) internal::appendTextMember(s, key, value);
+    return derived();
+  }
+
+  // "key" with a JSON number: a signed or unsigned 64-bit integer in decimal.
+  Derived& addInt(std::string_view key, std::int64_t value) {
+    if (auto& s = state(); s.out != nullptr) internal::appendIntMember(s, key, value);
+    return derived();
+  }
+  Derived& addUint(std::string_view key, std::uint64_t value) {
+    if (auto& s = state(); s.out != nullptr) internal::appendUintMember(s, key, value);
+    return derived();
+  }
+
+  // "key" with the shortest decimal text that reads back as `value` (1.5, 1e+100, -0). NaN and
+  // the infinities, which JSON numbers cannot hold, become the strings "NaN", "+Inf" and "-Inf".
+  Derived& addFloat(std::string_view key, double value) {
+    if (auto& s = state(); s.out != nullptr) internal::appendFloatMember(s, key, value);
+    return derived();
+  }
+
+  // "key" with true or false.
+  Derived& addBool(std::string_view key, bool value) {
+    if (auto& s = state(); s.out != nullptr) {
+      internal::appendRawMember(s, key, value ? "true" : "false");
+    }
+    return derived();
+  }
+
+  // "key" with `json` as it is. `json` must already be one whole JSON value: this is the one call
+  // through which a caller can make a malformed line, and nothing checks it.
+  Derived& addRawJson(std::string_view key, std::string_view json) {
+    if (auto& s = state(); s.out != nullptr) internal::appendRawMember(s, key, json);
+    return derived();
+  }
+
+  // The error's message text as the member `key` ("error" unless named), which the console form
+  // shows first, in red. For the system and generic categories the text is made in a buffer on
+  // the stack, without allocating; any other category's message() makes a std::string, which may
+  // allocate.
+  Derived& addError(const std::error_code& error, std::string_view key = "error") {
+    if (auto& s = state(); s.out != nullptr) internal::appendErrorMember(s, key, error);
+    return derived();
+  }
+  // The exception's what() text; nothing is allocated.
+  Derived& addError(const std::exception& error, std::string_view key = "error") {
+    if (auto& s = state(); s.out != nullptr) internal::appendTextMember(s, key, error.what());
+    return derived();
+  }
+
+  // A nested object or array as the member `key`; the adders that follow fill it until the end.
+  Derived& beginObject(std::string_view key) {
+    internal::beginContainer(state(), key, false);
+    return derived();
+  }
+  Derived& endObject() {
+    internal::endContainer(state(), false);
+    return derived();
+  }
+  Derived& beginArray(std::string_view key) {
+    internal::beginContainer(state(), key, true);
+    return derived();
+  }
+  Derived& endArray() {
+    internal::endContainer(state(), true);
+    return derived();
+  }
+
+ protected:
+  FieldAdders() = default;
+
+ private:
+  Derived& derived() { return static_cast<Derived&>(*this); }
+  internal::FieldState& state() { return derived().fieldState(); }
+};
+
+}  // namespace hello::logging
+
+#endif  // HELLO_LOGGING_FIELDS_H_
