@@ -52,8 +52,12 @@ int specialMember(std::string_view name) {
 // Builds one console line; colour sequences only when colour is on.
 class LineBuilder {
  public:
-  LineBuilder(const JsonDocument& doc, Scratch& scratch, bool color)
-      : doc_(doc), out_(scratch.line), quoted_(scratch.quoted), color_(color) {}
+  LineBuilder(const JsonDocument& doc, Scratch& scratch, const ConsoleOptions& options)
+      : doc_(doc),
+        out_(scratch.line),
+        quoted_(scratch.quoted),
+        color_(options.color),
+        options_(options) {}
 
   void open(Sgr code) {
     if (color_) openColor(out_, code);
@@ -68,9 +72,9 @@ class LineBuilder {
       out_ += "<nil>";
     } else if (time->kind == JsonKind::kString) {
       const std::string_view text = doc_.text(*time);
-      if (const auto reading = parseTimeText(text)) {
+      if (const auto reading = parseTimeText(text, options_.read_fractions)) {
         char clock[32];  // Room for the widest copy the line buffer makes.
-        out_ += std::string_view(clock, formatShortClock(reading->hour, reading->minute, clock));
+        out_ += std::string_view(clock, formatClock(*reading, options_.clock, clock));
       } else {
         out_ += text;
       }
@@ -140,10 +144,11 @@ class LineBuilder {
   LineBuffer& out_;
   std::string& quoted_;
   bool color_;
+  const ConsoleOptions& options_;
 };
 
 // Renders `line` into the scratch line; on a decode error the scratch line is empty.
-std::error_code renderInto(std::string_view line, Scratch& scratch, bool color) {
+std::error_code renderInto(std::string_view line, Scratch& scratch, const ConsoleOptions& options) {
   scratch.line.clear();
   JsonDocument& doc = scratch.doc;
   if (const std::error_code e = doc.parse(line)) return {e.value(), consoleCategory()};
@@ -167,7 +172,7 @@ std::error_code renderInto(std::string_view line, Scratch& scratch, bool color) 
   }
   sortMembersKeepLast(fields);
 
-  LineBuilder b(doc, scratch, color);
+  LineBuilder b(doc, scratch, options);
   std::size_t start = b.size();
   b.timePart(parts[kTime]);
   b.spaceAfterPart(start);
@@ -202,14 +207,14 @@ const std::error_category& consoleCategory() {
 
 std::error_code ConsoleRenderer::render(std::string_view line, std::string& out) const {
   Scratch& scratch = internal::ThreadScratch<Scratch>::get();
-  const std::error_code error = renderInto(line, scratch, color_);
+  const std::error_code error = renderInto(line, scratch, options_);
   if (!error) out.append(scratch.line.view());
   return error;
 }
 
 WriteResult ConsoleRenderer::write(std::string_view line) {
   Scratch& scratch = internal::ThreadScratch<Scratch>::get();
-  if (const std::error_code e = renderInto(line, scratch, color_)) return {0, e};
+  if (const std::error_code e = renderInto(line, scratch, options_)) return {0, e};
   if (destination_ == nullptr) return {line.size(), {}};  // Nowhere to go: discarded.
   const WriteResult result = destination_->write(scratch.line.view());
   return {line.size(), result.error};

@@ -51,7 +51,27 @@ std::size_t formatTime(const std::tm& local, long utc_offset_seconds, char* out)
   return static_cast<std::size_t>(p - out);
 }
 
-std::optional<TimeReading> parseTimeText(std::string_view t) {
+std::optional<TimeReading> parseTimeText(std::string_view t, bool allow_fraction) {
+  std::uint32_t nanoseconds = 0;
+  if (allow_fraction && t.size() > 20 && t[19] == '.') {
+    // The fraction is cut out, and the rest read as a whole-second time.
+    std::size_t end = 20;
+    std::uint32_t scale = 100'000'000;
+    while (end < t.size() && t[end] >= '0' && t[end] <= '9') {
+      nanoseconds += static_cast<std::uint32_t>(t[end] - '0') * scale;
+      scale /= 10;
+      ++end;
+    }
+    if (end == 20) return std::nullopt;
+    std::string_view zone = t.substr(end);
+    if (zone.size() != 1 && zone.size() != 6) return std::nullopt;
+    char whole[25];
+    t.substr(0, 19).copy(whole, 19);
+    zone.copy(whole + 19, zone.size());
+    std::optional<TimeReading> r = parseTimeText({whole, 19 + zone.size()}, false);
+    if (r) r->nanoseconds = nanoseconds;
+    return r;
+  }
   if (t.size() != 20 && t.size() != 25) return std::nullopt;
   for (const std::size_t i : {0U, 1U, 2U, 3U}) {
     if (t[i] < '0' || t[i] > '9') return std::nullopt;
@@ -97,6 +117,22 @@ std::size_t formatShortClock(int hour, int minute, char* out) {
   p = twoDigits(p, minute);
   *p++ = hour < 12 ? 'A' : 'P';
   *p++ = 'M';
+  return static_cast<std::size_t>(p - out);
+}
+
+std::size_t formatClock(const TimeReading& reading, ClockStyle style, char* out) {
+  if (style == ClockStyle::kShort) return formatShortClock(reading.hour, reading.minute, out);
+  char* p = twoDigits(out, reading.hour);
+  *p++ = ':';
+  p = twoDigits(p, reading.minute);
+  *p++ = ':';
+  p = twoDigits(p, reading.second);
+  if (style == ClockStyle::kMillis) {
+    const std::uint32_t millis = reading.nanoseconds / 1'000'000;
+    *p++ = '.';
+    *p++ = static_cast<char>('0' + millis / 100);
+    p = twoDigits(p, millis % 100);
+  }
   return static_cast<std::size_t>(p - out);
 }
 

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include <hello/logging/terminal.h>
+#include <hello/logging/time_form.h>
 #include <hello/logging/writer.h>
 
 namespace hello::logging {
@@ -23,12 +24,22 @@ namespace hello::logging {
 // a time text that does not parse and the caller are shown as they are: the renderer serves a
 // program's own lines. A viewer of lines from outside builds its own renderer from the pieces in
 // <hello/logging/console_parts.h> and <hello/logging/compact_json.h>.
+struct ConsoleOptions {
+  bool color = true;
+  // Times with a fraction of a second ("2019-10-21T14:03:07.250Z") are read as times too, rather
+  // than shown as they are.
+  bool read_fractions = false;
+  ClockStyle clock = ClockStyle::kShort;
+};
+
 class ConsoleRenderer final : public Writer {
  public:
   // Colour is on unless asked otherwise; `destination` must outlive the renderer (nullptr
   // discards what write() renders; render() needs no destination).
   constexpr explicit ConsoleRenderer(Writer* destination, bool color = true)
-      : destination_(destination), color_(color) {}
+      : destination_(destination), options_{.color = color} {}
+  constexpr ConsoleRenderer(Writer* destination, ConsoleOptions options)
+      : destination_(destination), options_(options) {}
 
   // Renders `line` and writes the console line with one write. Returns the length of `line` and
   // the destination's error; a line that does not decode as a JSON object (or null) writes
@@ -40,7 +51,7 @@ class ConsoleRenderer final : public Writer {
 
  private:
   Writer* destination_;
-  bool color_;
+  ConsoleOptions options_;
 };
 
 // Errors of the renderer: decoding errors carry the reader's reason in their message.

@@ -15,6 +15,12 @@ namespace hello::logging {
 // every process sharing it sees the change). Call it before any event is begun.
 void selectOutput();
 
+// The choice for other programs: if `fd`, where the default logger's lines go (standard error
+// unless told otherwise), is a terminal, the default logger writes console lines there, coloured
+// unless NO_COLOR is set to a non-empty value, reading times with a fraction of a second. Returns
+// whether it did. Call it before any event is begun.
+bool useConsoleAtTerminal(int fd = 2);
+
 }  // namespace hello::logging
 
 #endif  // HELLO_LOGGING_TERMINAL_H_

@@ -5,6 +5,7 @@
 #define HELLO_LOGGING_TIME_FORM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string_view>
@@ -28,18 +29,28 @@ struct TimeReading {
   int hour = 0;
   int minute = 0;
   int second = 0;
-  int offset_minutes = 0;  // East of UTC is positive; "Z" is 0.
+  int offset_minutes = 0;         // East of UTC is positive; "Z" is 0.
+  std::uint32_t nanoseconds = 0;  // The fraction of a second, truncated to nanoseconds.
 };
 
 // Reads a text in exactly the time form: four-digit year, a real calendar date, hours 00-23,
-// minutes and seconds 00-59, a capital T, and a capital Z or a numeric offset. Anything else (a
-// fraction of a second, a lower-case t or z, 24:00:00) gives nothing.
-[[nodiscard]] std::optional<TimeReading> parseTimeText(std::string_view text);
+// minutes and seconds 00-59, a capital T, and a capital Z or a numeric offset. With
+// `allow_fraction`, a "." and one or more digits may follow the seconds. Anything else (a
+// fraction when not allowed, a lower-case t or z, 24:00:00) gives nothing.
+[[nodiscard]] std::optional<TimeReading> parseTimeText(std::string_view text,
+                                                       bool allow_fraction = false);
+
+// How the console form shows the clock: the short clock ("9:30AM"), or the 24-hour clock to the
+// second ("09:30:12") or the millisecond ("09:30:12.345", truncated).
+enum class ClockStyle : std::uint8_t { kShort, kSeconds, kMillis };
 
 // Writes the short clock of the console form, the hour on the 12-hour clock without a leading zero
 // and AM or PM without a space ("12:05AM", "9:07AM", "11:59PM"), into `out` (at least 7 bytes) and
 // returns the length.
 std::size_t formatShortClock(int hour, int minute, char* out);
+
+// Writes the clock of `reading` in `style` into `out` (at least 13 bytes) and returns the length.
+std::size_t formatClock(const TimeReading& reading, ClockStyle style, char* out);
 
 }  // namespace hello::logging
 

@@ -1,0 +1,60 @@
+// hello/logging/buffered_writer.h: lines collected in memory and written in large pieces.
+//
+//   hello::logging::FileWriter file("app.jsonl");
+//   hello::logging::BufferedWriter buffered(&file);  // 64 KiB; lines at warn and up flush
+//   auto logger = hello::logging::EventLogger(&buffered).withTimestamp();
+//
+// Lines go out when the buffer is full, when a line at or above the flush level arrives (after
+// it is added), on flush(), and when the process ends normally (exit, or a return from main);
+// lines logged after that final flush are written directly. A line larger than the buffer goes
+// straight through, after what is buffered. Lines from many threads never interleave.
+//
+// What a crash can lose: the lines in the buffer, at most its capacity, all below the flush level;
+// a line at or above it is on its way to the destination before the call that logged it returns.
+#ifndef HELLO_LOGGING_BUFFERED_WRITER_H_
+#define HELLO_LOGGING_BUFFERED_WRITER_H_
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include <hello/logging/level.h>
+#include <hello/logging/writer.h>
+
+namespace hello::logging {
+
+struct BufferedWriterOptions {
+  std::size_t capacity = std::size_t{64} * 1024;
+  LogLevel flush_level = LogLevel::kWarn;
+};
+
+class BufferedWriter final : public LogSink, private internal::FinalFlush {
+ public:
+  // `destination` takes batches of whole lines and must outlive the writer.
+  explicit BufferedWriter(ByteWriter* destination, BufferedWriterOptions options = {});
+  ~BufferedWriter();  // Flushes.
+  BufferedWriter(const BufferedWriter&) = delete;
+  BufferedWriter& operator=(const BufferedWriter&) = delete;
+
+  // Returns the destination's error when this line made a write that failed.
+  WriteResult writeLine(LogLevel level, std::string_view line) override;
+
+  // Writes out what is buffered.
+  WriteResult flush();
+
+ private:
+  void flushHeld(bool last) override;
+  WriteResult flushLocked();
+
+  ByteWriter* destination_;
+  BufferedWriterOptions options_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_ = 0;
+  bool direct_ = false;  // After the final flush at exit.
+  std::mutex mutex_;
+};
+
+}  // namespace hello::logging
+
+#endif  // HELLO_LOGGING_BUFFERED_WRITER_H_

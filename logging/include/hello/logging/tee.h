@@ -1,0 +1,52 @@
+// hello/logging/tee.h: one line to several sinks, each with a minimum level of its own, such as
+// JSON lines of every level to a file and console lines from warn up to a terminal.
+//
+//   hello::logging::TeeSink tee;
+//   tee.add(&file).add(&console, LogLevel::kWarn);
+//   auto logger = hello::logging::EventLogger(&tee).withTimestamp();
+//
+// Branches are added before the tee is used; after that any number of threads may write to it.
+#ifndef HELLO_LOGGING_TEE_H_
+#define HELLO_LOGGING_TEE_H_
+
+#include <vector>
+
+#include <hello/logging/event.h>
+#include <hello/logging/writer.h>
+
+namespace hello::logging {
+
+class TeeSink final : public LogSink {
+ public:
+  TeeSink& add(Writer* writer, LogLevel min_level = LogLevel::kDebug) {
+    branches_.push_back({SinkRef(writer), min_level});
+    return *this;
+  }
+  TeeSink& add(LogSink* sink, LogLevel min_level = LogLevel::kDebug) {
+    branches_.push_back({SinkRef(sink), min_level});
+    return *this;
+  }
+
+  // Every branch whose minimum the line's level reaches gets the line, even after another has
+  // failed; the first error is returned.
+  WriteResult writeLine(LogLevel level, std::string_view line) override {
+    std::error_code first;
+    for (const Branch& b : branches_) {
+      if (level < b.min_level) continue;
+      const WriteResult r = b.sink.writeLine(level, line);
+      if (r.error && !first) first = r.error;
+    }
+    return {line.size(), first};
+  }
+
+ private:
+  struct Branch {
+    SinkRef sink;
+    LogLevel min_level;
+  };
+  std::vector<Branch> branches_;
+};
+
+}  // namespace hello::logging
+
+#endif  // HELLO_LOGGING_TEE_H_

@@ -1,0 +1,37 @@
+// logging/internal/exit_gate.h: the exit gate every writer passes through.
+//
+// When the process ends normally (exit, or a return from main), a handler that runs among the
+// atexit handlers closes the gate: from then on only the thread that is ending the process writes
+// lines, and the lines of other threads are dropped (they go on running, so a static destructor
+// may still join them). The handler first waits for the lines already being written, so every
+// line of another thread is out whole or not at all, never cut short by the end of the process.
+// Lines from static destructors and later atexit handlers, which run on the ending thread, still
+// go out. Buffering writers arm the gate before they register their own final flush, so that the
+// flush runs while the gate is still open.
+#ifndef HELLO_LOGGING_INTERNAL_EXIT_GATE_H_
+#define HELLO_LOGGING_INTERNAL_EXIT_GATE_H_
+
+namespace hello::logging::internal {
+
+// Registers the gate's closing handler, once.
+void armExitGate();
+
+// One pass through the gate: while it lives, the gate's closing waits for it. Costs one atomic
+// add on the way in and one on the way out.
+class ExitGate {
+ public:
+  ExitGate();
+  ~ExitGate();
+  ExitGate(const ExitGate&) = delete;
+  ExitGate& operator=(const ExitGate&) = delete;
+
+  // False when the process is ending and this is not the thread ending it: write nothing.
+  [[nodiscard]] bool open() const { return open_; }
+
+ private:
+  bool open_;
+};
+
+}  // namespace hello::logging::internal
+
+#endif  // HELLO_LOGGING_INTERNAL_EXIT_GATE_H_
