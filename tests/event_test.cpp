@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -249,6 +250,37 @@ TEST_F(EventTest, PassingEventAllocatesNothingInSteadyState) {
         .finish("");
     quiet.printDebug("hello world");
   }
+  EXPECT_EQ(testing_support::heap_allocations.load() - before, 0);
+}
+
+// The same for the newer paths: a child's bound members, nested values, errors of the system
+// category, the caller and timestamps with a fraction of a second in both zones.
+TEST_F(EventTest, NewerPathsAllocateNothingInSteadyState) {
+  testing_support::NullWriter null_writer;
+  const hello::logging::EventLogger base = hello::logging::EventLogger(&null_writer).withCaller();
+  const hello::logging::ChildLogger child =
+      base.withTimestamp({hello::logging::TimePrecision::kMillis})
+          .child()
+          .addText("request_id", "abc")
+          .addInt("worker", 1)
+          .build();
+  const hello::logging::EventLogger utc =
+      base.withTimestamp({hello::logging::TimePrecision::kNanos, hello::logging::TimeZone::kUtc});
+  const auto log = [&] {
+    child.beginEvent(LogLevel::kInfo)
+        .beginObject("http")
+        .addText("method", "GET")
+        .beginArray("tags")
+        .addText("", "a")
+        .endArray()
+        .endObject()
+        .addError(std::error_code(ENOENT, std::system_category()))
+        .finish("m");
+    utc.beginEvent(LogLevel::kWarn).addError(std::make_error_code(std::errc::io_error)).finish("");
+  };
+  for (int i = 0; i < 3; ++i) log();
+  const long before = testing_support::heap_allocations.load();
+  for (int i = 0; i < 100; ++i) log();
   EXPECT_EQ(testing_support::heap_allocations.load() - before, 0);
 }
 

@@ -1,0 +1,96 @@
+// A service-shaped program: two worker threads handle a few requests, each with a child logger
+// that carries the request's id. JSON lines with millisecond times and the caller go to a file
+// (through a buffered writer; SIGHUP reopens it, so logrotate can move it away), and console
+// lines go to standard error when it is a terminal.
+//   service [LOG_FILE]     default service.jsonl; ends after the requests
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <hello/logging/buffered_writer.h>
+#include <hello/logging/console.h>
+#include <hello/logging/event.h>
+#include <hello/logging/file_writer.h>
+#include <hello/logging/tee.h>
+
+namespace {
+
+namespace logging = hello::logging;
+using logging::LogLevel;
+
+logging::FileWriter* log_file = nullptr;
+
+void reopenLogFile(int /*signal*/) {
+  if (log_file != nullptr) log_file->reopen();  // Only sets a flag: safe in a signal handler.
+}
+
+// Handles one request; every line of it carries the request's id and the worker's number.
+void handle(const logging::EventLogger& logger, int worker, int request) {
+  const logging::ChildLogger log = logger.child()
+                                       .addText("request_id", "req-" + std::to_string(request))
+                                       .addInt("worker", worker)
+                                       .build();
+  log.beginEvent(LogLevel::kInfo)
+      .beginObject("http")
+      .addText("method", request % 2 == 0 ? "GET" : "POST")
+      .addText("path", "/items/" + std::to_string(request))
+      .endObject()
+      .finish("request received");
+  if (request % 3 == 2) {
+    log.beginEvent(LogLevel::kError)
+        .addError(std::error_code(ENOENT, std::system_category()))
+        .addInt("status", 404)
+        .finish("item not found");
+    return;
+  }
+  try {
+    if (request == 4) throw std::runtime_error("payload too large");
+    log.beginEvent(LogLevel::kInfo)
+        .addInt("status", 200)
+        .beginArray("tags")
+        .addText("", "cached")
+        .addText("", "fast")
+        .endArray()
+        .finish("request served");
+  } catch (const std::exception& e) {
+    log.beginEvent(LogLevel::kWarn).addError(e).addInt("status", 413).finish("request refused");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  logging::FileWriter file(argc > 1 ? argv[1] : "service.jsonl");
+  if (const std::error_code e = file.open()) {
+    std::fprintf(stderr, "service: %s: %s\n", file.path().c_str(), e.message().c_str());
+    return 1;
+  }
+  log_file = &file;
+  signal(SIGHUP, &reopenLogFile);
+
+  logging::BufferedWriter buffered(&file);  // Written out at warn and up, when full, and at exit.
+  logging::ConsoleRenderer console(&logging::standardError(),
+                                   {.color = true, .read_fractions = true});
+  logging::TeeSink tee;
+  tee.add(&buffered);
+  if (logging::isTerminal(STDERR_FILENO)) tee.add(&console, LogLevel::kInfo);
+  const logging::EventLogger logger =
+      logging::EventLogger(&tee).withCaller().withTimestamp({logging::TimePrecision::kMillis});
+
+  logger.beginEvent(LogLevel::kInfo).addInt("workers", 2).finish("service started");
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 2; ++w) {
+    workers.emplace_back([&logger, w] {
+      for (int r = w; r < 6; r += 2) handle(logger, w, r);
+    });
+  }
+  for (std::thread& t : workers) t.join();
+  logger.beginEvent(LogLevel::kInfo).addInt("requests", 6).finish("service stopped");
+}
