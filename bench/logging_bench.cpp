@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <hello/logging/background_writer.h>
 #include <hello/logging/console.h>
 #include <hello/logging/event.h>
 #include <hello/logging/json.h>
@@ -182,6 +183,81 @@ void BM_IdentityRecord(benchmark::State& state) {
   reportAllocations(state, start);
 }
 BENCHMARK(BM_IdentityRecord);
+
+void BM_OneField(benchmark::State& state) {
+  NullWriter sink;
+  const hello::logging::EventLogger logger = hello::logging::EventLogger(&sink).withTimestamp();
+  const auto log = [&] {
+    logger.beginEvent(LogLevel::kInfo).addText("path", "/items/42").finish("");
+  };
+  log();
+  const std::int64_t start = testing_support::heap_allocations.load();
+  for (auto _ : state) log();
+  reportAllocations(state, start);
+}
+BENCHMARK(BM_OneField);
+
+void BM_ChildFourBoundOneField(benchmark::State& state) {
+  NullWriter sink;
+  const hello::logging::ChildLogger child = hello::logging::EventLogger(&sink)
+                                                .withTimestamp()
+                                                .child()
+                                                .addText("request_id", "req-000042")
+                                                .addText("user", "ann")
+                                                .addText("service", "inventory")
+                                                .addText("region", "eu-west-1")
+                                                .build();
+  const auto log = [&] {
+    child.beginEvent(LogLevel::kInfo).addText("path", "/items/42").finish("");
+  };
+  log();
+  const std::int64_t start = testing_support::heap_allocations.load();
+  for (auto _ : state) log();
+  reportAllocations(state, start);
+}
+BENCHMARK(BM_ChildFourBoundOneField);
+
+void BM_IdentityRecordCaller(benchmark::State& state) {
+  NullWriter sink;
+  const auto logger = hello::logging::EventLogger(&sink).withCaller().withTimestamp();
+  identityRecord(logger);
+  const std::int64_t start = testing_support::heap_allocations.load();
+  for (auto _ : state) identityRecord(logger);
+  reportAllocations(state, start);
+}
+BENCHMARK(BM_IdentityRecordCaller);
+
+void BM_IdentityRecordMillis(benchmark::State& state) {
+  NullWriter sink;
+  const auto logger =
+      hello::logging::EventLogger(&sink).withTimestamp({hello::logging::TimePrecision::kMillis});
+  identityRecord(logger);
+  const std::int64_t start = testing_support::heap_allocations.load();
+  for (auto _ : state) identityRecord(logger);
+  reportAllocations(state, start);
+}
+BENCHMARK(BM_IdentityRecordMillis);
+
+// What a caller sees of the background writer: the event and its copy into the queue.
+class NullByteWriter final : public hello::logging::ByteWriter {
+ public:
+  hello::logging::WriteResult write(std::string_view bytes) override {
+    benchmark::DoNotOptimize(bytes.data());
+    return {bytes.size(), {}};
+  }
+};
+
+void BM_IdentityRecordBackground(benchmark::State& state) {
+  NullByteWriter sink;
+  hello::logging::BackgroundWriter background(&sink);
+  const auto logger = hello::logging::EventLogger(&background).withTimestamp();
+  identityRecord(logger);
+  const std::int64_t start = testing_support::heap_allocations.load();
+  for (auto _ : state) identityRecord(logger);
+  reportAllocations(state, start);
+  background.flush();
+}
+BENCHMARK(BM_IdentityRecordBackground);
 
 void BM_GreetingToDevNull(benchmark::State& state) {
   hello::logging::FdWriter dev_null(open("/dev/null", O_WRONLY));

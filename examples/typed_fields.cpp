@@ -3,7 +3,7 @@
 #include <hello/logging/terminal.h>
 
 int main() {
-  hello::logging::selectOutput();
+  hello::logging::useConsoleAtTerminal();
   hello::logging::defaultLogger()
       .beginEvent(hello::logging::LogLevel::kInfo)
       .addText("user", "ann")

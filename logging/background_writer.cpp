@@ -1,4 +1,5 @@
 #include <charconv>
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -8,6 +9,12 @@
 #include "logging/internal/final_flush.h"
 
 namespace hello::logging {
+namespace {
+
+// How long the thread waits for more lines before it sleeps until woken.
+constexpr std::chrono::milliseconds kNap{2};
+
+}  // namespace
 
 BackgroundWriter::BackgroundWriter(ByteWriter* destination, BackgroundWriterOptions options)
     : destination_(destination), options_(options), fork_generation_(internal::forkGeneration()) {
@@ -97,7 +104,8 @@ WriteResult BackgroundWriter::writeLine(LogLevel /*level*/, std::string_view lin
   }
   queue_.insert(queue_.end(), line.begin(), line.end());
   accepted_ += line.size();
-  const bool wake = thread_waiting_;
+  // The thread is woken when it sleeps, or early when the queue is half full.
+  const bool wake = thread_waiting_ || queue_.size() > options_.capacity / 2;
   lock.unlock();
   if (wake) signals_->work.notify_one();
   return {line.size(), {}};

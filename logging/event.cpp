@@ -1,4 +1,5 @@
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -109,7 +110,7 @@ void appendCaller(LineBuffer& line, const char* file, int number) {
   appendKnownKey(line, R"(,"caller":)");
   appendJsonString(line, file);
   line.truncate(line.size() - 1);  // The closing quote; the line number goes before it.
-  char digits[16];
+  char digits[32];                 // Room for the widest copy the line buffer makes.
   digits[0] = ':';
   char* end = std::to_chars(digits + 1, digits + sizeof digits - 1, number).ptr;
   *end++ = '"';
@@ -150,15 +151,26 @@ LogEvent& LogEvent::operator=(LogEvent&& other) noexcept {
 }
 
 void LogEvent::complete(std::string_view message) {
-  internal::closeContainers(fields_);
+  if (fields_.depth != 0 || fields_.suppressed != nullptr) internal::closeContainers(fields_);
   LineBuffer& line = *line_;
   if (caller_file_ != nullptr) appendCaller(line, caller_file_, caller_line_);
   for (std::size_t i = 0; i < step_count_; ++i) steps_[i](*this, level_, message);
-  if (!message.empty()) {
+  if (message.empty()) {
+    line.append("}\n");
+  } else if (!hasSpecialByte(message)) {  // The usual message, and the rest of the line, at once.
+    constexpr std::string_view kKey = R"(,"message":")";
+    char* p = line.ensure(kKey.size() + message.size() + 3);
+    LineBuffer::copyBytes(p, kKey.data() + (line.size() > 1 ? 0 : 1), kKey.size());
+    p += line.size() > 1 ? kKey.size() : kKey.size() - 1;
+    LineBuffer::copyBytes(p, message.data(), message.size());
+    p += message.size();
+    std::memcpy(p, "\"}\n", 3);
+    line.commit(p + 3);
+  } else {
     appendKnownKey(line, R"(,"message":)");
     appendJsonString(line, message);
+    line.append("}\n");
   }
-  line.append("}\n");
   const WriteResult result = sink_.writeLine(level_, line.view());
   release();
   if (result.error) reportWriteFailure(result.error);

@@ -1,6 +1,7 @@
 #include <string.h>
 
 #include <charconv>
+#include <cstring>
 
 #include <hello/logging/fields.h>
 #include <hello/logging/json.h>
@@ -33,6 +34,24 @@ void appendKey(FieldState& s, std::string_view key) {
 }  // namespace
 
 void appendTextMember(FieldState& s, std::string_view key, std::string_view value) {
+  // The usual case, a key and a value that need no escaping outside an array, in one piece:
+  // `,"key":"value"` with one check of the room.
+  if (!inArray(s) && !hasSpecialByte(key) && !hasSpecialByte(value)) {
+    LineBuffer& out = *s.out;
+    const char last = out.view().back();
+    char* p = out.ensure(key.size() + value.size() + 6);
+    if (last != '{' && last != '[') *p++ = ',';
+    *p++ = '"';
+    LineBuffer::copyBytes(p, key.data(), key.size());
+    p += key.size();
+    std::memcpy(p, "\":\"", 3);
+    p += 3;
+    LineBuffer::copyBytes(p, value.data(), value.size());
+    p += value.size();
+    *p++ = '"';
+    out.commit(p);
+    return;
+  }
   appendKey(s, key);
   appendJsonString(*s.out, value);
 }

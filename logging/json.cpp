@@ -19,16 +19,6 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-// Flags, in the high bit of each byte, the bytes of the little-endian word `w` that need
-// attention. Only the lowest flag is exact: borrows may flag bytes above a true hit.
-constexpr std::uint64_t specialBytes(std::uint64_t w) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  const auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  return (w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) | zero_byte(w ^ (kOnes * '"')) |
-         zero_byte(w ^ (kOnes * '\\')) | zero_byte(w ^ (kOnes * 0x7F));
-}
-
 std::uint64_t loadWord(const char* p) {
   std::uint64_t w = 0;
   std::memcpy(&w, p, sizeof w);

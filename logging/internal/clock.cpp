@@ -15,8 +15,10 @@ struct SecondCache {
   std::int64_t seconds = INT64_MIN;
   std::size_t head_length = 0;
   std::size_t zone_length = 0;
+  std::size_t whole_length = 0;
   char head[kMemberStart.size() + kTimeTextCapacity] = {};
   char zone[8] = {};
+  char whole[kMemberStart.size() + kTimeTextCapacity + 1] = {};  // The member to the second.
 };
 
 struct TimeCache {
@@ -47,6 +49,9 @@ const SecondCache& second(std::int64_t unix_seconds, TimeZone zone) {
   std::string_view(text + length - zone_length, zone_length).copy(c.zone, zone_length);
   c.zone[zone_length] = '"';
   c.zone_length = zone_length + 1;
+  std::string_view(c.head, c.head_length).copy(c.whole, c.head_length);
+  std::string_view(c.zone, c.zone_length).copy(c.whole + c.head_length, c.zone_length);
+  c.whole_length = c.head_length + c.zone_length;
   c.seconds = unix_seconds;
   return c;
 }
@@ -73,6 +78,7 @@ std::int64_t wallClockSeconds() { return wallClock().seconds; }
 
 std::string_view timeMember(WallTime t, TimeFormat format) {
   const SecondCache& c = second(t.seconds, format.zone);
+  if (format.precision == TimePrecision::kSeconds) return {c.whole, c.whole_length};
   char* p = time_cache.member;
   std::string_view(c.head, c.head_length).copy(p, c.head_length);
   p += c.head_length;
