@@ -1,11 +1,15 @@
 // Any bytes as one line of a saved log: what logview shows ends in its one line feed, and holds no
-// control byte but tabs and the colour sequences it writes itself.
+// character that could reorder, hide or fake text: every character is printable (or a tab), the
+// colour sequences it writes itself aside, and every byte is well-formed UTF-8.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include <hello/text/quote.h>
+#include <hello/text/utf8.h>
+
 #include "check.h"
-#include "logview/view.h"
+#include "logview/render.h"
 
 namespace {
 
@@ -30,16 +34,21 @@ std::string withoutColour(std::string_view s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string line(reinterpret_cast<const char*>(data), size);
   for (const bool color : {false, true}) {
+    logview::ViewOptions options;
+    options.color = color;
     std::string shown;
-    logview::renderLine(line, color, shown);
+    if (logview::renderLine(line, options, shown) == logview::LineKind::kPassThrough) {
+      logview::appendPassThrough(shown, line);
+    }
     const std::string text = color ? withoutColour(shown) : shown;
     if (!color) HELLO_FUZZ_CHECK(text.find('\x1b') == std::string::npos);
     HELLO_FUZZ_CHECK(!text.empty() && text.back() == '\n');
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-      const auto c = static_cast<unsigned char>(text[i]);
-      HELLO_FUZZ_CHECK(c == '\t' || (c >= 0x20 && c != 0x7F));
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      HELLO_FUZZ_CHECK(!(c == 0xC2 && next >= 0x80 && next <= 0x9F));  // No C1 control.
+    std::string_view rest(text.data(), text.size() - 1);
+    while (!rest.empty()) {
+      const hello::text::Utf8Char c = hello::text::decodeUtf8(rest);
+      HELLO_FUZZ_CHECK(c.length != 0);
+      HELLO_FUZZ_CHECK(c.code == '\t' || hello::text::isPrintable(c.code));
+      rest.remove_prefix(c.length);
     }
   }
   return 0;

@@ -47,6 +47,8 @@ class JsonParser {
  public:
   JsonParser(std::string_view in, JsonDocument& doc) : in_(in), doc_(doc) {}
 
+  [[nodiscard]] std::size_t position() const { return pos_; }
+
   JsonError parseRoot() {
     // Decoding grows a text at most threefold (a bad byte becomes U+FFFD), within 32-bit offsets.
     if (in_.size() >= UINT32_MAX / 4) return JsonError::kTooLarge;
@@ -169,12 +171,12 @@ class JsonParser {
       if (pos_ >= in_.size()) return;
       const auto c = static_cast<unsigned char>(in_[pos_]);
       if (c == 0x7F) {
-        saw_control_ = true;
+        saw_non_ascii_ = true;
         ++pos_;
       } else if (c >= 0x80) {
         const text::Utf8Char u = text::decodeUtf8(rest());
         if (u.length == 0) return;
-        saw_control_ |= u.code <= 0x9F;  // A C1 control.
+        saw_non_ascii_ = true;
         pos_ += u.length;
       } else {
         return;
@@ -187,13 +189,13 @@ class JsonParser {
   // Afterwards string_plain_ tells whether the text surely holds no control character.
   JsonError parseString(std::uint32_t& offset, std::uint32_t& length, bool& in_input) {
     const std::size_t begin = ++pos_;
-    saw_control_ = false;
+    saw_non_ascii_ = false;
     skipPlain();
     if (pos_ < in_.size() && in_[pos_] == '"') {
       offset = static_cast<std::uint32_t>(begin);
       length = static_cast<std::uint32_t>(pos_ - begin);
       in_input = true;
-      string_plain_ = !saw_control_;
+      string_plain_ = !saw_non_ascii_;
       ++pos_;
       return JsonError::kNone;
     }
@@ -201,7 +203,7 @@ class JsonParser {
     const std::size_t start = out.size();
     out.append(in_.substr(begin, pos_ - begin));
     in_input = false;
-    string_plain_ = false;  // Escapes may have made controls; not worth finding out here.
+    string_plain_ = false;  // Escapes may have made anything; not worth finding out here.
     while (true) {
       const std::size_t run = pos_;
       skipPlain();
@@ -322,7 +324,7 @@ class JsonParser {
 
   std::string_view in_;
   std::size_t pos_ = 0;
-  bool saw_control_ = false;
+  bool saw_non_ascii_ = false;  // DEL or a byte from 0x80 up.
   bool string_plain_ = false;
   JsonDocument& doc_;
 };
@@ -331,7 +333,9 @@ std::error_code JsonDocument::parse(std::string_view bytes) {
   input_ = bytes;
   nodes_.clear();
   strings_.clear();
-  const JsonError error = JsonParser(bytes, *this).parseRoot();
+  JsonParser parser(bytes, *this);
+  const JsonError error = parser.parseRoot();
+  end_ = parser.position();
   return error == JsonError::kNone ? std::error_code() : make_error_code(error);
 }
 

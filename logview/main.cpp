@@ -1,65 +1,116 @@
 // logview: shows saved JSON log lines the way a terminal shows them.
 //
-//   logview [-color=BOOL] [FILE...]
+//   logview [OPTION...] [FILE...]
 //
 // Reads each FILE in turn (standard input for none or "-") and writes each line in the console
 // form to standard output. Output is buffered, and flushed whenever the input has nothing more
-// ready, so `tail -f app.log | logview` shows each line as it arrives.
+// ready, so `tail -f app.log | logview` shows each line as it arrives; `-f` follows a file itself.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <hello/cmdline/options.h>
-#include <hello/logging/console.h>
-#include <hello/logging/writer.h>
+#include <hello/logging/event.h>
+#include <hello/logging/terminal.h>
 
-#include "logview/view.h"
+#include "logview/output.h"
+#include "logview/parallel.h"
+#include "logview/render.h"
+#include "logview/stream.h"
 
+namespace hello {
+extern const std::string_view Version;
+}  // namespace hello
+
+namespace logview {
 namespace {
 
 constexpr std::size_t kChunkSize = std::size_t{64} * 1024;
-constexpr std::size_t kFlushSize = std::size_t{64} * 1024;
 
-void complain(std::string_view what, int error) {
-  std::string line = "logview: ";
-  line += what;
-  line += ": ";
-  line += std::strerror(error);
-  line.push_back('\n');
-  static_cast<void>(hello::logging::standardError().write(line));
-}
-
-// Standard output, buffered. A reader that has gone ends the program quietly.
-class Output {
+// -level: a level name as the logging library reads it.
+class LevelOption final : public hello::cmdline::OptionValue {
  public:
-  std::string& buffer() { return buffer_; }
-
-  void flush() {
-    if (buffer_.empty()) return;
-    const hello::logging::WriteResult result = stdout_.write(buffer_);
-    buffer_.clear();
-    if (!result.error) return;
-    if (result.error.value() == EPIPE) std::_Exit(status_if_gone_);
-    complain("standard output", result.error.value());
-    std::_Exit(1);
+  hello::cmdline::ValueError set(std::string_view text) override {
+    const auto level = hello::logging::parseLevel(text);
+    if (!level || *level > hello::logging::LogLevel::kPanic) {
+      return hello::cmdline::ValueError::kParse;
+    }
+    text_ = text;
+    value = static_cast<Level>(static_cast<int>(*level) + 1);  // Trace comes before debug.
+    return hello::cmdline::ValueError::kNone;
   }
-
-  // The exit status when the reader goes away: that of the inputs so far.
-  void setStatusIfGone(int status) { status_if_gone_ = status; }
+  [[nodiscard]] std::string show() const override { return text_; }
+  [[nodiscard]] std::string_view kindWord() const override { return "level"; }
+  [[nodiscard]] std::string_view valueWord() const override { return "NAME"; }
+  Level value = Level::kNone;
 
  private:
-  hello::logging::FdWriter stdout_{STDOUT_FILENO};
-  std::string buffer_;
-  int status_if_gone_ = 0;
+  std::string text_;
 };
+
+// -time: one of the four displays.
+class TimeOption final : public hello::cmdline::OptionValue {
+ public:
+  hello::cmdline::ValueError set(std::string_view text) override {
+    static constexpr std::pair<std::string_view, TimeDisplay> kNames[] = {
+        {"clock", TimeDisplay::kClock},
+        {"seconds", TimeDisplay::kSeconds},
+        {"millis", TimeDisplay::kMillis},
+        {"full", TimeDisplay::kFull},
+    };
+    for (const auto& [name, display] : kNames) {
+      if (text == name) {
+        text_ = name;
+        value = display;
+        return hello::cmdline::ValueError::kNone;
+      }
+    }
+    return hello::cmdline::ValueError::kParse;
+  }
+  [[nodiscard]] std::string show() const override { return text_; }
+  [[nodiscard]] std::string_view kindWord() const override { return "time display"; }
+  [[nodiscard]] std::string_view valueWord() const override { return "clock|seconds|millis|full"; }
+  [[nodiscard]] bool isZero() const override { return true; }  // "clock" is the default.
+  TimeDisplay value = TimeDisplay::kClock;
+
+ private:
+  std::string text_ = "clock";
+};
+
+std::vector<std::string> splitNames(std::string_view list) {
+  std::vector<std::string> names;
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    if (comma != 0) names.emplace_back(list.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return names;
+}
+
+// SIGINT and SIGTERM end a follow: the handler only writes to this pipe.
+int stop_pipe[2] = {-1, -1};
+std::atomic<bool> stop_requested{false};
+
+void requestStop(int /*signal*/) {
+  stop_requested.store(true);
+  const char byte = 0;
+  static_cast<void>(write(stop_pipe[1], &byte, 1));
+}
 
 // True when a read of `fd` would block now.
 bool nothingReady(int fd) {
@@ -67,41 +118,106 @@ bool nothingReady(int fd) {
   return poll(&p, 1, 0) == 0;
 }
 
-// Shows one input; returns false if it could not be read to its end.
-bool view(int fd, std::string_view name, bool color, Output& out) {
-  std::string pending;  // The start of a line whose end has not arrived yet.
-  std::vector<char> chunk(kChunkSize);
+// Reads `fd` to its end through the viewer; false (after saying why) when a read fails.
+bool readToEnd(int fd, std::string_view name, Viewer& viewer, std::vector<char>& chunk) {
   while (true) {
-    if (!out.buffer().empty() && nothingReady(fd)) out.flush();
+    if (!viewer.output().buffer().empty() && nothingReady(fd)) viewer.output().flush();
     const ssize_t n = read(fd, chunk.data(), chunk.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
-      complain(name, errno);
-      out.flush();
+      if (errno == EINTR) {
+        if (stop_requested.load()) return true;
+        continue;
+      }
+      viewer.output().flush();
+      complainErrno(name, errno);
       return false;
     }
-    if (n == 0) break;
-    std::string_view data(chunk.data(), static_cast<std::size_t>(n));
-    for (std::size_t end = data.find('\n'); end != std::string_view::npos; end = data.find('\n')) {
-      if (pending.empty()) {
-        logview::renderLine(data.substr(0, end), color, out.buffer());
-      } else {
-        pending.append(data.substr(0, end));
-        logview::renderLine(pending, color, out.buffer());
-        pending.clear();
-      }
-      data.remove_prefix(end + 1);
-      if (out.buffer().size() >= kFlushSize) out.flush();
-    }
-    pending.append(data);
+    if (n == 0) return true;
+    viewer.feed({chunk.data(), static_cast<std::size_t>(n)});
   }
-  if (!pending.empty()) logview::renderLine(pending, color, out.buffer());  // No final line feed.
-  return true;
 }
 
-}  // namespace
+// The offset where the last `count` lines of `fd` begin (a last line without its line feed
+// counts), read backwards from the end.
+off_t lastLinesStart(int fd, std::uint64_t count, std::vector<char>& chunk) {
+  const off_t size = lseek(fd, 0, SEEK_END);
+  if (size <= 0 || count == 0) return size < 0 ? 0 : size;
+  off_t at = size;
+  std::uint64_t seen = 0;
+  bool last_byte = true;
+  while (at > 0) {
+    const off_t from =
+        at > static_cast<off_t>(chunk.size()) ? at - static_cast<off_t>(chunk.size()) : 0;
+    const auto length = static_cast<std::size_t>(at - from);
+    if (pread(fd, chunk.data(), length, from) != static_cast<ssize_t>(length)) return 0;
+    for (std::size_t i = length; i-- > 0;) {
+      if (chunk[i] != '\n') {
+        last_byte = false;
+        continue;
+      }
+      if (last_byte) {  // The final line feed ends the last line; it starts none.
+        last_byte = false;
+        continue;
+      }
+      if (++seen == count) return from + static_cast<off_t>(i) + 1;
+    }
+    at = from;
+  }
+  return 0;
+}
 
-int main(int argc, char** argv) {
+// Follows `path` after its end, as `tail -F` does, until SIGINT or SIGTERM.
+void follow(int fd, const std::string& path, Viewer& viewer, std::vector<char>& chunk) {
+  struct stat current {};
+  fstat(fd, &current);
+  off_t position = lseek(fd, 0, SEEK_CUR);
+  while (!stop_requested.load()) {
+    const ssize_t n = read(fd, chunk.data(), chunk.size());
+    if (n > 0) {
+      position += n;
+      viewer.feed({chunk.data(), static_cast<std::size_t>(n)});
+      continue;
+    }
+    viewer.output().flush();
+    struct stat now {};
+    if (stat(path.c_str(), &now) == 0 &&
+        (now.st_ino != current.st_ino || now.st_dev != current.st_dev)) {
+      // Replaced: what is left of the old file was read above; go on with the new one.
+      const int next = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (next >= 0) {
+        viewer.endInput();
+        close(fd);
+        fd = next;
+        fstat(fd, &current);
+        position = 0;
+        viewer.beginInput();
+        continue;
+      }
+    } else if (fstat(fd, &current) == 0 && current.st_size < position) {
+      // Truncated: from the start of the new content.
+      viewer.endInput();
+      lseek(fd, 0, SEEK_SET);
+      position = 0;
+      viewer.beginInput();
+      continue;
+    }
+    pollfd p{stop_pipe[0], POLLIN, 0};
+    poll(&p, 1, 100);
+  }
+  viewer.endInput();
+  viewer.output().flush();
+  close(fd);
+}
+
+unsigned cpusToUse() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<unsigned>(n) : 1U;
+}
+
+int run(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);  // A closed reader shows as EPIPE, and ends the program quietly.
   const char* no_color = std::getenv("NO_COLOR");
   const bool color_default =
@@ -115,30 +231,129 @@ int main(int argc, char** argv) {
       "color", color_default,
       "colour the console lines; on by default when standard output is a terminal\n"
       "and NO_COLOR is unset or empty");
+  const auto& level = static_cast<LevelOption&>(options.defineOption(
+      "level", std::make_unique<LevelOption>(),
+      "show only lines at this level or above: debug, info, warn, error, fatal, panic"));
+  const std::string& fields = options.defineTextOption(
+      "fields", "", "show only these top-level fields, a comma-separated list");
+  const std::string& omit = options.defineTextOption("omit", "", "hide these fields");
+  const auto& time = static_cast<TimeOption&>(options.defineOption(
+      "time", std::make_unique<TimeOption>(),
+      "how times show: the short clock (9:30AM, the default), seconds (09:30:12),\n"
+      "millis (09:30:12.345) or full (2026-12-21 09:30:12.345 +01:00)"));
+  const bool& utc = options.defineBoolOption("utc", false, "show times in UTC");
+  const bool& follow_last = options.defineBoolOption(
+      "f", false, "after the last FILE, show lines as they are appended, as tail -f does");
+  const std::uint64_t& last_lines =
+      options.defineUintOption("n", 0, "start with the last N lines of each FILE");
+  const std::uint64_t& max_line =
+      options.defineUintOption("max-line", 1 << 20, "longer lines pass through escaped, unread");
+  const std::uint64_t& threads =
+      options.defineUintOption("threads", 0, "threads for large files; 0: one per CPU");
+  const bool& version = options.defineBoolOption("version", false, "print the version and exit");
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::span<const std::string_view> files = hello::cmdline::parseArguments(options, args);
+  const std::vector<std::string_view> set = options.setOptions();
+  const bool n_given = std::ranges::find(set, "n") != set.end();
+  if (version) {
+    const std::string text = "logview " + std::string(hello::Version) + "\n";
+    static_cast<void>(write(STDOUT_FILENO, text.data(), text.size()));
+    return 0;
+  }
   const std::string_view standard_input[] = {"-"};
   if (files.empty()) files = standard_input;
+  if ((follow_last || n_given) && std::ranges::all_of(files, [](auto f) { return f == "-"; })) {
+    complain(follow_last ? "-f" : "-n", "applies to FILEs, not to standard input");
+    return hello::cmdline::kUsageExitStatus;
+  }
+
+  ViewOptions view;
+  view.color = color;
+  view.min_level = level.value;
+  view.fields = splitNames(fields);
+  view.omit = splitNames(omit);
+  view.time = time.value;
+  view.utc = utc;
+  Output out;
+  Viewer viewer(view, max_line, out);
+  std::vector<char> chunk(kChunkSize);
+  const unsigned worker_count = threads != 0 ? static_cast<unsigned>(threads) : cpusToUse();
+
+  if (follow_last) {
+    if (pipe(stop_pipe) == 0) {
+      fcntl(stop_pipe[1], F_SETFL, O_NONBLOCK);
+      signal(SIGINT, &requestStop);
+      signal(SIGTERM, &requestStop);
+    }
+  }
+  struct stat output {};
+  const bool output_is_file = fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode);
 
   int status = 0;
-  Output out;
-  for (const std::string_view file : files) {
+  for (std::size_t i = 0; i < files.size() && !stop_requested.load(); ++i) {
+    const std::string_view file = files[i];
+    const bool last = i + 1 == files.size();
+    viewer.beginInput();
     if (file == "-") {
-      if (!view(STDIN_FILENO, "standard input", color, out)) status = 1;
-    } else {
-      const std::string path(file);
-      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) {
-        out.flush();  // Keep the order of what was shown and what went wrong.
-        complain(file, errno);
+      if (!readToEnd(STDIN_FILENO, "standard input", viewer, chunk)) status = 1;
+      viewer.endInput();
+      if (last && follow_last) {
+        out.flush();
+        complain("-f", "cannot follow standard input");
         status = 1;
-      } else {
-        if (!view(fd, file, color, out)) status = 1;
-        close(fd);
       }
+      out.setStatusIfGone(status);
+      continue;
     }
+    const std::string path(file);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      out.flush();  // Keep the order of what was shown and what went wrong.
+      complainErrno(file, errno);
+      status = 1;
+      out.setStatusIfGone(status);
+      continue;
+    }
+    struct stat input {};
+    const bool regular = fstat(fd, &input) == 0 && S_ISREG(input.st_mode);
+    if (output_is_file && regular && input.st_dev == output.st_dev &&
+        input.st_ino == output.st_ino) {
+      out.flush();
+      complain(file, "input file is output file");
+      status = 1;
+      out.setStatusIfGone(status);
+      close(fd);
+      continue;
+    }
+    if (n_given && regular) lseek(fd, lastLinesStart(fd, last_lines, chunk), SEEK_SET);
+    const bool followed = last && follow_last;
+    bool ok = true;
+    if (regular && !followed && worker_count > 1) {
+      ok = viewInParallel(fd, file, viewer, worker_count);
+    } else {
+      ok = readToEnd(fd, file, viewer, chunk);
+    }
+    if (!ok) status = 1;
     out.setStatusIfGone(status);
+    if (followed) {
+      follow(fd, path, viewer, chunk);
+    } else {
+      viewer.endInput();
+      close(fd);
+    }
   }
   out.flush();
   return status;
+}
+
+}  // namespace
+}  // namespace logview
+
+int main(int argc, char** argv) {
+  try {
+    return logview::run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    logview::complain("memory", "out of memory");
+    return 1;
+  }
 }

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,26 +87,132 @@ TEST(LogviewTest, ColourOptionAndDefault) {
 }
 
 TEST(LogviewTest, CommandLineRulesAreTheLibrarys) {
-  const std::string usage =
-      "Usage: logview [OPTION...] [FILE...]\nShows saved JSON log lines in the console form; "
-      "standard input for no FILE, or for -.\n  -color\n    \tcolour the console lines; on by "
-      "default when standard output "
-      "is a terminal\n    \tand NO_COLOR is unset or empty\n";
+  const std::string usage = R"(Usage: logview [OPTION...] [FILE...]
+Shows saved JSON log lines in the console form; standard input for no FILE, or for -.
+  -color
+    	colour the console lines; on by default when standard output is a terminal
+    	and NO_COLOR is unset or empty
+  -f	after the last FILE, show lines as they are appended, as tail -f does
+  -fields string
+    	show only these top-level fields, a comma-separated list
+  -level NAME
+    	show only lines at this level or above: debug, info, warn, error, fatal, panic
+  -max-line uint
+    	longer lines pass through escaped, unread (default 1048576)
+  -n uint
+    	start with the last N lines of each FILE
+  -omit string
+    	hide these fields
+  -threads uint
+    	threads for large files; 0: one per CPU
+  -time clock|seconds|millis|full
+    	how times show: the short clock (9:30AM, the default), seconds (09:30:12),
+    	millis (09:30:12.345) or full (2026-12-21 09:30:12.345 +01:00)
+  -utc
+    	show times in UTC
+  -version
+    	print the version and exit
+)";
   const auto help = runProgram(kLogview, {"lv", "-h"});
   EXPECT_EQ(help.exit_status, 2);
   EXPECT_EQ(help.err, usage);
-  const auto bad = runProgram(kLogview, {"lv", "-colour"});
-  EXPECT_EQ(bad.exit_status, 2);
-  EXPECT_EQ(bad.err, "flag provided but not defined: -colour\n" + usage);
+  for (const auto& [args, diagnostic] :
+       std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"lv", "-colour"}, "flag provided but not defined: -colour"},
+           {{"lv", "-level=loud"}, R"(invalid level value "loud" for -level: parse error)"},
+           {{"lv", "-time", "hours"},
+            R"(invalid time display value "hours" for -time: parse error)"},
+           {{"lv", "-n"}, "option needs a value: -n"},
+       }) {
+    const auto bad = runProgram(kLogview, args);
+    EXPECT_EQ(bad.exit_status, 2);
+    EXPECT_EQ(bad.err, diagnostic + "\n" + usage);
+  }
+  // -n and -f are for FILEs.
+  for (const std::string option : {"-f", "-n=3"}) {
+    const auto r = runProgram(kLogview, {"lv", option, "-"}, {.input = kJson});
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.err,
+              "logview: " + option.substr(0, 2) + ": applies to FILEs, not to standard input\n");
+    EXPECT_EQ(r.out, "");
+  }
 }
 
-TEST(LogviewTest, HugeLineAndManyLinesStream) {
-  std::string huge =
-      R"({"level":"info","time":"x","message":")" + std::string(100 << 20, 'm') + "\"}\n";
-  const auto r = runProgram(kLogview, {"logview"}, {.input = huge});
+TEST(LogviewTest, VersionIsTheBuildStamp) {
+  const auto r = runProgram(kLogview, {"lv", "-version"});
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.out.size(), std::string("x INF \n").size() + (100U << 20));
-  EXPECT_TRUE(r.out.starts_with("x INF mmm") && r.out.ends_with("mmm\n"));
+  EXPECT_EQ(r.out, "logview " + std::string(HELLO_VERSION_STAMP) + "\n");
+}
+
+TEST(LogviewTest, HugeLinesPassThroughOrRenderBelowTheLimit) {
+  const std::string body = std::string(20 << 20, 'm');
+  const std::string huge = R"({"level":"info","time":"x","message":")" + body + "\"}";
+  // Over the limit (1 MiB): streamed through as it is, escaped, never parsed.
+  const auto passed = runProgram(kLogview, {"logview"}, {.input = huge + "\n" + kJson + "\n"});
+  EXPECT_EQ(passed.exit_status, 0);
+  EXPECT_TRUE(passed.out == huge + "\n" + kPlain);
+  // Under a limit set higher: rendered.
+  const auto rendered =
+      runProgram(kLogview, {"logview", "-max-line=30000000"}, {.input = huge + "\n"});
+  EXPECT_TRUE(rendered.out == "x INF " + body + "\n");
+  // Controls in a streamed line are escaped too, and a character cut between reads stays whole.
+  const std::string tricky =
+      std::string(70000, 'a') + "\x1b" + std::string(65535 - 2, 'b') + "\xC3\xA9\xE2\x80\xAE";
+  const auto escaped = runProgram(kLogview, {"logview", "-max-line=1000"}, {.input = tricky});
+  EXPECT_TRUE(escaped.out == std::string(70000, 'a') + "\\x1b" + std::string(65535 - 2, 'b') +
+                                 "\xC3\xA9\\u202e\n");
+}
+
+// Lines that are not log lines go with the log line before them under -level.
+TEST(LogviewTest, LevelFilterKeepsContinuationLinesWithTheirLine) {
+  const std::string input =
+      std::string("preamble\n") + R"({"level":"error","time":"x","message":"boom"})" + "\n" +
+      "  at frame 1\n  at frame 2\n" + R"({"level":"info","time":"x","message":"fine"})" + "\n" +
+      "  info detail\n" + R"({"message":"no level"})" + "\n" + "after\n";
+  const auto all = runProgram(kLogview, {"logview"}, {.input = input});
+  EXPECT_EQ(all.out,
+            "preamble\nx ERR boom\n  at frame 1\n  at frame 2\nx INF fine\n"
+            "  info detail\n<nil> ??? no level\nafter\n");
+  const auto errors = runProgram(kLogview, {"logview", "-level=ERROR"}, {.input = input});
+  EXPECT_EQ(errors.out, "x ERR boom\n  at frame 1\n  at frame 2\n");
+  const auto warnings = runProgram(kLogview, {"logview", "-level", "warning"}, {.input = input});
+  EXPECT_EQ(warnings.out, errors.out);
+}
+
+TEST(LogviewTest, ByteOrderMarkSkippedAtTheStartOfEachInput) {
+  const TempFile a("\xEF\xBB\xBF" + kJson + "\n");
+  const auto r = runProgram(kLogview, {"logview", a.path(), "-"},
+                            {.input = "\xEF\xBB\xBF" + kJson + "\n\xEF\xBB\xBFlater\n"});
+  EXPECT_EQ(r.out, kPlain + kPlain +
+                       "\\ufeff"
+                       "later\n");
+}
+
+TEST(LogviewTest, FieldsOmitTimeDisplays) {
+  const std::string line =
+      R"({"level":"info","time":"2026-12-21T09:30:12.345+01:00","message":"m","a":1,"b":2,"c":3})";
+  const auto r = runProgram(kLogview, {"logview", "-fields=a,b", "-omit=b", "-time=full", "-utc"},
+                            {.input = line});
+  EXPECT_EQ(r.out, "2026-12-21 08:30:12.345 +00:00 INF m a=1\n");
+}
+
+TEST(LogviewTest, HonestDiagnostics) {
+  const TempFile a("first\n");
+  const auto r = runProgram(kLogview, {"logview", a.path(), "/nonexistent/\x1b[2Jx\n"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "first\n");
+  EXPECT_EQ(r.err, "logview: \"/nonexistent/\\x1b[2Jx\\n\": No such file or directory\n");
+}
+
+TEST(LogviewTest, InputThatIsTheOutputIsRefused) {
+  const TempFile a(kJson + "\n");
+  const auto r = runProgram("/bin/sh", {"sh", "-c", kLogview + " - \"$0\" >> \"$0\"", a.path()},
+                            {.input = "x\n"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "logview: " + a.path() + ": input file is output file\n");
+  std::ifstream in(a.path());
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, kJson + "\nx\n");
 }
 
 TEST(LogviewTest, ReaderThatLeavesEndsItQuietly) {

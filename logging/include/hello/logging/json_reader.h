@@ -40,7 +40,7 @@ struct JsonNode {
   JsonKind kind = JsonKind::kNull;
   bool text_in_input = false;  // The text is a piece of the input, not of the text store.
   bool name_in_input = false;
-  bool text_plain = false;  // The text surely holds no C0, DEL or C1 control character.
+  bool text_plain = false;  // The text surely holds only printable ASCII (0x20 to 0x7E).
   bool name_plain = false;
   std::uint32_t text_offset = 0;
   std::uint32_t text_length = 0;
@@ -59,6 +59,8 @@ class JsonDocument {
   std::error_code parse(std::string_view bytes);
 
   [[nodiscard]] const JsonNode& node(std::uint32_t index) const { return nodes_[index]; }
+  // Where reading stopped: just after the first value when parse() succeeded.
+  [[nodiscard]] std::size_t end() const { return end_; }
   // A string's text, a number's literal text, or a member's name. Texts that needed no decoding
   // are views of the input, so they last as long as the bytes given to parse().
   [[nodiscard]] std::string_view text(const JsonNode& n) const {
@@ -73,6 +75,7 @@ class JsonDocument {
  private:
   friend class JsonParser;
   std::string_view input_;
+  std::size_t end_ = 0;
   std::vector<JsonNode> nodes_;
   std::string strings_;
 };

@@ -1,0 +1,34 @@
+// logview/output.h: standard output, buffered, and the program's diagnostics.
+#ifndef HELLO_LOGVIEW_OUTPUT_H_
+#define HELLO_LOGVIEW_OUTPUT_H_
+
+#include <string>
+#include <string_view>
+
+namespace logview {
+
+// Writes `logview: WHAT: REASON` to standard error; `what` is a file name or a subject, written in
+// the quoted form when it holds anything the quoted form escapes.
+void complain(std::string_view what, std::string_view reason);
+void complainErrno(std::string_view what, int error);
+
+// Standard output, buffered. A reader that has gone ends the program quietly with the status of
+// the inputs so far; another failure says so and ends it with status 1.
+class Output {
+ public:
+  std::string& buffer() { return buffer_; }
+  void flush();
+  void flushIfFull() {
+    if (buffer_.size() >= kFlushSize) flush();
+  }
+  void setStatusIfGone(int status) { status_if_gone_ = status; }
+
+ private:
+  static constexpr std::size_t kFlushSize = std::size_t{64} * 1024;
+  std::string buffer_;
+  int status_if_gone_ = 0;
+};
+
+}  // namespace logview
+
+#endif  // HELLO_LOGVIEW_OUTPUT_H_

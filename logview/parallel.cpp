@@ -1,0 +1,187 @@
+#include "logview/parallel.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace logview {
+namespace {
+
+constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+
+// One rendered line of a batch: what it was, and where its text ends in the batch's output.
+struct Piece {
+  LineKind kind;
+  std::size_t end;
+};
+
+struct Batch {
+  std::string input;  // Whole lines, each with its line feed.
+  std::string text;   // Console lines, and pass-through lines as they would show.
+  std::vector<Piece> pieces;
+  bool done = false;
+};
+
+// Renders every line of a batch. Lines over the limit pass through escaped, unread, as the
+// streaming path treats them.
+void renderBatch(Batch& batch, const ViewOptions& options, std::size_t max_line) {
+  std::string_view rest = batch.input;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    LineKind kind = LineKind::kPassThrough;
+    if (line.size() <= max_line) kind = renderLine(line, options, batch.text);
+    if (kind == LineKind::kPassThrough) appendPassThrough(batch.text, line);
+    batch.pieces.push_back({kind, batch.text.size()});
+    rest.remove_prefix(end + 1);
+  }
+}
+
+class Pool {
+ public:
+  Pool(Viewer& viewer, std::size_t max_line, unsigned threads)
+      : viewer_(viewer), max_line_(max_line), limit_(2 * threads) {
+    workers_.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+  }
+  ~Pool() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // Hands over a batch of whole lines; merges finished batches to keep the number in flight
+  // bounded.
+  void submit(std::string input) {
+    std::unique_lock lock(mutex_);
+    while (batches_.size() >= limit_) mergeFront(lock);
+    batches_.push_back(std::make_unique<Batch>());
+    batches_.back()->input = std::move(input);
+    queued_.push_back(batches_.back().get());
+    lock.unlock();
+    wake_.notify_one();
+  }
+
+  // Merges everything handed over.
+  void drain() {
+    std::unique_lock lock(mutex_);
+    while (!batches_.empty()) mergeFront(lock);
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [this] { return stop_ || !queued_.empty(); });
+      if (queued_.empty()) return;
+      Batch* batch = queued_.front();
+      queued_.pop_front();
+      lock.unlock();
+      renderBatch(*batch, viewer_.options(), max_line_);
+      lock.lock();
+      batch->done = true;
+      finished_.notify_all();
+    }
+  }
+
+  // Waits for the oldest batch and writes it out, deciding its pass-through lines in order.
+  void mergeFront(std::unique_lock<std::mutex>& lock) {
+    finished_.wait(lock, [this] { return batches_.front()->done; });
+    std::unique_ptr<Batch> batch = std::move(batches_.front());
+    batches_.pop_front();
+    lock.unlock();
+    std::string& out = viewer_.output().buffer();
+    std::size_t start = 0;
+    std::size_t copy_from = 0;  // Text not yet copied, which is to be shown.
+    for (const Piece& piece : batch->pieces) {
+      const bool shown = piece.kind == LineKind::kShown ||
+                         (piece.kind == LineKind::kPassThrough && viewer_.passThroughShown());
+      if (piece.kind != LineKind::kPassThrough) {
+        viewer_.noteLogLine(piece.kind == LineKind::kShown);
+      }
+      if (!shown) {
+        out.append(batch->text, copy_from, start - copy_from);
+        copy_from = piece.end;
+      }
+      start = piece.end;
+    }
+    out.append(batch->text, copy_from, start - copy_from);
+    viewer_.output().flushIfFull();
+    lock.lock();
+  }
+
+  Viewer& viewer_;
+  std::size_t max_line_;
+  std::size_t limit_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  std::deque<std::unique_ptr<Batch>> batches_;  // In input order.
+  std::deque<Batch*> queued_;                   // Not yet taken by a worker.
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace
+
+bool viewInParallel(int fd, std::string_view name, Viewer& viewer, unsigned threads) {
+  Pool pool(viewer, viewer.maxLine(), threads);
+  std::string block(kBatchBytes, '\0');
+  std::string carry;  // The start of a line cut by the end of the last block.
+  // The viewer itself takes everything up to the end of the first line it can finish, and the
+  // rest of a line over the limit: the byte-order mark, a held line and a streamed line are its.
+  bool streaming = true;
+  while (true) {
+    ssize_t n = 0;
+    do {
+      n = read(fd, block.data(), block.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      pool.drain();
+      viewer.output().flush();
+      complainErrno(name, errno);
+      return false;
+    }
+    if (n == 0) break;
+    std::string_view data(block.data(), static_cast<std::size_t>(n));
+    if (streaming) {
+      const std::size_t end = data.find('\n');
+      viewer.feed(data.substr(0, end == std::string_view::npos ? data.size() : end + 1));
+      if (end == std::string_view::npos) continue;
+      data.remove_prefix(end + 1);
+      streaming = false;
+    }
+    const std::size_t last = data.rfind('\n');
+    if (last == std::string_view::npos) {
+      carry.append(data);
+    } else {
+      std::string batch = std::move(carry);
+      batch.append(data.substr(0, last + 1));
+      pool.submit(std::move(batch));
+      carry.assign(data.substr(last + 1));
+    }
+    if (carry.size() > viewer.maxLine()) {
+      pool.drain();  // What comes before it decides whether it shows.
+      viewer.feed(carry);
+      carry.clear();
+      streaming = true;
+    }
+  }
+  pool.drain();
+  if (!carry.empty()) viewer.feed(carry);  // Held by the viewer, as a last line without its end.
+  return true;
+}
+
+}  // namespace logview

@@ -1,0 +1,64 @@
+// logview/stream.h: the lines of one input after another, as they stream: byte-order marks,
+// continuation lines under -level, and lines over the length limit, which pass through escaped
+// without being held.
+#ifndef HELLO_LOGVIEW_STREAM_H_
+#define HELLO_LOGVIEW_STREAM_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "logview/output.h"
+#include "logview/render.h"
+
+namespace logview {
+
+class Viewer {
+ public:
+  Viewer(const ViewOptions& options, std::size_t max_line, Output& out)
+      : options_(options), max_line_(max_line), out_(out) {}
+
+  // Starts an input: a byte-order mark at its start is skipped, and a line still held from the
+  // previous input is shown as it is.
+  void beginInput();
+  // Takes the next bytes of the current input.
+  void feed(std::string_view bytes);
+  // Ends the current input: a last line without its line feed is shown.
+  void endInput();
+  // True while a line is held, waiting for its line feed.
+  [[nodiscard]] bool holdingLine() const { return !pending_.empty() || long_line_; }
+
+  // One whole line, without its line feed (for callers that split lines themselves).
+  void line(std::string_view line);
+  // Whether a pass-through line is shown now: with the log line before it, or at the start only
+  // when no -level is given.
+  [[nodiscard]] bool passThroughShown() const {
+    return seen_log_ ? last_log_shown_ : options_.min_level == Level::kNone;
+  }
+  // What render results tell of the state, for callers that render lines themselves.
+  void noteLogLine(bool shown) {
+    seen_log_ = true;
+    last_log_shown_ = shown;
+  }
+  [[nodiscard]] const ViewOptions& options() const { return options_; }
+  [[nodiscard]] std::size_t maxLine() const { return max_line_; }
+  [[nodiscard]] Output& output() { return out_; }
+
+ private:
+  void longLinePiece(std::string_view bytes, bool last);
+
+  const ViewOptions& options_;
+  std::size_t max_line_;
+  Output& out_;
+  std::string pending_;  // The start of a line whose end has not arrived yet.
+  bool at_input_start_ = true;
+  bool seen_log_ = false;
+  bool last_log_shown_ = false;
+  bool long_line_ = false;  // Inside a line over the limit, streaming it.
+  bool long_line_shown_ = false;
+  std::string long_tail_;  // The bytes of a character cut at a read boundary.
+};
+
+}  // namespace logview
+
+#endif  // HELLO_LOGVIEW_STREAM_H_
