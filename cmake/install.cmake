@@ -10,6 +10,8 @@ set(HELLO_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/hello)
 
 if(TARGET hello_program)
   install(TARGETS hello_program hello_logview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/hello.1 ${PROJECT_SOURCE_DIR}/logview/logview.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 install(TARGETS hello_text hello_cmdline hello_logging EXPORT helloTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -46,7 +46,8 @@ function(check_examples dir typed_fields)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(file bin/hello bin/logview include/hello/version.h include/hello/text/quote.h
+foreach(file bin/hello bin/logview share/man/man1/hello.1 share/man/man1/logview.1
+             include/hello/version.h include/hello/text/quote.h
              include/hello/logging/event.h include/hello/cmdline/options.h
              lib/cmake/hello/helloConfig.cmake lib/cmake/hello/helloConfigVersion.cmake
              lib/pkgconfig/hello-logging.pc lib/pkgconfig/hello-cmdline.pc

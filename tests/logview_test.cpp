@@ -1,11 +1,11 @@
 // logview as its users meet it: files, pipes, a terminal, missing files and a reader that leaves.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -210,9 +210,102 @@ TEST(LogviewTest, InputThatIsTheOutputIsRefused) {
                             {.input = "x\n"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err, "logview: " + a.path() + ": input file is output file\n");
-  std::ifstream in(a.path());
-  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(content, kJson + "\nx\n");
+  const int fd = open(a.path().c_str(), O_RDONLY);
+  EXPECT_EQ(testing_support::readWholeFile(fd), kJson + "\nx\n");
+  close(fd);
+}
+
+// A file of mixed lines: levels, continuation lines, lines over a limit of 5000 bytes, a
+// byte-order mark at the start and a last line without its line feed.
+std::string mixedLog(int lines) {
+  std::string text = "\xEF\xBB\xBF";
+  const char* levels[] = {"debug", "info", "warn", "error", "INFO", "trace"};
+  for (int i = 0; i < lines; ++i) {
+    switch (i % 11) {
+      case 3: text += "  at frame " + std::to_string(i) + "\n"; break;
+      case 7:
+        text += "{\"level\":\"error\",\"message\":\"" +
+                std::string(static_cast<std::size_t>(6000 + i % 97), 'x') + "\"}\n";
+        break;
+      default:
+        text += R"({"level":")" + std::string(levels[i % 6]) + R"(","time":"2019-10-21T14:03:07.)" +
+                std::to_string(100 + i % 900) + R"(Z","message":"line )" + std::to_string(i) +
+                R"(","n":)" + std::to_string(i) + "}\n";
+    }
+  }
+  return text + R"({"level":"warn","message":"no end"})";
+}
+
+TEST(LogviewTest, ParallelOutputIsTheSingleThreadOutput) {
+  const TempFile big(mixedLog(120000));
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, {"-level=warn"}, {"-color", "-time=millis"}}) {
+    std::vector<std::string> one = {"logview", "-max-line=5000", "-threads=1"};
+    std::vector<std::string> many = {"logview", "-max-line=5000", "-threads=7"};
+    one.insert(one.end(), extra.begin(), extra.end());
+    many.insert(many.end(), extra.begin(), extra.end());
+    one.push_back(big.path());
+    many.push_back(big.path());
+    const auto sequential = runProgram(kLogview, one);
+    const auto parallel = runProgram(kLogview, many);
+    ASSERT_EQ(sequential.exit_status, 0);
+    ASSERT_EQ(parallel.exit_status, 0);
+    EXPECT_GT(sequential.out.size(), 1000000U);
+    EXPECT_TRUE(parallel.out == sequential.out) << (extra.empty() ? "" : extra[0]);
+  }
+}
+
+TEST(LogviewTest, LastLinesOfEachFile) {
+  std::string text;
+  for (int i = 0; i < 300000; ++i) text += "line " + std::to_string(i) + "\n";
+  const TempFile big(text);
+  const TempFile small("a\nb\nc");  // The last line has no line feed; it counts.
+  const auto r = runProgram(kLogview, {"logview", "-n", "3", big.path(), small.path()});
+  EXPECT_EQ(r.out, "line 299997\nline 299998\nline 299999\na\nb\nc\n");
+  const auto none = runProgram(kLogview, {"logview", "-n=0", big.path()});
+  EXPECT_EQ(none.out, "");
+  const auto more = runProgram(kLogview, {"logview", "-n=10", small.path()});
+  EXPECT_EQ(more.out, "a\nb\nc\n");
+}
+
+void appendTo(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
+TEST(LogviewTest, FollowsAppendsRotationAndTruncation) {
+  char dir_template[] = "/tmp/logview_follow_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  const std::string path = dir + "/app.log";
+  appendTo(path, "one\ntwo\nthree\n");
+  const testing_support::Conversation child =
+      testing_support::startConversation(kLogview, {"logview", "-n=2", "-f", path});
+  const auto expect = [&](const std::string& text) {
+    EXPECT_EQ(testing_support::readAtLeast(child.from_child, text.size(), 10000), text);
+  };
+  expect("two\nthree\n");
+  appendTo(path, kJson + "\n");
+  expect(kPlain);
+  appendTo(path, "par");  // Held until its line feed comes.
+  appendTo(path, "tial\n");
+  expect("partial\n");
+  // Rotated: what is still unread in the old file comes first, then the new file.
+  std::rename(path.c_str(), (path + ".1").c_str());
+  appendTo(path + ".1", "last of the old\n");
+  appendTo(path, "first of the new\n");
+  expect("last of the old\nfirst of the new\n");
+  // Truncated: from the start of the new content.
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "t\n";
+  expect("t\n");
+  kill(child.pid, SIGTERM);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(child.to_child);
+  close(child.from_child);
+  std::remove((path + ".1").c_str());
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
 }
 
 TEST(LogviewTest, ReaderThatLeavesEndsItQuietly) {
