@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
 
   logger.beginEvent(LogLevel::kInfo).addInt("workers", 2).finish("service started");
   std::vector<std::thread> workers;
+  workers.reserve(2);
   for (int w = 0; w < 2; ++w) {
     workers.emplace_back([&logger, w] {
       for (int r = w; r < 6; r += 2) handle(logger, w, r);

@@ -55,10 +55,14 @@ void BackgroundWriter::run() {
   while (true) {
     if (queue_.empty() && dropped_pending_ == 0) {
       if (stop_) return;
-      thread_waiting_ = true;
-      signals_->work.wait(lock,
-                          [this] { return !queue_.empty() || dropped_pending_ != 0 || stop_; });
-      thread_waiting_ = false;
+      // A short nap first, during which callers add lines without waking the thread (a wake-up
+      // per line would cost each caller a system call); only after it, a sleep they end.
+      const auto has_work = [this] { return !queue_.empty() || dropped_pending_ != 0 || stop_; };
+      if (!signals_->work.wait_for(lock, kNap, has_work)) {
+        thread_waiting_ = true;
+        signals_->work.wait(lock, has_work);
+        thread_waiting_ = false;
+      }
       continue;
     }
     batch_.swap(queue_);

@@ -164,8 +164,10 @@ void LogEvent::complete(std::string_view message) {
     p += line.size() > 1 ? kKey.size() : kKey.size() - 1;
     LineBuffer::copyBytes(p, message.data(), message.size());
     p += message.size();
-    std::memcpy(p, "\"}\n", 3);
-    line.commit(p + 3);
+    *p++ = '"';
+    *p++ = '}';
+    *p++ = '\n';
+    line.commit(p);
   } else {
     appendKnownKey(line, R"(,"message":)");
     appendJsonString(line, message);

@@ -1,7 +1,6 @@
 #include <string.h>
 
 #include <charconv>
-#include <cstring>
 
 #include <hello/logging/fields.h>
 #include <hello/logging/json.h>
@@ -44,8 +43,9 @@ void appendTextMember(FieldState& s, std::string_view key, std::string_view valu
     *p++ = '"';
     LineBuffer::copyBytes(p, key.data(), key.size());
     p += key.size();
-    std::memcpy(p, "\":\"", 3);
-    p += 3;
+    *p++ = '"';
+    *p++ = ':';
+    *p++ = '"';
     LineBuffer::copyBytes(p, value.data(), value.size());
     p += value.size();
     *p++ = '"';

@@ -14,7 +14,7 @@
 namespace logview {
 namespace {
 
-constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+constexpr std::size_t kBatchBytes = std::size_t{512} << 10;
 
 // One rendered line of a batch: what it was, and where its text ends in the batch's output.
 struct Piece {
@@ -47,7 +47,7 @@ void renderBatch(Batch& batch, const ViewOptions& options, std::size_t max_line)
 class Pool {
  public:
   Pool(Viewer& viewer, std::size_t max_line, unsigned threads)
-      : viewer_(viewer), max_line_(max_line), limit_(2 * threads) {
+      : viewer_(viewer), max_line_(max_line), limit_(std::size_t{2} * threads) {
     workers_.reserve(threads);
     for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
   }

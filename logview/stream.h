@@ -22,14 +22,14 @@ class Viewer {
   // previous input is shown as it is.
   void beginInput();
   // Takes the next bytes of the current input.
-  void feed(std::string_view bytes);
+  void feed(std::string_view data);
   // Ends the current input: a last line without its line feed is shown.
   void endInput();
   // True while a line is held, waiting for its line feed.
   [[nodiscard]] bool holdingLine() const { return !pending_.empty() || long_line_; }
 
   // One whole line, without its line feed (for callers that split lines themselves).
-  void line(std::string_view line);
+  void line(std::string_view text);
   // Whether a pass-through line is shown now: with the log line before it, or at the start only
   // when no -level is given.
   [[nodiscard]] bool passThroughShown() const {

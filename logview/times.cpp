@@ -29,8 +29,9 @@ void civilFromDays(std::int64_t z, int& year, int& month, int& day) {
 
 // A reading moved to another offset, keeping the instant.
 hello::logging::TimeReading shifted(hello::logging::TimeReading r, int to_offset_minutes) {
-  const std::int64_t minutes = daysFromCivil(r.year, r.month, r.day) * 1440 + r.hour * 60 +
-                               r.minute - r.offset_minutes + to_offset_minutes;
+  const std::int64_t minutes = daysFromCivil(r.year, r.month, r.day) * 1440 +
+                               std::int64_t{r.hour} * 60 + r.minute - r.offset_minutes +
+                               to_offset_minutes;
   const std::int64_t days = minutes >= 0 ? minutes / 1440 : (minutes - 1439) / 1440;
   const std::int64_t in_day = minutes - days * 1440;
   civilFromDays(days, r.year, r.month, r.day);

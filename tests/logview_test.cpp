@@ -126,7 +126,10 @@ Shows saved JSON log lines in the console form; standard input for no FILE, or f
        }) {
     const auto bad = runProgram(kLogview, args);
     EXPECT_EQ(bad.exit_status, 2);
-    EXPECT_EQ(bad.err, diagnostic + "\n" + usage);
+    std::string expected = diagnostic;
+    expected += '\n';
+    expected += usage;
+    EXPECT_EQ(bad.err, expected);
   }
   // -n and -f are for FILEs.
   for (const std::string option : {"-f", "-n=3"}) {
@@ -156,8 +159,9 @@ TEST(LogviewTest, HugeLinesPassThroughOrRenderBelowTheLimit) {
       runProgram(kLogview, {"logview", "-max-line=30000000"}, {.input = huge + "\n"});
   EXPECT_TRUE(rendered.out == "x INF " + body + "\n");
   // Controls in a streamed line are escaped too, and a character cut between reads stays whole.
-  const std::string tricky =
-      std::string(70000, 'a') + "\x1b" + std::string(65535 - 2, 'b') + "\xC3\xA9\xE2\x80\xAE";
+  const std::string tricky = std::string(70000, 'a') + "\x1b" + std::string(65535 - 2, 'b') +
+                             "\xC3\xA9\xE2\x80\xAE";  // NOLINT(misc-misleading-bidirectional): the
+                                                      // bidi control is the test.
   const auto escaped = runProgram(kLogview, {"logview", "-max-line=1000"}, {.input = tricky});
   EXPECT_TRUE(escaped.out == std::string(70000, 'a') + "\\x1b" + std::string(65535 - 2, 'b') +
                                  "\xC3\xA9\\u202e\n");
@@ -206,7 +210,7 @@ TEST(LogviewTest, HonestDiagnostics) {
 
 TEST(LogviewTest, InputThatIsTheOutputIsRefused) {
   const TempFile a(kJson + "\n");
-  const auto r = runProgram("/bin/sh", {"sh", "-c", kLogview + " - \"$0\" >> \"$0\"", a.path()},
+  const auto r = runProgram("/bin/sh", {"sh", "-c", kLogview + R"( - "$0" >> "$0")", a.path()},
                             {.input = "x\n"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err, "logview: " + a.path() + ": input file is output file\n");
@@ -224,7 +228,7 @@ std::string mixedLog(int lines) {
     switch (i % 11) {
       case 3: text += "  at frame " + std::to_string(i) + "\n"; break;
       case 7:
-        text += "{\"level\":\"error\",\"message\":\"" +
+        text += R"({"level":"error","message":")" +
                 std::string(static_cast<std::size_t>(6000 + i % 97), 'x') + "\"}\n";
         break;
       default:

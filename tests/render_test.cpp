@@ -55,7 +55,7 @@ const std::vector<RenderCase> kCases = {
     {"EscapeInMessage", R"({"level":"info","time":"x","message":"a\u001b[2Jb\r\n"})",
      "x INF a\\x1b[2Jb\\r\\n\n"},
     {"BidiControlsInMessage",
-     "{\"time\":\"x\",\"message\":\"ab\xE2\x80\xAE"
+     "{\"time\":\"x\",\"message\":\"ab\xE2\x80\xAE"  // NOLINT(misc-misleading-bidirectional)
      "cd\xE2\x81\xA6\"}",
      "x ??? ab\\u202ecd\\u2066\n"},
     {"FormatSpacesSeparatorsPrivateUse",
@@ -79,7 +79,8 @@ const std::vector<RenderCase> kCases = {
      "{\"level\":\"info\",\"time\":\"x\",\"message\":\"a\x7f\xc2\x9b"
      "b\",\"k\x7f\":1}",
      "x INF a\\u007f\\u009bb k\\u007f=1\n"},
-    {"ControlsInPassThroughLine", "plain \x1b[31mred\x07 \x7f \xC2\x9B \xFF \r \xE2\x80\xAE",
+    {"ControlsInPassThroughLine",
+     "plain \x1b[31mred\x07 \x7f \xC2\x9B \xFF \r \xE2\x80\xAE",  // NOLINT(misc-misleading-bidirectional)
      "plain \\x1b[31mred\\a \\u007f \\u009b \\xff \\r \\u202e\n"},
     {"BackslashStaysAsItIs", R"({"time":"x","message":"a \\x1b b"})", "x ??? a \\x1b b\n"},
     // Rule: only exactly one JSON object is shown in the console form.

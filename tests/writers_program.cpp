@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     static hello::logging::BackgroundWriter background(&out, {.capacity = 4096});
     const hello::logging::EventLogger logger(&background);
     std::vector<std::thread> threads;
+    threads.reserve(4);
     for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { logLines(logger, t * n, n); });
     for (std::thread& t : threads) t.join();
     return 0;
