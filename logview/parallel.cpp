@@ -1,7 +1,10 @@
 #include "logview/parallel.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +18,7 @@ namespace logview {
 namespace {
 
 constexpr std::size_t kBatchBytes = std::size_t{512} << 10;
+constexpr off_t kWindowBytes = off_t{32} << 20;  // A multiple of any page size.
 
 // One rendered line of a batch: what it was, and where its text ends in the batch's output.
 struct Piece {
@@ -23,8 +27,9 @@ struct Piece {
 };
 
 struct Batch {
-  std::string input;  // Whole lines, each with its line feed.
-  std::string text;   // Console lines, and pass-through lines as they would show.
+  std::string_view input;  // Whole lines, each with its line feed: in the mapping, or in `owned`.
+  std::string owned;
+  std::string text;  // Console lines, and pass-through lines as they would show.
   std::vector<Piece> pieces;
   bool done = false;
 };
@@ -62,14 +67,34 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  // Hands over a batch of whole lines; merges finished batches to keep the number in flight
-  // bounded.
-  void submit(std::string input) {
+  // Hands over a batch of whole lines, `head` then `tail` (copied together when `head` is not
+  // empty; `tail` alone is used where it is and must stay valid until the batch is merged); merges
+  // finished batches to keep the number in flight bounded. Batches are used again, so their
+  // memory is allocated once.
+  void submit(std::string_view head, std::string_view tail) {
     std::unique_lock lock(mutex_);
     while (batches_.size() >= limit_) mergeFront(lock);
-    batches_.push_back(std::make_unique<Batch>());
-    batches_.back()->input = std::move(input);
-    queued_.push_back(batches_.back().get());
+    std::unique_ptr<Batch> batch;
+    if (free_.empty()) {
+      batch = std::make_unique<Batch>();
+    } else {
+      batch = std::move(free_.back());
+      free_.pop_back();
+    }
+    lock.unlock();
+    if (head.empty()) {
+      batch->input = tail;
+    } else {
+      batch->owned.assign(head);
+      batch->owned.append(tail);
+      batch->input = batch->owned;
+    }
+    batch->text.clear();
+    batch->pieces.clear();
+    batch->done = false;
+    lock.lock();
+    queued_.push_back(batch.get());
+    batches_.push_back(std::move(batch));
     lock.unlock();
     wake_.notify_one();
   }
@@ -120,6 +145,7 @@ class Pool {
     out.append(batch->text, copy_from, start - copy_from);
     viewer_.output().flushIfFull();
     lock.lock();
+    free_.push_back(std::move(batch));
   }
 
   Viewer& viewer_;
@@ -130,6 +156,7 @@ class Pool {
   std::condition_variable finished_;
   std::deque<std::unique_ptr<Batch>> batches_;  // In input order.
   std::deque<Batch*> queued_;                   // Not yet taken by a worker.
+  std::vector<std::unique_ptr<Batch>> free_;    // Merged, for the next ones.
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };
@@ -137,50 +164,63 @@ class Pool {
 }  // namespace
 
 bool viewInParallel(int fd, std::string_view name, Viewer& viewer, unsigned threads) {
+  struct stat st {};
+  const off_t start = lseek(fd, 0, SEEK_CUR);
+  if (fstat(fd, &st) != 0 || start < 0) {
+    complainErrno(name, errno);
+    return false;
+  }
   Pool pool(viewer, viewer.maxLine(), threads);
-  std::string block(kBatchBytes, '\0');
-  std::string carry;  // The start of a line cut by the end of the last block.
+  std::string carry;  // The start of a line cut by the end of the last piece.
   // The viewer itself takes everything up to the end of the first line it can finish, and the
   // rest of a line over the limit: the byte-order mark, a held line and a streamed line are its.
   bool streaming = true;
-  while (true) {
-    ssize_t n = 0;
-    do {
-      n = read(fd, block.data(), block.size());
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
+  const auto page = static_cast<off_t>(sysconf(_SC_PAGESIZE));
+  // The file is mapped a window at a time, so the pages it holds stay bounded; batches are views
+  // of the window, which stays mapped until they are merged.
+  for (off_t window = start - start % page; window < st.st_size; window += kWindowBytes) {
+    const auto length =
+        static_cast<std::size_t>(std::min<off_t>(kWindowBytes, st.st_size - window));
+    void* map = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, window);
+    if (map == MAP_FAILED) {
       pool.drain();
       viewer.output().flush();
       complainErrno(name, errno);
       return false;
     }
-    if (n == 0) break;
-    std::string_view data(block.data(), static_cast<std::size_t>(n));
-    if (streaming) {
-      const std::size_t end = data.find('\n');
-      viewer.feed(data.substr(0, end == std::string_view::npos ? data.size() : end + 1));
-      if (end == std::string_view::npos) continue;
-      data.remove_prefix(end + 1);
-      streaming = false;
+    madvise(map, length, MADV_SEQUENTIAL);
+    std::string_view rest(static_cast<const char*>(map), length);
+    if (window < start) rest.remove_prefix(static_cast<std::size_t>(start - window));
+    while (!rest.empty()) {
+      std::string_view data = rest.substr(0, kBatchBytes);
+      rest.remove_prefix(data.size());
+      if (streaming) {
+        const std::size_t end = data.find('\n');
+        viewer.feed(data.substr(0, end == std::string_view::npos ? data.size() : end + 1));
+        if (end == std::string_view::npos) continue;
+        data.remove_prefix(end + 1);
+        streaming = false;
+      }
+      const std::size_t last = data.rfind('\n');
+      if (last == std::string_view::npos) {
+        carry.append(data);
+      } else {
+        pool.submit(carry, data.substr(0, last + 1));
+        carry.assign(data.substr(last + 1));
+      }
+      if (carry.size() > viewer.maxLine()) {
+        pool.drain();  // What comes before it decides whether it shows.
+        viewer.feed(carry);
+        carry.clear();
+        streaming = true;
+      }
     }
-    const std::size_t last = data.rfind('\n');
-    if (last == std::string_view::npos) {
-      carry.append(data);
-    } else {
-      std::string batch = std::move(carry);
-      batch.append(data.substr(0, last + 1));
-      pool.submit(std::move(batch));
-      carry.assign(data.substr(last + 1));
-    }
-    if (carry.size() > viewer.maxLine()) {
-      pool.drain();  // What comes before it decides whether it shows.
-      viewer.feed(carry);
-      carry.clear();
-      streaming = true;
-    }
+    pool.drain();
+    munmap(map, length);
   }
   pool.drain();
   if (!carry.empty()) viewer.feed(carry);  // Held by the viewer, as a last line without its end.
+  lseek(fd, st.st_size, SEEK_SET);
   return true;
 }
 
