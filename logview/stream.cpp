@@ -24,6 +24,7 @@ std::size_t incompleteTail(std::string_view bytes) {
 void Viewer::beginInput() {
   if (holdingLine()) endInput();
   at_input_start_ = true;
+  seen_log_ = false;  // Lines before an input's first log line go with no line of another input.
 }
 
 void Viewer::line(std::string_view text) {

@@ -181,6 +181,12 @@ TEST(LogviewTest, LevelFilterKeepsContinuationLinesWithTheirLine) {
   EXPECT_EQ(errors.out, "x ERR boom\n  at frame 1\n  at frame 2\n");
   const auto warnings = runProgram(kLogview, {"logview", "-level", "warning"}, {.input = input});
   EXPECT_EQ(warnings.out, errors.out);
+  // At the start of the next input, a line that is not a log line shows only without -level.
+  const TempFile second("  orphan\n" + kJson + "\n");
+  const auto two =
+      runProgram(kLogview, {"logview", "-level=info", "-", second.path()},
+                 {.input = std::string(R"({"level":"error","time":"x","message":"boom"})") + "\n"});
+  EXPECT_EQ(two.out, "x ERR boom\n" + kPlain);
 }
 
 TEST(LogviewTest, ByteOrderMarkSkippedAtTheStartOfEachInput) {
