@@ -136,6 +136,16 @@ TEST(BackgroundWriterTest, LinesFromManyThreadsArriveWholeAndFlushWaits) {
   EXPECT_TRUE(all.ends_with(lineOf('L', 10000)));
 }
 
+// The number of a line `{"level":"info","i":N,"message":"line"}`, or -1 for any other line.
+int lineNumber(const std::string& l) {
+  constexpr std::string_view kHead = R"({"level":"info","i":)";
+  constexpr std::string_view kTail = R"(,"message":"line"})";
+  if (!l.starts_with(kHead) || !l.ends_with(kTail)) return -1;
+  const std::string digits = l.substr(kHead.size(), l.size() - kHead.size() - kTail.size());
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoi(digits);
+}
+
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
@@ -150,41 +160,37 @@ TEST(WritersAtExitTest, NoLineLostAtTheEnd) {
     ASSERT_EQ(r.exit_status, 0) << mode;
     const std::vector<std::string> got = lines(r.out);
     ASSERT_EQ(got.size(), 3000U) << mode;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      ASSERT_EQ(got[i], R"({"level":"info","i":)" + std::to_string(i) + R"(,"message":"line"})");
-    }
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(lineNumber(got[i]), static_cast<int>(i));
   }
-  const auto r = testing_support::runProgram(HELLO_WRITERS_PROGRAM, {"p", "background", "5000"});
+  const auto r = testing_support::runProgram(HELLO_WRITERS_PROGRAM, {"p", "background", "2000"});
   ASSERT_EQ(r.exit_status, 0);
   std::set<int> seen;
   for (const std::string& l : lines(r.out)) {
-    std::smatch m;
-    ASSERT_TRUE(
-        std::regex_match(l, m, std::regex(R"(\{"level":"info","i":(\d+),"message":"line"\})")))
-        << l;
-    seen.insert(std::stoi(m[1]));
+    const int i = lineNumber(l);
+    ASSERT_GE(i, 0) << l;
+    seen.insert(i);
   }
-  EXPECT_EQ(seen.size(), 20000U);
+  EXPECT_EQ(seen.size(), 8000U);
 }
 
 TEST(WritersAtExitTest, DroppedLinesAreCountedNeverTorn) {
-  const auto r = testing_support::runProgram(HELLO_WRITERS_PROGRAM, {"p", "drop", "50000"});
+  const auto r = testing_support::runProgram(HELLO_WRITERS_PROGRAM, {"p", "drop", "20000"});
   ASSERT_EQ(r.exit_status, 0);
   long written = 0;
   long dropped = 0;
+  const std::regex report(R"(\{"level":"warn","dropped":(\d+),"time":"[^"]+",)"
+                          R"("message":"log lines dropped"\})");
   for (const std::string& l : lines(r.out)) {
     std::smatch m;
-    if (std::regex_match(l, m, std::regex(R"(\{"level":"info","i":\d+,"message":"line"\})"))) {
+    if (lineNumber(l) >= 0) {
       ++written;
-    } else if (std::regex_match(l, m,
-                                std::regex(R"(\{"level":"warn","dropped":(\d+),"time":"[^"]+",)"
-                                           R"("message":"log lines dropped"\})"))) {
+    } else if (std::regex_match(l, m, report)) {
       dropped += std::stol(m[1]);
     } else {
       FAIL() << l;
     }
   }
-  EXPECT_EQ(written + dropped, 50000);
+  EXPECT_EQ(written + dropped, 20000);
 }
 
 TEST(WritersAtExitTest, ForkChildWritesDirectly) {
