@@ -123,30 +123,23 @@ constinit EventLogger default_logger =
 
 }  // namespace
 
-LogEvent::LogEvent(LogEvent&& other) noexcept
-    : line_(std::exchange(other.line_, nullptr)),
-      fields_(std::exchange(other.fields_, {})),
-      sink_(other.sink_),
-      caller_file_(other.caller_file_),
-      caller_line_(other.caller_line_),
-      level_(other.level_),
-      step_count_(other.step_count_),
-      steps_dropped_(other.steps_dropped_),
-      steps_(other.steps_) {}
+LogEvent::LogEvent(LogEvent&& other) noexcept { *this = std::move(other); }
 
 LogEvent& LogEvent::operator=(LogEvent&& other) noexcept {
-  if (this != &other) {
-    if (line_ != nullptr) release();
-    line_ = std::exchange(other.line_, nullptr);
-    fields_ = std::exchange(other.fields_, {});
-    sink_ = other.sink_;
-    caller_file_ = other.caller_file_;
-    caller_line_ = other.caller_line_;
-    level_ = other.level_;
-    step_count_ = other.step_count_;
-    steps_dropped_ = other.steps_dropped_;
-    steps_ = other.steps_;
-  }
+  if (this == &other) return *this;
+  if (line_ != nullptr) release();
+  line_ = std::exchange(other.line_, nullptr);
+  if (line_ == nullptr) return *this;  // An absent event has nothing more to carry.
+  fields_ = other.fields_;
+  other.fields_.out = nullptr;
+  other.fields_.suppressed = nullptr;
+  sink_ = other.sink_;
+  caller_file_ = other.caller_file_;
+  caller_line_ = other.caller_line_;
+  level_ = other.level_;
+  step_count_ = other.step_count_;
+  steps_dropped_ = other.steps_dropped_;
+  steps_ = other.steps_;
   return *this;
 }
 
@@ -184,7 +177,8 @@ void LogEvent::appendKnownMember(std::string_view comma_member) {
 }
 
 void LogEvent::release() {
-  fields_ = {};
+  fields_.out = nullptr;
+  fields_.suppressed = nullptr;
   releaseLine(std::exchange(line_, nullptr));
 }
 
@@ -197,13 +191,11 @@ EventLogger EventLogger::withTimestamp(TimeFormat format) const {
 LogEvent EventLogger::startEvent(LogLevel level, const char* file, int line) const {
   LogEvent event;
   event.line_ = acquireLine();
-  event.fields_.out = event.line_;
+  event.fields_.begin(event.line_);
   event.sink_ = sink_;
   event.level_ = level;
-  if (caller_ && file != nullptr) {
-    event.caller_file_ = file;
-    event.caller_line_ = line;
-  }
+  event.caller_file_ = caller_ ? file : nullptr;
+  event.caller_line_ = line;
   event.step_count_ = step_count_;
   event.steps_dropped_ = steps_dropped_;
   event.steps_ = steps_;
@@ -243,7 +235,7 @@ ChildBuilder::ChildBuilder(const EventLogger& parent)
   // other; build() drops it.
   bytes_->push_back('{');
   bytes_->append(parent.bound_.empty() ? std::string_view() : parent.bound_.substr(1));
-  state_.out = bytes_;
+  state_.begin(bytes_);
 }
 
 ChildBuilder::~ChildBuilder() { delete bytes_; }  // NOLINT(cppcoreguidelines-owning-memory)

@@ -1,5 +1,6 @@
 // The logger for real programs: bound members, nested values, errors, the caller, timestamps,
 // level names, the tee, and the file writer. Lines are checked byte for byte and read back.
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -265,8 +266,10 @@ TEST(TeeTest, EachSinkByItsLevelAndTheFirstError) {
 }
 
 std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  std::string text = testing_support::readWholeFile(fd);
+  close(fd);
+  return text;
 }
 
 TEST(FileWriterTest, AppendsAndReopensAfterARename) {

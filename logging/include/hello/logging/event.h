@@ -77,7 +77,7 @@ struct TimeFormat {
 // adders are those of <hello/logging/fields.h>.
 class LogEvent : public FieldAdders<LogEvent> {
  public:
-  LogEvent() = default;
+  LogEvent() {}  // NOLINT(modernize-use-equals-default): `= default` would zero every member.
   LogEvent(LogEvent&& other) noexcept;
   LogEvent& operator=(LogEvent&& other) noexcept;
   LogEvent(const LogEvent&) = delete;
@@ -110,15 +110,17 @@ class LogEvent : public FieldAdders<LogEvent> {
   void complete(std::string_view message);
   void release();
 
+  // An absent event sets only `line_` and the two pointers of `fields_`, so that it costs a few
+  // stores; everything else is set when an event begins, and read only while `line_` is set.
   LineBuffer* line_ = nullptr;  // This thread's reusable buffer, or an owned one.
   internal::FieldState fields_;
   SinkRef sink_;
-  const char* caller_file_ = nullptr;  // Null when the logger adds no caller.
-  int caller_line_ = 0;
-  LogLevel level_ = LogLevel::kDisabled;
-  std::size_t step_count_ = 0;
-  bool steps_dropped_ = false;
-  std::array<PreMessageStep, kMaxSteps> steps_{};
+  const char* caller_file_;  // Null when the logger adds no caller.
+  int caller_line_;
+  LogLevel level_;
+  std::size_t step_count_;
+  bool steps_dropped_;
+  std::array<PreMessageStep, kMaxSteps> steps_;
 };
 
 class ChildBuilder;

@@ -28,12 +28,22 @@ namespace internal {
 
 // Where adders write, and the containers open there. `out` is null for an absent event, and
 // while the members of a too-deep container are dropped.
+// Only `out` and `suppressed` are set for an absent event, so that one costs two stores; the
+// counts are set when an event begins (an absent event never reads them).
 struct FieldState {
   LineBuffer* out = nullptr;
   LineBuffer* suppressed = nullptr;  // `out` while it is held back for a too-deep container.
-  std::uint8_t depth = 0;            // Containers open.
-  std::uint8_t dropped = 0;          // Too-deep containers open inside the last one kept.
-  std::uint32_t arrays = 0;          // Bit d-1 set: the container at depth d is an array.
+  std::uint8_t depth;                // Containers open.
+  std::uint8_t dropped;              // Too-deep containers open inside the last one kept.
+  std::uint32_t arrays;              // Bit d-1 set: the container at depth d is an array.
+
+  void begin(LineBuffer* line) {
+    out = line;
+    suppressed = nullptr;
+    depth = 0;
+    dropped = 0;
+    arrays = 0;
+  }
 };
 
 void appendTextMember(FieldState& s, std::string_view key, std::string_view value);
