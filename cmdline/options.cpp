@@ -6,6 +6,8 @@
 #include <hello/text/quote.h>
 #include <hello/text/write.h>
 
+#include "cmdline/internal/typed.h"
+
 namespace hello::cmdline {
 namespace {
 
@@ -44,32 +46,14 @@ class TextValue final : public OptionValue {
   std::string value;
 };
 
-template <typename T, ValueError (*kParse)(std::string_view, T&), std::string (*kShow)(T)>
-class NumberValue final : public OptionValue {
- public:
-  NumberValue(T initial, std::string_view kind_word, std::string_view value_word)
-      : value(initial), kind_word_(kind_word), value_word_(value_word) {}
-  ValueError set(std::string_view text) override { return kParse(text, value); }
-  [[nodiscard]] std::string show() const override { return kShow(value); }
-  [[nodiscard]] std::string_view kindWord() const override { return kind_word_; }
-  [[nodiscard]] std::string_view valueWord() const override { return value_word_; }
-  [[nodiscard]] bool isZero() const override { return value == T{}; }
-  T value;
-
- private:
-  std::string_view kind_word_;
-  std::string_view value_word_;
-};
-
 std::string showInt(std::int64_t v) { return std::to_string(v); }
 std::string showUint(std::uint64_t v) { return std::to_string(v); }
-std::string showFloat(double v) { return formatFloat(v); }
 std::string showDuration(std::chrono::nanoseconds v) { return formatDuration(v); }
 
-using IntValue = NumberValue<std::int64_t, &parseInt, &showInt>;
-using UintValue = NumberValue<std::uint64_t, &parseUint, &showUint>;
-using FloatValue = NumberValue<double, &parseFloat, &showFloat>;
-using DurationValue = NumberValue<std::chrono::nanoseconds, &parseDuration, &showDuration>;
+using IntValue = internal::NumberValue<std::int64_t, &parseInt, &showInt>;
+using UintValue = internal::NumberValue<std::uint64_t, &parseUint, &showUint>;
+using DurationValue =
+    internal::NumberValue<std::chrono::nanoseconds, &parseDuration, &showDuration>;
 
 }  // namespace
 
@@ -194,20 +178,6 @@ OptionValue& CommandOptionSet::defineOption(std::string_view name,
   return cell;
 }
 
-template <typename Kind, typename... Args>
-auto& CommandOptionSet::defineTyped(std::string_view name, std::string_view usage, Args&&... args) {
-  const auto it = options_.find(name);
-  if (it != options_.end()) {
-    // Defined twice: the first definition's cell when it is of the same kind.
-    if (auto* same = dynamic_cast<Kind*>(it->second.typed.get()); same != nullptr) {
-      acceptName(name);
-      return same->value;
-    }
-  }
-  auto value = std::make_unique<Kind>(std::forward<Args>(args)...);
-  return static_cast<Kind&>(defineOption(name, std::move(value), usage)).value;
-}
-
 std::string& CommandOptionSet::defineTextOption(std::string_view name,
                                                 std::string_view default_value,
                                                 std::string_view usage) {
@@ -223,11 +193,6 @@ std::uint64_t& CommandOptionSet::defineUintOption(std::string_view name,
                                                   std::uint64_t default_value,
                                                   std::string_view usage) {
   return defineTyped<UintValue>(name, usage, default_value, "unsigned integer", "uint");
-}
-
-double& CommandOptionSet::defineFloatOption(std::string_view name, double default_value,
-                                            std::string_view usage) {
-  return defineTyped<FloatValue>(name, usage, default_value, "float", "float");
 }
 
 std::chrono::nanoseconds& CommandOptionSet::defineDurationOption(

@@ -80,27 +80,6 @@ ValueError parseUint(std::string_view text, std::uint64_t& out) {
   return ValueError::kNone;
 }
 
-ValueError parseFloat(std::string_view text, double& out) {
-  std::string_view body = text;
-  if (body.starts_with('+')) body.remove_prefix(1);
-  if (body.empty() || body.starts_with('+') || (body.starts_with('-') && text.starts_with('+'))) {
-    return ValueError::kParse;
-  }
-  double value = 0;
-  const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
-  if (end != body.data() + body.size()) return ValueError::kParse;
-  if (error == std::errc::result_out_of_range) {
-    // Overflow or underflow: strtod tells which, and gives the nearest double for the latter.
-    const std::string copy(body);
-    value = std::strtod(copy.c_str(), nullptr);
-    if (std::isinf(value)) return ValueError::kRange;
-  } else if (error != std::errc()) {
-    return ValueError::kParse;
-  }
-  out = value;
-  return ValueError::kNone;
-}
-
 ValueError parseDuration(std::string_view text, std::chrono::nanoseconds& out) {
   const bool negative = text.starts_with('-');
   if (negative || text.starts_with('+')) text.remove_prefix(1);
@@ -149,13 +128,6 @@ ValueError parseDuration(std::string_view text, std::chrono::nanoseconds& out) {
   if (out_of_range || total > kLimit || (!negative && total == kLimit)) return ValueError::kRange;
   out = std::chrono::nanoseconds(static_cast<std::int64_t>(negative ? -total : total));
   return ValueError::kNone;
-}
-
-std::string formatFloat(double value) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char digits[32];
-  return {digits, std::to_chars(digits, digits + sizeof digits, value).ptr};
 }
 
 std::string formatDuration(std::chrono::nanoseconds value) {
