@@ -2,8 +2,12 @@
 #ifndef HELLO_FUZZ_CHECK_H_
 #define HELLO_FUZZ_CHECK_H_
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 #define HELLO_FUZZ_CHECK(condition)                                                         \
   do {                                                                                      \
@@ -14,6 +18,18 @@
   } while (false)
 
 namespace fuzz_support {
+
+// The input as an argument vector: its pieces between NUL bytes.
+inline std::vector<std::string_view> splitOnNul(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string_view> args;
+  for (std::size_t start = 0; start <= input.size();) {
+    const std::size_t end = std::min(input.find('\0', start), input.size());
+    args.push_back(input.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
 
 // The value of a lower-case hexadecimal digit (the only case the code under test writes), or -1.
 constexpr int hexDigitValue(char c) {

@@ -11,13 +11,7 @@
 #include "check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string_view> args;
-  for (std::size_t start = 0; start <= input.size();) {
-    const std::size_t end = std::min(input.find('\0', start), input.size());
-    args.push_back(input.substr(start, end - start));
-    start = end + 1;
-  }
+  const std::vector<std::string_view> args = fuzz_support::splitOnNul(data, size);
   hello::cmdline::CommandOptionSet options("prog");
   options.defineBoolOption("debug", false, "sets log level to debug");
   const hello::cmdline::ScanResult result = hello::cmdline::scanArguments(options, args);

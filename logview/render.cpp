@@ -159,8 +159,8 @@ bool listed(const std::vector<std::string>& names, std::string_view name) {
 // Builds one console line.
 class LineBuilder {
  public:
-  LineBuilder(const JsonDocument& doc, const ViewOptions& options)
-      : doc_(doc), out_(scratch.line), options_(options) {}
+  LineBuilder(Scratch& sc, const ViewOptions& options)
+      : doc_(sc.doc), out_(sc.line), text_(sc.text), options_(options) {}
 
   void open(Sgr code) {
     if (options_.color) logging::openColor(out_, code);
@@ -175,7 +175,7 @@ class LineBuilder {
       out_ += text;
       return;
     }
-    std::string& escaped = scratch.text;
+    std::string& escaped = text_;
     escaped.clear();
     appendShownText(escaped, text);
     out_ += escaped;
@@ -190,7 +190,7 @@ class LineBuilder {
       out_ += "<nil>";
     } else if (time->kind == JsonKind::kString || time->kind == JsonKind::kNumber) {
       const std::string_view text = doc_.text(*time);
-      std::string& shown_time = scratch.text;
+      std::string& shown_time = text_;
       shown_time.clear();
       const bool read = time->kind == JsonKind::kString
                             ? appendTimeText(shown_time, text, options_.time, options_.utc)
@@ -235,7 +235,7 @@ class LineBuilder {
     const bool is_error = name == "error";
     open(is_error ? Sgr::kRed : Sgr::kCyan);
     if (name.find_first_of(" \t=\"") != std::string_view::npos) {
-      std::string& quoted = scratch.text;  // A name that could pass for more than one field.
+      std::string& quoted = text_;  // A name that could pass for more than one field.
       quoted.clear();
       hello::text::appendQuoted(quoted, name);
       out_ += quoted;
@@ -248,7 +248,7 @@ class LineBuilder {
     if (value.kind != JsonKind::kString) {
       compact(value);
     } else if (const std::string_view text = doc_.text(value); logging::needsQuoting(text)) {
-      std::string& quoted = scratch.text;
+      std::string& quoted = text_;
       quoted.clear();
       hello::text::appendQuoted(quoted, text);
       out_ += quoted;
@@ -266,6 +266,7 @@ class LineBuilder {
  private:
   const JsonDocument& doc_;
   LineBuffer& out_;
+  std::string& text_;
   const ViewOptions& options_;
 };
 
@@ -307,69 +308,77 @@ void appendPassThrough(std::string& out, std::string_view line) {
 }
 
 LineKind renderLine(std::string_view line, const ViewOptions& options, std::string& out) {
-  JsonDocument& doc = scratch.doc;
+  Scratch& sc = scratch;  // One look-up of this thread's scratch.
+  JsonDocument& doc = sc.doc;
   if (doc.parse(line)) return LineKind::kPassThrough;
   const JsonNode& root = doc.node(0);
   if (root.kind != JsonKind::kObject || !onlyWhiteSpace(line.substr(doc.end()))) {
     return LineKind::kPassThrough;
   }
+  // Members that may fill a part are picked out as they come (the last of a name wins); the
+  // others are the fields.
   const JsonNode* parts[kPartCount] = {};
-  std::vector<DecodedMember>& fields = scratch.fields;
+  std::uint32_t part_nodes[kPartCount] = {};
+  std::vector<DecodedMember>& fields = sc.fields;
   fields.clear();
   for (std::uint32_t i = root.first_child; i != kNoNode; i = doc.node(i).next) {
     const JsonNode& member = doc.node(i);
     const std::string_view name = doc.name(member);
     if (const int part = partOf(name); part >= 0) {
-      // A later member replaces an earlier one; the ones that no part uses become fields below.
-      if (parts[part] == nullptr || doc.name(*parts[part]) == name) parts[part] = &member;
+      parts[part] = &member;
+      part_nodes[part] = i;
+    } else {
+      fields.push_back({name, i});
     }
-    fields.push_back({name, i});
   }
   const Level level = levelOf(doc, parts[kLevel]);
   if (options.min_level != Level::kNone && (level == Level::kNone || level < options.min_level)) {
     return LineKind::kFiltered;
   }
-  // Other loggers' keys stand in for absent ones; a member used for a part is no field.
-  const JsonNode* message = parts[kMessage] != nullptr ? parts[kMessage] : parts[kMsg];
-  const JsonNode* time = parts[kTime];
+  // Other loggers' keys stand in for absent ones; one that stands in for none is a field.
+  const int message_part = parts[kMessage] != nullptr ? kMessage : kMsg;
+  int time_part = kTime;
   for (const int alternative : {kTs, kTimestamp, kAtTimestamp}) {
-    if (time == nullptr) time = parts[alternative];
+    if (parts[time_part] == nullptr) time_part = alternative;
   }
-  const auto used = [&](std::string_view name) {
-    if (name == "level" || name == "caller" || name == "error") return true;
-    return (message != nullptr && name == doc.name(*message)) ||
-           (time != nullptr && name == doc.name(*time));
-  };
-  std::erase_if(fields, [&](const DecodedMember& m) {
-    return used(m.name) || (!options.fields.empty() && !listed(options.fields, m.name)) ||
-           listed(options.omit, m.name);
-  });
+  for (const int part : {kMsg, kTs, kTimestamp, kAtTimestamp}) {
+    if (parts[part] != nullptr && part != message_part && part != time_part) {
+      fields.push_back({doc.name(*parts[part]), part_nodes[part]});
+    }
+  }
+  if (!options.fields.empty() || !options.omit.empty()) {
+    std::erase_if(fields, [&](const DecodedMember& m) {
+      return (!options.fields.empty() && !listed(options.fields, m.name)) ||
+             listed(options.omit, m.name);
+    });
+  }
   logging::sortMembersKeepLast(fields);
   const bool show_error = parts[kError] != nullptr &&
                           (options.fields.empty() || listed(options.fields, "error")) &&
                           !listed(options.omit, "error");
 
-  scratch.line.clear();
-  LineBuilder b(doc, options);
+  LineBuffer& text = sc.line;
+  text.clear();
+  LineBuilder b(sc, options);
   std::size_t start = b.size();
-  b.timePart(time);
+  b.timePart(parts[time_part]);
   b.spaceAfterPart(start);
   b.levelPart(level);
-  scratch.line.push_back(' ');
+  text.push_back(' ');
   start = b.size();
   b.callerPart(parts[kCaller]);
   b.spaceAfterPart(start);
-  b.messagePart(message);
+  b.messagePart(parts[message_part]);
   if (show_error) {
-    scratch.line.push_back(' ');
+    text.push_back(' ');
     b.field("error", *parts[kError]);
   }
   for (const DecodedMember& m : fields) {
-    scratch.line.push_back(' ');
+    text.push_back(' ');
     b.field(m.name, doc.node(m.node));
   }
-  scratch.line.push_back('\n');
-  out.append(scratch.line.view());
+  text.push_back('\n');
+  out.append(text.view());
   return LineKind::kShown;
 }
 

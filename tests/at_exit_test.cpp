@@ -1,5 +1,4 @@
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -8,13 +7,6 @@
 #include "process.h"
 
 namespace {
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // Logging goes on until the process ends: lines from a static destructor and an atexit handler
 // are written, a thread still logging gets each line out whole or not at all, and nothing touches
@@ -31,7 +23,7 @@ TEST(AtExitTest, LinesFromTheEndOfTheProcessAreWrittenWhole) {
     const std::regex busy(
         R"(\{"level":"info","i":\d+,"filler":"x{300}","time":"T","message":"busy"\})");
     std::vector<std::string> others;
-    for (const std::string& line : splitLines(r.err)) {
+    for (const std::string& line : testing_support::splitLines(r.err)) {
       const std::string plain = std::regex_replace(line, time, R"("time":"T")");
       if (std::regex_match(plain, busy)) continue;
       others.push_back(plain);

@@ -196,6 +196,17 @@ Conversation startConversation(const std::string& program, const std::vector<std
   return {pid, in[1], out[0]};
 }
 
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
 std::string readAtLeast(int fd, std::size_t bytes, int timeout_ms) {
   std::string text;
   while (text.size() < bytes) {

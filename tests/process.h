@@ -38,6 +38,9 @@ struct RunResult {
   bool out_nonblocking_after = false;  // Standard output's flag, seen by the parent afterwards.
 };
 
+// The lines of `text`, without their line feeds.
+std::vector<std::string> splitLines(const std::string& text);
+
 // Everything in the file open on `fd`, read from its start.
 std::string readWholeFile(int fd);
 

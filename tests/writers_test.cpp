@@ -147,10 +147,7 @@ int lineNumber(const std::string& l) {
 }
 
 std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
+  return testing_support::splitLines(text);
 }
 
 // Every line reaches standard output though the program never flushes.
