@@ -10,7 +10,6 @@
 #include <hello/logging/json_reader.h>
 #include <hello/logging/line_buffer.h>
 #include <hello/logging/time_form.h>
-#include <hello/text/quote.h>
 
 #include "logging/internal/thread_scratch.h"
 
@@ -121,15 +120,7 @@ class LineBuilder {
     out_.push_back('=');
     close();
     if (is_error) open(Sgr::kRed);
-    if (value.kind != JsonKind::kString) {
-      appendCompactJson(out_, doc_, value);
-    } else if (const std::string_view text = doc_.text(value); needsQuoting(text)) {
-      quoted_.clear();
-      text::appendQuoted(quoted_, text);
-      out_ += quoted_;
-    } else {
-      out_ += text;
-    }
+    appendFieldValue(out_, doc_, value, &appendJsonString, quoted_);
     if (is_error) close();
   }
 

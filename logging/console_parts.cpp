@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include <hello/logging/console_parts.h>
+#include <hello/text/quote.h>
 
 namespace hello::logging {
 
@@ -57,6 +58,22 @@ bool needsQuoting(std::string_view text) {
     const auto c = static_cast<unsigned char>(ch);
     return c < 0x21 || c > 0x7E || c == '"' || c == '\\';
   });
+}
+
+void appendFieldValue(LineBuffer& out, const JsonDocument& doc, const JsonNode& value,
+                      JsonTextWriter write_text, std::string& scratch) {
+  if (value.kind != JsonKind::kString) {
+    appendCompactJson(out, doc, value, write_text);
+    return;
+  }
+  const std::string_view text = doc.text(value);
+  if (!needsQuoting(text)) {
+    out += text;
+    return;
+  }
+  scratch.clear();
+  text::appendQuoted(scratch, text);
+  out += scratch;
 }
 
 }  // namespace hello::logging

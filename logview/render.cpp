@@ -245,16 +245,7 @@ class LineBuilder {
     out_.push_back('=');
     close();
     if (is_error) open(Sgr::kRed);
-    if (value.kind != JsonKind::kString) {
-      compact(value);
-    } else if (const std::string_view text = doc_.text(value); logging::needsQuoting(text)) {
-      std::string& quoted = text_;
-      quoted.clear();
-      hello::text::appendQuoted(quoted, text);
-      out_ += quoted;
-    } else {
-      out_ += text;
-    }
+    logging::appendFieldValue(out_, doc_, value, &appendJsonTextShown, text_);
     if (is_error) close();
   }
 

@@ -5,8 +5,11 @@
 #define HELLO_LOGGING_CONSOLE_PARTS_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include <hello/logging/compact_json.h>
+#include <hello/logging/json_reader.h>
 #include <hello/logging/line_buffer.h>
 
 namespace hello::logging {
@@ -50,6 +53,13 @@ void appendLevelPart(LineBuffer& out, const LevelStyle& style, bool color);
 // True when a field value is shown in the quoted form: some byte is outside 0x21 to 0x7E, or is
 // a double quote or a backslash. The empty text needs no quotes.
 [[nodiscard]] bool needsQuoting(std::string_view text);
+
+// Appends a field's value as the console form shows it after its "=": a text in the quoted form
+// when it needs quoting and as it is otherwise, any other value as compact JSON whose texts
+// `write_text` writes. `scratch` holds the quoted form on its way, so nothing is allocated once it
+// has grown.
+void appendFieldValue(LineBuffer& out, const JsonDocument& doc, const JsonNode& value,
+                      JsonTextWriter write_text, std::string& scratch);
 
 }  // namespace hello::logging
 
