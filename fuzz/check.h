@@ -38,6 +38,17 @@ constexpr int hexDigitValue(char c) {
   return -1;
 }
 
+// The diagnostic of a rejected command line: `output` must end with the usage text, after at most
+// one diagnostic ending in a line feed (an argument's own bytes may hold more); the diagnostic
+// without that line feed, or empty for a request for help.
+inline std::string_view rejectionDiagnostic(std::string_view output, std::string_view usage) {
+  HELLO_FUZZ_CHECK(output.size() >= usage.size() && output.ends_with(usage));
+  const std::string_view diagnostic = output.substr(0, output.size() - usage.size());
+  if (diagnostic.empty()) return diagnostic;
+  HELLO_FUZZ_CHECK(diagnostic.ends_with('\n'));
+  return diagnostic.substr(0, diagnostic.size() - 1);
+}
+
 }  // namespace fuzz_support
 
 #endif  // HELLO_FUZZ_CHECK_H_

@@ -27,16 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   HELLO_FUZZ_CHECK(*result.exit_status == 2);
   const std::string usage = options.usage();
-  const std::string& out = result.output;
-  HELLO_FUZZ_CHECK(out.size() >= usage.size() && out.ends_with(usage));
-  const std::string_view diagnostic = std::string_view(out).substr(0, out.size() - usage.size());
+  const std::string_view diagnostic = fuzz_support::rejectionDiagnostic(result.output, usage);
   if (diagnostic.empty()) return 0;  // A request for help.
-  HELLO_FUZZ_CHECK(diagnostic.ends_with('\n'));
   HELLO_FUZZ_CHECK(
       diagnostic.starts_with("bad flag syntax: -") ||
       diagnostic.starts_with("flag provided but not defined: -") ||
       diagnostic.starts_with("option needs a value: -") ||
-      (diagnostic.starts_with("invalid ") && (diagnostic.ends_with(": parse error\n") ||
-                                              diagnostic.ends_with(": value out of range\n"))));
+      (diagnostic.starts_with("invalid ") &&
+       (diagnostic.ends_with(": parse error") || diagnostic.ends_with(": value out of range"))));
   return 0;
 }

@@ -73,13 +73,8 @@ std::string_view lineOpening(LogLevel level) {
 // One timestamp step for each precision and zone: a step is a plain function.
 template <TimePrecision kPrecision, TimeZone kZone>
 void timestampStep(LogEvent& event, LogLevel /*level*/, std::string_view /*message*/) {
-  if constexpr (kPrecision == TimePrecision::kSeconds && kZone == TimeZone::kLocal) {
-    internal::EventAccess::appendKnownMember(
-        event, internal::cachedTimeMember(internal::wallClockSeconds()));
-  } else {
-    internal::EventAccess::appendKnownMember(
-        event, internal::timeMember(internal::wallClock(), {kPrecision, kZone}));
-  }
+  internal::EventAccess::appendKnownMember(
+      event, internal::timeMember(internal::wallClock(), {kPrecision, kZone}));
 }
 
 template <TimeZone kZone>
