@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -95,8 +96,10 @@ ValueError parseDuration(std::string_view text, std::chrono::nanoseconds& out) {
     std::size_t i = 0;
     Wide whole = 0;
     std::size_t whole_digits = 0;
+    // Saturates one past the limit: the limit itself is the magnitude of the most negative value,
+    // so only a number above it is out of range whatever its sign.
     for (; i < text.size() && isDigit(text[i]); ++i, ++whole_digits) {
-      if (whole < kLimit) whole = whole * 10 + (text[i] - '0');
+      whole = std::min(whole * 10 + (text[i] - '0'), kLimit + 1);
     }
     std::string_view fraction;
     if (i < text.size() && text[i] == '.') {
@@ -121,7 +124,7 @@ ValueError parseDuration(std::string_view text, std::chrono::nanoseconds& out) {
       scale *= 10;
     }
     total += whole * unit->nanoseconds + fraction_value * unit->nanoseconds / scale;
-    if (whole >= kLimit || total > kLimit) out_of_range = true;
+    if (whole > kLimit || total > kLimit) out_of_range = true;
     if (out_of_range) total = kLimit + 1;  // Stays out of range; keep reading for parse errors.
     text.remove_prefix(unit_end);
   }
