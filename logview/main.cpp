@@ -277,7 +277,10 @@ int run(int argc, char** argv) {
   Output out;
   Viewer viewer(view, max_line, out);
   std::vector<char> chunk(kChunkSize);
-  const unsigned worker_count = threads != 0 ? static_cast<unsigned>(threads) : cpusToUse();
+  // More threads than CPUs would only take turns on them.
+  const unsigned cpus = cpusToUse();
+  const unsigned worker_count =
+      threads != 0 ? static_cast<unsigned>(std::min<std::uint64_t>(threads, cpus)) : cpus;
 
   if (follow_last) {
     if (pipe(stop_pipe) == 0) {

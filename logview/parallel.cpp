@@ -11,6 +11,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -52,9 +53,16 @@ void renderBatch(Batch& batch, const ViewOptions& options, std::size_t max_line)
 class Pool {
  public:
   Pool(Viewer& viewer, std::size_t max_line, unsigned threads)
-      : viewer_(viewer), max_line_(max_line), limit_(std::size_t{2} * threads) {
+      : viewer_(viewer), max_line_(max_line) {
     workers_.reserve(threads);
-    for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+    for (unsigned t = 0; t < threads; ++t) {
+      try {
+        workers_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;  // No more threads to be had: go on with those started, or with none.
+      }
+    }
+    limit_ = std::size_t{2} * std::max<std::size_t>(workers_.size(), 1);
   }
   ~Pool() {
     {
@@ -92,6 +100,13 @@ class Pool {
     batch->text.clear();
     batch->pieces.clear();
     batch->done = false;
+    if (workers_.empty()) {  // Not a thread could be started: the caller renders it itself.
+      renderBatch(*batch, viewer_.options(), max_line_);
+      batch->done = true;
+      lock.lock();
+      batches_.push_back(std::move(batch));
+      return;
+    }
     lock.lock();
     queued_.push_back(batch.get());
     batches_.push_back(std::move(batch));
@@ -150,7 +165,7 @@ class Pool {
 
   Viewer& viewer_;
   std::size_t max_line_;
-  std::size_t limit_;
+  std::size_t limit_ = 2;  // Batches in flight: two for each thread.
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable finished_;

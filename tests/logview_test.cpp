@@ -265,6 +265,41 @@ TEST(LogviewTest, ParallelOutputIsTheSingleThreadOutput) {
   }
 }
 
+// -threads above the number of CPUs is capped to it, and threads that cannot be started are
+// done without: the output stays the single-thread output. Each thread's stack takes the stack
+// limit, 1 GiB here, so an address-space limit decides how many can start: none under 768 MiB,
+// at most two under 2.75 GiB.
+TEST(LogviewTest, ThreadsAreCappedAndThoseThatCannotStartAreDoneWithout) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+#endif
+  const TempFile big(mixedLog(30000));
+  const auto sequential =
+      runProgram(kLogview, {"logview", "-max-line=5000", "-threads=1", big.path()});
+  ASSERT_EQ(sequential.exit_status, 0);
+  ASSERT_GT(sequential.out.size(), std::size_t{2} << 20);  // Several batches.
+  const auto capped =
+      runProgram(kLogview, {"logview", "-max-line=5000", "-threads=100000", big.path()});
+  EXPECT_EQ(capped.signal, 0);
+  EXPECT_EQ(capped.exit_status, 0);
+  EXPECT_EQ(capped.err, "");
+  EXPECT_TRUE(capped.out == sequential.out);
+  for (const std::string kib : {"786432", "2883584"}) {
+    const auto limited = runProgram(
+        "/bin/sh",
+        {"sh", "-c", R"(ulimit -s 1048576 && ulimit -v "$0" && exec "$1" -max-line=5000 "$2")", kib,
+         kLogview, big.path()});
+    EXPECT_EQ(limited.signal, 0) << kib;
+    EXPECT_EQ(limited.exit_status, 0) << kib;
+    EXPECT_EQ(limited.err, "") << kib;
+    EXPECT_TRUE(limited.out == sequential.out) << kib;
+  }
+}
+
 TEST(LogviewTest, LastLinesOfEachFile) {
   std::string text;
   for (int i = 0; i < 300000; ++i) text += "line " + std::to_string(i) + "\n";
