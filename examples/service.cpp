@@ -2,7 +2,8 @@
 // that carries the request's id. JSON lines with millisecond times and the caller go to a file
 // (through a buffered writer; SIGHUP reopens it, so logrotate can move it away), and console
 // lines go to standard error when it is a terminal.
-//   service [LOG_FILE]     default service.jsonl; ends after the requests
+//   service [-log FILE]    default service.jsonl; ends after the requests
+//   service -h             the usage, exit status 2
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,10 +11,12 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include <hello/cmdline/options.h>
 #include <hello/logging/buffered_writer.h>
 #include <hello/logging/console.h>
 #include <hello/logging/event.h>
@@ -67,7 +70,22 @@ void handle(const logging::EventLogger& logger, int worker, int request) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  logging::FileWriter file(argc > 1 ? argv[1] : "service.jsonl");
+  hello::cmdline::CommandOptionSet options(argc > 0 ? argv[0] : "service");
+  options.setUsageHeader(
+      "Usage: service [OPTION...]\nHandles a few requests on two threads and logs them.");
+  const std::string& log_path =
+      options.defineTextOption("log", "service.jsonl", "the file JSON lines are appended to");
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // Exits with status 2 after the usage for -h or a bad option; nothing is opened before.
+  const auto rest = hello::cmdline::parseArguments(options, args);
+  if (!rest.empty()) {  // The log file is an option, never a bare argument.
+    std::fprintf(stderr, "unexpected argument: %.*s\n", static_cast<int>(rest[0].size()),
+                 rest[0].data());
+    hello::cmdline::printUsage(options);
+    return hello::cmdline::kUsageExitStatus;
+  }
+
+  logging::FileWriter file(log_path);
   if (const std::error_code e = file.open()) {
     std::fprintf(stderr, "service: %s: %s\n", file.path().c_str(), e.message().c_str());
     return 1;

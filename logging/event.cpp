@@ -224,6 +224,11 @@ std::optional<LogLevel> parseLevel(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<LogLevel> parseLevel(const char* name) {
+  if (name == nullptr) return std::nullopt;  // A view of a null pointer would be undefined.
+  return parseLevel(std::string_view(name));
+}
+
 ChildBuilder::ChildBuilder(const EventLogger& parent)
     : parent_(parent), bytes_(new LineBuffer()) {  // NOLINT(cppcoreguidelines-owning-memory)
   // A leading '{' stands for the line's opening, so the first member gets its comma like any

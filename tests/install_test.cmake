@@ -1,7 +1,7 @@
 # A consumer of the libraries, three ways: against the installed package with find_package, with
 # pkg-config, and from the source tree with add_subdirectory into a parent that has a target named
-# hello of its own. Each builds the examples and runs them. Called by CTest with BUILD_DIR,
-# SOURCE_DIR, SCRATCH and CXX set.
+# hello of its own. Each builds the examples and runs them. Then archives built by clang, linked
+# by a program built with GCC. Called by CTest with BUILD_DIR, SOURCE_DIR, SCRATCH and CXX set.
 file(REMOVE_RECURSE ${SCRATCH})
 set(prefix ${SCRATCH}/prefix)
 
@@ -20,7 +20,23 @@ function(expect actual expected what)
   endif()
 endfunction()
 
-# Runs the two example programs in `dir` and checks what they write.
+# Runs `dir`/service with `argument` in an empty directory: it must write `diagnostic` and the
+# usage to standard error, nothing to standard output, exit with status 2 and make no file.
+function(service_refuses dir argument diagnostic)
+  set(cwd ${dir}/service-refuses)
+  file(REMOVE_RECURSE ${cwd})
+  file(MAKE_DIRECTORY ${cwd})
+  execute_process(COMMAND ${dir}/service ${argument} WORKING_DIRECTORY ${cwd}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(usage "Usage: service [OPTION...]\nHandles a few requests on two threads and logs them.\n  -log string\n    \tthe file JSON lines are appended to (default \"service.jsonl\")\n")
+  expect("${status}" "2" "exit status of service ${argument} in ${dir}")
+  expect("${out}" "" "standard output of service ${argument} in ${dir}")
+  expect("${err}" "${diagnostic}${usage}" "standard error of service ${argument} in ${dir}")
+  file(GLOB made LIST_DIRECTORIES true ${cwd}/* ${cwd}/.*)
+  expect("${made}" "" "files made by service ${argument} in ${dir}")
+endfunction()
+
+# Runs the example programs in `dir` and checks what they write.
 function(check_examples dir typed_fields)
   run(${dir}/own_options -verbose --color=false rest)
   expect("${out}" "verbose=true color=false arguments=1\n" "own_options in ${dir}")
@@ -29,7 +45,7 @@ function(check_examples dir typed_fields)
     expect("${out}" "name=ann (set)\noffset=-16 (set)\nport=8080\nratio=0.25\nverbose=false\nwait=1h30m (set)\n" "typed_options in ${dir}")
   endif()
   if(EXISTS ${dir}/service)
-    run(${dir}/service ${dir}/service.jsonl)
+    run(${dir}/service -log ${dir}/service.jsonl)
     file(STRINGS ${dir}/service.jsonl lines)
     list(LENGTH lines count)
     expect("${count}" "14" "lines of service in ${dir}")
@@ -37,6 +53,11 @@ function(check_examples dir typed_fields)
     string(REGEX REPLACE "\"time\":\"[^\"]*\"" "\"time\":\"T\"" first "${first}")
     string(REGEX REPLACE "\"caller\":\"[^\"]*service.cpp:[0-9]+\"" "\"caller\":\"C\"" first "${first}")
     expect("${first}" "{\"level\":\"info\",\"workers\":2,\"caller\":\"C\",\"time\":\"T\",\"message\":\"service started\"}" "service's first line in ${dir}")
+    # A request for help, and a bare argument (the old way of naming the file), get the usage and
+    # status 2, and open no file.
+    service_refuses(${dir} -h "")
+    service_refuses(${dir} -help "")
+    service_refuses(${dir} out.jsonl "unexpected argument: out.jsonl\n")
   endif()
   run(${dir}/${typed_fields})
   string(REGEX REPLACE "\"time\":\"[^\"]*\"" "\"time\":\"T\"" err "${err}")
@@ -87,4 +108,28 @@ check_examples(${SCRATCH}/parent hello)
 run(${CMAKE_COMMAND} --install ${SCRATCH}/parent --prefix ${SCRATCH}/parent-prefix)
 if(EXISTS ${SCRATCH}/parent-prefix)
   message(FATAL_ERROR "a sub-project build installed files of its own")
+endif()
+
+# 4. Archives built by clang in an optimised build, linked by a program built with GCC that does
+#    no link-time optimisation. clang cannot put ordinary code beside its bitcode, so its
+#    libraries must be built without link-time optimisation, or GCC's linker rejects them ("file
+#    format not recognized"). Only the two libraries own_options needs are built, to keep this
+#    short; a consumer links the archives that cmake --install would copy.
+find_program(clang_cxx NAMES clang++ clang++-14)
+find_program(gnu_cxx NAMES g++)
+if(NOT clang_cxx OR NOT gnu_cxx)
+  message(STATUS "clang++ or g++ not found: archives built by clang are not checked "
+                 "(tools/install-deps fuzz installs clang)")
+else()
+  message(STATUS "building hello::cmdline with ${clang_cxx}, linking it with ${gnu_cxx}")
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${SCRATCH}/clang -G Ninja -DCMAKE_BUILD_TYPE=Release
+      -DCMAKE_CXX_COMPILER=${clang_cxx} -DHELLO_BUILD_PROGRAMS=OFF -DHELLO_BUILD_TESTS=OFF)
+  run(${CMAKE_COMMAND} --build ${SCRATCH}/clang --target hello_cmdline)
+  file(MAKE_DIRECTORY ${SCRATCH}/clang-consumer)
+  run(${gnu_cxx} -std=c++20 -O1 -o ${SCRATCH}/clang-consumer/own_options
+      ${SOURCE_DIR}/examples/own_options.cpp -I${SOURCE_DIR}/cmdline/include
+      -I${SOURCE_DIR}/text/include -I${SCRATCH}/clang/include
+      ${SCRATCH}/clang/cmdline/libhello_cmdline.a ${SCRATCH}/clang/text/libhello_text.a)
+  run(${SCRATCH}/clang-consumer/own_options -verbose --color=false rest)
+  expect("${out}" "verbose=true color=false arguments=1\n" "own_options on clang's archives")
 endif()

@@ -306,6 +306,8 @@ inline ChildBuilder ChildLogger::child() const { return ChildBuilder(logger_); }
 // "fatal", "panic" and "disabled"; nothing for any other text. For an environment variable or an
 // option: parseLevel(getenv("LOG_LEVEL")).
 [[nodiscard]] std::optional<LogLevel> parseLevel(std::string_view name);
+// The same for a C string; a null pointer (an unset variable) reads as nothing, as an unknown name.
+[[nodiscard]] std::optional<LogLevel> parseLevel(const char* name);
 
 // The process-wide logger: JSON lines with a timestamp on standard error, at debug. Replace it
 // only before the first event.
