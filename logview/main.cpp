@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -166,47 +167,141 @@ off_t lastLinesStart(int fd, std::uint64_t count, std::vector<char>& chunk) {
   return 0;
 }
 
-// Follows `path` after its end, as `tail -F` does, until SIGINT or SIGTERM.
-void follow(int fd, const std::string& path, Viewer& viewer, std::vector<char>& chunk) {
-  struct stat current {};
-  fstat(fd, &current);
-  off_t position = lseek(fd, 0, SEEK_CUR);
+// A followed file: where it has been read up to, and for a regular file the bytes just before
+// that position. Those bytes must still be there when the file is read on: a file truncated and
+// written past the position again between two looks at it (a copytruncate rotation, with the
+// writer quick) holds other bytes there, and reading on from the position would show the end of
+// one of its lines as a line. A file that holds exactly these bytes there again is taken as the
+// same: with as many of them as kMarkBytes no log writer makes that by chance, and even then the
+// byte before the position is the one it was, so the reading goes on at the start of a line
+// exactly when it would have before.
+struct Followed {
+  int fd = -1;
+  bool regular = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t position = 0;
+  std::string mark;        // The last bytes before `position`, kMarkBytes of them when there are.
+  bool rewritten = false;  // Already known not to hold `mark` any more.
+};
+
+constexpr std::size_t kMarkBytes = 1024;
+static_assert(kMarkBytes < kChunkSize);
+
+// Starts following `fd` from where it stands.
+Followed startFollowing(int fd) {
+  Followed file;
+  file.fd = fd;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return file;
+  file.device = st.st_dev;
+  file.inode = st.st_ino;
+  file.regular = S_ISREG(st.st_mode);
+  if (!file.regular) return file;
+  file.position = std::max<off_t>(lseek(fd, 0, SEEK_CUR), 0);
+  const std::size_t length = std::min(static_cast<std::size_t>(file.position), kMarkBytes);
+  file.mark.resize(length);
+  const off_t from = file.position - static_cast<off_t>(length);
+  file.rewritten = pread(fd, file.mark.data(), length, from) != static_cast<ssize_t>(length);
+  return file;
+}
+
+enum class ReadOn { kData, kEnd, kRewritten, kFailed };
+
+// Reads the next bytes of `file` into `chunk`, setting `data` to them. A regular file is read with
+// its mark in the same read, so the bytes are known to come after it; kRewritten when they do not.
+// kFailed leaves the reason in errno.
+ReadOn readOn(Followed& file, std::vector<char>& chunk, std::string_view& data) {
+  if (!file.regular) {
+    const ssize_t n = read(file.fd, chunk.data(), chunk.size());
+    if (n < 0) return ReadOn::kFailed;
+    if (n == 0) return ReadOn::kEnd;
+    data = {chunk.data(), static_cast<std::size_t>(n)};
+    return ReadOn::kData;
+  }
+  if (file.rewritten) return ReadOn::kRewritten;
+  const std::size_t held = file.mark.size();
+  const ssize_t n =
+      pread(file.fd, chunk.data(), chunk.size(), file.position - static_cast<off_t>(held));
+  if (n < 0) return ReadOn::kFailed;
+  const auto got = static_cast<std::size_t>(n);
+  if (got < held || std::memcmp(chunk.data(), file.mark.data(), held) != 0) {
+    return ReadOn::kRewritten;  // Shorter than the position, or other bytes before it.
+  }
+  if (got == held) return ReadOn::kEnd;
+  data = {chunk.data() + held, got - held};
+  file.position += static_cast<off_t>(data.size());
+  const std::size_t keep = std::min(got, kMarkBytes);
+  file.mark.assign(chunk.data() + got - keep, keep);
+  return ReadOn::kData;
+}
+
+// Reads what is left of `file` through the viewer, up to its end as it is now.
+void readRest(Followed& file, Viewer& viewer, std::vector<char>& chunk) {
+  std::string_view data;
   while (!stop_requested.load()) {
-    const ssize_t n = read(fd, chunk.data(), chunk.size());
-    if (n > 0) {
-      position += n;
-      viewer.feed({chunk.data(), static_cast<std::size_t>(n)});
+    const ReadOn result = readOn(file, chunk, data);
+    if (result == ReadOn::kFailed && errno == EINTR) continue;
+    if (result != ReadOn::kData) return;
+    viewer.feed(data);
+  }
+}
+
+// Shows `fd` from where it stands and follows `path` after its end, as `tail -F` does, until
+// SIGINT or SIGTERM; false (after saying why) when a read fails.
+bool follow(int fd, const std::string& path, Viewer& viewer, std::vector<char>& chunk) {
+  Followed file = startFollowing(fd);
+  bool ok = true;
+  std::string_view data;
+  while (!stop_requested.load()) {
+    // A pipe or a terminal may be quiet for long: what was read shows first.
+    if (!file.regular && !viewer.output().buffer().empty() && nothingReady(file.fd)) {
+      viewer.output().flush();
+    }
+    const ReadOn result = readOn(file, chunk, data);
+    if (result == ReadOn::kData) {
+      viewer.feed(data);
       continue;
+    }
+    if (result == ReadOn::kRewritten) {
+      // Truncated, perhaps written again since: from the start of the new content.
+      viewer.endInput();
+      file.position = 0;
+      file.mark.clear();
+      file.rewritten = false;
+      viewer.beginInput();
+      continue;
+    }
+    if (result == ReadOn::kFailed) {
+      if (errno == EINTR) continue;
+      viewer.output().flush();
+      complainErrno(path, errno);
+      ok = false;
+      break;
     }
     viewer.output().flush();
     struct stat now {};
-    if (stat(path.c_str(), &now) == 0 &&
-        (now.st_ino != current.st_ino || now.st_dev != current.st_dev)) {
-      // Replaced: what is left of the old file was read above; go on with the new one.
+    if (stat(path.c_str(), &now) == 0 && (now.st_ino != file.inode || now.st_dev != file.device)) {
       const int next = open(path.c_str(), O_RDONLY | O_CLOEXEC);
       if (next >= 0) {
+        // Replaced: the old file is read to its end first, lines written to it since it was last
+        // read included, and then the new one from its start.
+        readRest(file, viewer, chunk);
         viewer.endInput();
-        close(fd);
-        fd = next;
-        fstat(fd, &current);
-        position = 0;
+        viewer.output().flush();
+        close(file.fd);
+        file = startFollowing(next);
         viewer.beginInput();
         continue;
       }
-    } else if (fstat(fd, &current) == 0 && current.st_size < position) {
-      // Truncated: from the start of the new content.
-      viewer.endInput();
-      lseek(fd, 0, SEEK_SET);
-      position = 0;
-      viewer.beginInput();
-      continue;
     }
     pollfd p{stop_pipe[0], POLLIN, 0};
     poll(&p, 1, 100);
   }
   viewer.endInput();
   viewer.output().flush();
-  close(fd);
+  close(file.fd);
+  return ok;
 }
 
 unsigned cpusToUse() {
@@ -329,21 +424,22 @@ int run(int argc, char** argv) {
       continue;
     }
     if (n_given && regular) lseek(fd, lastLinesStart(fd, last_lines, chunk), SEEK_SET);
-    const bool followed = last && follow_last;
+    if (last && follow_last) {
+      out.setStatusIfGone(status);
+      if (!follow(fd, path, viewer, chunk)) status = 1;
+      out.setStatusIfGone(status);
+      continue;
+    }
     bool ok = true;
-    if (regular && !followed && worker_count > 1) {
+    if (regular && worker_count > 1) {
       ok = viewInParallel(fd, file, viewer, worker_count);
     } else {
       ok = readToEnd(fd, file, viewer, chunk);
     }
     if (!ok) status = 1;
     out.setStatusIfGone(status);
-    if (followed) {
-      follow(fd, path, viewer, chunk);
-    } else {
-      viewer.endInput();
-      close(fd);
-    }
+    viewer.endInput();
+    close(fd);
   }
   out.flush();
   return status;

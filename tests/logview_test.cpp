@@ -317,40 +317,113 @@ void appendTo(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::app) << text;
 }
 
+// Writes `text` over the start of the file at `path`, which keeps its length if that is longer.
+void writeOver(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+  close(fd);
+}
+
+// `logview -f` on a log file in a directory of its own, which the test writes, rotates and
+// truncates; each step waits for what logview shows before the next, so none depends on timing.
+class FollowedLog {
+ public:
+  FollowedLog(const std::string& text, std::vector<std::string> options) {
+    char dir_template[] = "/tmp/logview_follow_XXXXXX";
+    if (mkdtemp(dir_template) != nullptr) dir_ = dir_template;
+    path_ = dir_ + "/app.log";
+    appendTo(path_, text);
+    options.insert(options.begin(), "logview");
+    options.push_back(path_);
+    child_ = testing_support::startConversation(kLogview, options);
+  }
+  ~FollowedLog() {
+    if (child_.pid > 0) stop();
+    for (const std::string& name : {path_ + ".1", path_}) std::remove(name.c_str());
+    rmdir(dir_.c_str());
+  }
+  FollowedLog(const FollowedLog&) = delete;
+  FollowedLog& operator=(const FollowedLog&) = delete;
+
+  [[nodiscard]] const std::string& path() const { return path_; }
+  // Waits for logview to show `text`, and nothing else before it.
+  void expect(const std::string& text) const {
+    EXPECT_EQ(testing_support::readAtLeast(child_.from_child, text.size(), 10000), text);
+  }
+  // Ends logview with SIGTERM: it exits with status 0, having shown nothing more.
+  void stop() {
+    kill(child_.pid, SIGTERM);
+    std::string rest;
+    char chunk[4096];
+    for (ssize_t n = 0; (n = read(child_.from_child, chunk, sizeof chunk)) > 0;) {
+      rest.append(chunk, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(rest, "");
+    int status = 0;
+    waitpid(child_.pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(child_.to_child);
+    close(child_.from_child);
+    child_.pid = -1;
+  }
+
+ private:
+  std::string dir_;
+  std::string path_;
+  testing_support::Conversation child_;
+};
+
 TEST(LogviewTest, FollowsAppendsRotationAndTruncation) {
-  char dir_template[] = "/tmp/logview_follow_XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string dir = dir_template;
-  const std::string path = dir + "/app.log";
-  appendTo(path, "one\ntwo\nthree\n");
-  const testing_support::Conversation child =
-      testing_support::startConversation(kLogview, {"logview", "-n=2", "-f", path});
-  const auto expect = [&](const std::string& text) {
-    EXPECT_EQ(testing_support::readAtLeast(child.from_child, text.size(), 10000), text);
-  };
-  expect("two\nthree\n");
+  FollowedLog log("one\ntwo\nthree\n", {"-n=2", "-f"});
+  const std::string& path = log.path();
+  log.expect("two\nthree\n");
   appendTo(path, kJson + "\n");
-  expect(kPlain);
+  log.expect(kPlain);
   appendTo(path, "par");  // Held until its line feed comes.
   appendTo(path, "tial\n");
-  expect("partial\n");
+  log.expect("partial\n");
   // Rotated: what is still unread in the old file comes first, then the new file.
   std::rename(path.c_str(), (path + ".1").c_str());
   appendTo(path + ".1", "last of the old\n");
   appendTo(path, "first of the new\n");
-  expect("last of the old\nfirst of the new\n");
+  log.expect("last of the old\nfirst of the new\n");
   // Truncated: from the start of the new content.
   std::ofstream(path, std::ios::binary | std::ios::trunc) << "t\n";
-  expect("t\n");
-  kill(child.pid, SIGTERM);
-  int status = 0;
-  waitpid(child.pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  close(child.to_child);
-  close(child.from_child);
-  std::remove((path + ".1").c_str());
-  std::remove(path.c_str());
-  rmdir(dir.c_str());
+  log.expect("t\n");
+  log.stop();
+}
+
+// A copytruncate rotation whose writer has written past the old end again by the time logview
+// looks: the file is never seen shorter, yet reading on from the old position would start inside
+// a line. Here the new first line ends with its "}" just at that position.
+TEST(LogviewTest, FollowsACopyTruncateRotationWrittenPastTheOldEnd) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + "\n";  // Over 1 KiB.
+  FollowedLog log(text, {"-n=1", "-f"});
+  const std::string& path = log.path();
+  log.expect("line 199\n");
+  appendTo(path, kJson + "\n");
+  log.expect(kPlain);
+  const std::size_t old_end = text.size() + kJson.size() + 1;
+  const std::string head = R"({"level":"warn","time":"x","message":")";
+  const std::string body(old_end - head.size() - 1, 'm');
+  const std::string first = head + body + "\"}";
+  ASSERT_EQ(first.size(), old_end + 1);
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::ofstream(path + ".1", std::ios::binary) << in.rdbuf();
+  }
+  // Written over from its start, so logview cannot see the file shorter than before.
+  writeOver(path, first + "\nsecond\n");
+  log.expect("x WRN " + body + "\nsecond\n");
+  appendTo(path, "third\n");
+  log.expect("third\n");
+  // Truncated and written past the old end at once, as a quick writer does: however logview sees
+  // it, the new content shows from its start.
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  log.expect(text);
+  log.stop();
 }
 
 TEST(LogviewTest, ReaderThatLeavesEndsItQuietly) {
