@@ -1,12 +1,18 @@
+#include <atomic>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <hello/logging/background_writer.h>
 
 #include "logging/internal/clock.h"
 #include "logging/internal/final_flush.h"
+#include "logging/internal/lasting.h"
 
 namespace hello::logging {
 namespace {
@@ -16,41 +22,69 @@ constexpr std::chrono::milliseconds kNap{2};
 
 }  // namespace
 
-BackgroundWriter::BackgroundWriter(ByteWriter* destination, BackgroundWriterOptions options)
-    : destination_(destination), options_(options), fork_generation_(internal::forkGeneration()) {
-  queue_.reserve(options.capacity);
-  batch_.reserve(options.capacity);
-  enrol();
-  thread_ = std::thread([this] { run(); });
-}
-
-BackgroundWriter::~BackgroundWriter() {
-  withdraw();
-  if (inForkChild()) {
-    thread_.detach();                       // Not there in this process.
-    static_cast<void>(signals_.release());  // NOLINT(bugprone-unused-return-value): see Signals.
-    return;
+// On the heap, so that a writer in static storage can leave it in place when it is destroyed.
+class BackgroundWriter::State final : public internal::FinalFlush {
+ public:
+  State(ByteWriter* destination, BackgroundWriterOptions options)
+      : destination_(destination), options_(options), fork_generation_(internal::forkGeneration()) {
+    queue_.reserve(options.capacity);
+    batch_.reserve(options.capacity);
+    enrol();
+    thread_ = std::thread([this] { run(); });
   }
-  {
-    const std::lock_guard lock(mutex_);
-    stop_ = true;
+  ~State() { withdraw(); }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  WriteResult writeLine(std::string_view line);
+  void flush();
+  void flushHeld(bool last) override;
+  [[nodiscard]] std::uint64_t droppedLines() const {
+    return dropped_total_.load(std::memory_order_relaxed);
   }
-  signals_->work.notify_one();
-  thread_.join();
-}
 
-bool BackgroundWriter::inForkChild() const {
-  return internal::forkGeneration() != fork_generation_;
-}
+  // Drains the queue and ends the thread. With `last`, lines that come later are written
+  // directly. False in a child made by fork(), where neither the thread nor its locks are usable
+  // and the state must be left as it is.
+  bool stop(bool last);
 
-void BackgroundWriter::writeOut(std::string_view bytes) {
+  // A child made by fork() copies the parent's memory but not the writer's thread: there, lines
+  // are written directly, and the queue, its locks and its signals are the parent's and are not
+  // touched (glibc would wait for ever to destroy a condition the parent's thread waits on).
+  [[nodiscard]] bool inForkChild() const { return internal::forkGeneration() != fork_generation_; }
+
+ private:
+  void run();
+  void writeOut(std::string_view bytes);
+
+  ByteWriter* destination_;
+  BackgroundWriterOptions options_;
+  unsigned fork_generation_;
+  mutable std::mutex mutex_;
+  std::condition_variable work_;  // The thread waits for lines.
+  std::condition_variable room_;  // Callers wait for room.
+  std::condition_variable done_;  // flush() waits for the thread.
+  std::vector<char> queue_;
+  std::vector<char> batch_;     // The thread's; swapped with the queue.
+  std::uint64_t accepted_ = 0;  // Bytes handed over, in all.
+  std::uint64_t written_ = 0;   // Bytes written, in all.
+  std::uint64_t dropped_pending_ = 0;
+  std::atomic<std::uint64_t> dropped_total_{0};
+  bool thread_waiting_ = false;
+  bool writing_ = false;
+  bool direct_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+void BackgroundWriter::State::writeOut(std::string_view bytes) {
   if (const WriteResult r = destination_->write(bytes); r.error) {
     std::string diagnostic = "logging: could not write event: " + r.error.message() + "\n";
     static_cast<void>(standardError().write(diagnostic));
   }
 }
 
-void BackgroundWriter::run() {
+void BackgroundWriter::State::run() {
   std::unique_lock lock(mutex_);
   while (true) {
     if (queue_.empty() && dropped_pending_ == 0) {
@@ -58,9 +92,9 @@ void BackgroundWriter::run() {
       // A short nap first, during which callers add lines without waking the thread (a wake-up
       // per line would cost each caller a system call); only after it, a sleep they end.
       const auto has_work = [this] { return !queue_.empty() || dropped_pending_ != 0 || stop_; };
-      if (!signals_->work.wait_for(lock, kNap, has_work)) {
+      if (!work_.wait_for(lock, kNap, has_work)) {
         thread_waiting_ = true;
-        signals_->work.wait(lock, has_work);
+        work_.wait(lock, has_work);
         thread_waiting_ = false;
       }
       continue;
@@ -69,7 +103,7 @@ void BackgroundWriter::run() {
     const std::uint64_t dropped = std::exchange(dropped_pending_, 0);
     writing_ = true;
     lock.unlock();
-    signals_->room.notify_all();
+    room_.notify_all();
     if (!batch_.empty()) writeOut({batch_.data(), batch_.size()});
     if (dropped != 0) {
       std::string report = R"({"level":"warn","dropped":)";
@@ -85,45 +119,45 @@ void BackgroundWriter::run() {
     lock.lock();
     written_ += count;
     writing_ = false;
-    signals_->done.notify_all();
+    done_.notify_all();
   }
 }
 
-WriteResult BackgroundWriter::writeLine(LogLevel /*level*/, std::string_view line) {
+WriteResult BackgroundWriter::State::writeLine(std::string_view line) {
   if (inForkChild()) return {line.size(), destination_->write(line).error};
   std::unique_lock lock(mutex_);
   if (direct_ || line.size() > options_.capacity) {
     // After everything before it: wait until the queue is empty and the thread idle.
-    signals_->done.wait(lock, [this] { return queue_.empty() && !writing_; });
+    done_.wait(lock, [this] { return queue_.empty() && !writing_; });
     const WriteResult r = destination_->write(line);
     return {line.size(), r.error};
   }
   while (options_.capacity - queue_.size() < line.size()) {
     if (options_.drop_when_full) {
       ++dropped_pending_;
-      ++dropped_total_;
+      dropped_total_.fetch_add(1, std::memory_order_relaxed);
       return {line.size(), {}};
     }
-    signals_->room.wait(lock);
+    room_.wait(lock);
   }
   queue_.insert(queue_.end(), line.begin(), line.end());
   accepted_ += line.size();
   // The thread is woken when it sleeps, or early when the queue is half full.
   const bool wake = thread_waiting_ || queue_.size() > options_.capacity / 2;
   lock.unlock();
-  if (wake) signals_->work.notify_one();
+  if (wake) work_.notify_one();
   return {line.size(), {}};
 }
 
-void BackgroundWriter::flush() {
+void BackgroundWriter::State::flush() {
   if (inForkChild()) return;
   std::unique_lock lock(mutex_);
   const std::uint64_t target = accepted_;
-  signals_->work.notify_one();
-  signals_->done.wait(lock, [&] { return written_ >= target && !writing_; });
+  work_.notify_one();
+  done_.wait(lock, [&] { return written_ >= target && !writing_; });
 }
 
-void BackgroundWriter::flushHeld(bool last) {
+void BackgroundWriter::State::flushHeld(bool last) {
   if (inForkChild()) return;  // The parent's queue; its own exit drains it.
   flush();
   if (last) {
@@ -132,9 +166,40 @@ void BackgroundWriter::flushHeld(bool last) {
   }
 }
 
-std::uint64_t BackgroundWriter::droppedLines() const {
-  const std::lock_guard lock(mutex_);
-  return dropped_total_;
+bool BackgroundWriter::State::stop(bool last) {
+  if (inForkChild()) {
+    thread_.detach();  // Not there in this process.
+    return false;
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    direct_ = direct_ || last;
+    stop_ = true;
+  }
+  work_.notify_one();
+  thread_.join();
+  return true;
 }
+
+BackgroundWriter::BackgroundWriter(ByteWriter* destination, BackgroundWriterOptions options)
+    : state_(new State(destination, options)) {}
+
+BackgroundWriter::~BackgroundWriter() {
+  if (internal::inStaticStorage(this)) {
+    // Static objects destroyed later may still log through this writer: the state stays, and
+    // their lines go straight to the destination.
+    state_->stop(true);
+    return;
+  }
+  if (state_->stop(false)) delete state_;
+}
+
+WriteResult BackgroundWriter::writeLine(LogLevel /*level*/, std::string_view line) {
+  return state_->writeLine(line);
+}
+
+void BackgroundWriter::flush() { state_->flush(); }
+
+std::uint64_t BackgroundWriter::droppedLines() const { return state_->droppedLines(); }
 
 }  // namespace hello::logging

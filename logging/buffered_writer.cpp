@@ -1,43 +1,78 @@
 #include <cstring>
+#include <memory>
 
 #include <hello/logging/buffered_writer.h>
 
 #include "logging/internal/final_flush.h"
+#include "logging/internal/lasting.h"
 
 namespace hello::logging {
 
-BufferedWriter::BufferedWriter(ByteWriter* destination, BufferedWriterOptions options)
-    : destination_(destination),
-      options_(options),
-      buffer_(std::make_unique<char[]>(options.capacity)) {
-  enrol();
-}
+// On the heap, so that a writer in static storage can leave it in place when it is destroyed.
+class BufferedWriter::State final : public internal::FinalFlush {
+ public:
+  State(ByteWriter* destination, BufferedWriterOptions options)
+      : destination_(destination),
+        options_(options),
+        buffer_(std::make_unique<char[]>(options.capacity)) {
+    enrol();
+  }
+  ~State() { withdraw(); }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
 
-BufferedWriter::~BufferedWriter() {
-  withdraw();
-  static_cast<void>(flush());
-}
+  WriteResult writeLine(LogLevel level, std::string_view line);
+  WriteResult flush();
+  void flushHeld(bool last) override;
+  void retire();
 
-WriteResult BufferedWriter::flushLocked() {
+ private:
+  // Takes the lock; in a child made by fork(), the buffer held the parent's lines.
+  class Lock {
+   public:
+    explicit Lock(State& s) : lock_(s.mutex_) {
+      if (lock_.renewed()) s.size_ = 0;
+    }
+
+   private:
+    internal::ForkSafeLock lock_;
+  };
+
+  WriteResult flushLocked();
+
+  ByteWriter* destination_;
+  BufferedWriterOptions options_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_ = 0;
+  bool direct_ = false;  // After the final flush at exit, or the writer's end in static storage.
+  internal::ForkSafeMutex mutex_{internal::forkGeneration()};
+};
+
+WriteResult BufferedWriter::State::flushLocked() {
   if (size_ == 0) return {};
   const WriteResult r = destination_->write({buffer_.get(), size_});
   size_ = 0;
   return r;
 }
 
-WriteResult BufferedWriter::flush() {
-  const std::lock_guard lock(mutex_);
+WriteResult BufferedWriter::State::flush() {
+  const Lock lock(*this);
   return flushLocked();
 }
 
-void BufferedWriter::flushHeld(bool last) {
-  const std::lock_guard lock(mutex_);
+void BufferedWriter::State::flushHeld(bool last) {
+  const Lock lock(*this);
   static_cast<void>(flushLocked());
   if (last) direct_ = true;
 }
 
-WriteResult BufferedWriter::writeLine(LogLevel level, std::string_view line) {
-  const std::lock_guard lock(mutex_);
+void BufferedWriter::State::retire() {
+  flushHeld(true);
+  withdraw();
+}
+
+WriteResult BufferedWriter::State::writeLine(LogLevel level, std::string_view line) {
+  const Lock lock(*this);
   std::error_code error;
   if (direct_ || line.size() > options_.capacity) {
     error = flushLocked().error;
@@ -52,5 +87,25 @@ WriteResult BufferedWriter::writeLine(LogLevel level, std::string_view line) {
   }
   return {line.size(), error};
 }
+
+BufferedWriter::BufferedWriter(ByteWriter* destination, BufferedWriterOptions options)
+    : state_(new State(destination, options)) {}
+
+BufferedWriter::~BufferedWriter() {
+  if (internal::inStaticStorage(this)) {
+    // Static objects destroyed later may still log through this writer: the state stays, and
+    // their lines go straight to the destination.
+    state_->retire();
+    return;
+  }
+  static_cast<void>(state_->flush());
+  delete state_;
+}
+
+WriteResult BufferedWriter::writeLine(LogLevel level, std::string_view line) {
+  return state_->writeLine(level, line);
+}
+
+WriteResult BufferedWriter::flush() { return state_->flush(); }
 
 }  // namespace hello::logging

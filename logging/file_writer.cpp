@@ -1,12 +1,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include <hello/logging/file_writer.h>
-#include <hello/text/write.h>
 
+#include "logging/internal/descriptor.h"
 #include "logging/internal/exit_gate.h"
+#include "logging/internal/lasting.h"
 
 namespace hello::logging {
 namespace {
@@ -21,38 +23,58 @@ int openForAppending(const std::string& path, mode_t mode) {
 
 }  // namespace
 
-FileWriter::FileWriter(std::string path, mode_t mode) : path_(std::move(path)), mode_(mode) {}
+// On the heap, so that a writer in static storage can leave it in place when it is destroyed.
+struct FileWriter::State {
+  std::string path;
+  mode_t mode;
+  int fd = -1;
+  bool mid_line = false;
+  std::atomic<bool> reopen{false};  // Set by a signal handler.
+  internal::ForkSafeMutex mutex{internal::forkGeneration()};
+};
+
+FileWriter::FileWriter(std::string path, mode_t mode)
+    : state_(new State{.path = std::move(path), .mode = mode}) {}
 
 FileWriter::~FileWriter() {
-  if (fd_ >= 0) ::close(fd_);
+  if (internal::inStaticStorage(this)) return;  // Open, for whatever logs later in the exit.
+  if (state_->fd >= 0) ::close(state_->fd);
+  delete state_;
 }
 
+const std::string& FileWriter::path() const { return state_->path; }
+
+void FileWriter::reopen() noexcept { state_->reopen.store(true, std::memory_order_relaxed); }
+
 std::error_code FileWriter::open() {
-  const std::lock_guard lock(mutex_);
-  const int fd = openForAppending(path_, mode_);
+  const internal::ForkSafeLock lock(state_->mutex);
+  const int fd = openForAppending(state_->path, state_->mode);
   if (fd < 0) return {errno, std::system_category()};
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-  reopen_.store(false, std::memory_order_relaxed);
+  if (state_->fd >= 0) ::close(state_->fd);
+  state_->fd = fd;
+  state_->mid_line = false;
+  state_->reopen.store(false, std::memory_order_relaxed);
   return {};
 }
 
 WriteResult FileWriter::write(std::string_view bytes) {
   const internal::ExitGate gate;
   if (!gate.open()) return {bytes.size(), {}};  // The process is ending: not at all.
-  const std::lock_guard lock(mutex_);
+  State& s = *state_;
+  const internal::ForkSafeLock lock(s.mutex);
   std::error_code reopen_error;
-  if (reopen_.load(std::memory_order_relaxed) && reopen_.exchange(false)) {
-    const int fd = openForAppending(path_, mode_);
+  if (s.reopen.load(std::memory_order_relaxed) && s.reopen.exchange(false)) {
+    const int fd = openForAppending(s.path, s.mode);
     if (fd < 0) {
       reopen_error = {errno, std::system_category()};
     } else {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = fd;
+      if (s.fd >= 0) ::close(s.fd);
+      s.fd = fd;
+      s.mid_line = false;  // A new file.
     }
   }
-  if (fd_ < 0) return {0, std::make_error_code(std::errc::bad_file_descriptor)};
-  const text::WriteAllResult result = text::writeAll(fd_, bytes);
+  if (s.fd < 0) return {0, std::make_error_code(std::errc::bad_file_descriptor)};
+  const WriteResult result = internal::writeLines(s.fd, bytes, s.mid_line);
   return {result.count, result.error ? result.error : reopen_error};
 }
 

@@ -5,19 +5,33 @@
 #include <hello/logging/writer.h>
 #include <hello/text/write.h>
 
+#include "logging/internal/descriptor.h"
 #include "logging/internal/exit_gate.h"
+#include "logging/internal/final_flush.h"
 
 namespace hello::logging {
 
 constinit FdWriter internal::standard_error_writer(STDERR_FILENO);
 static_assert(std::is_trivially_destructible_v<FdWriter>, "writers must outlive static objects");
 
+WriteResult internal::writeLines(int fd, std::string_view bytes, bool& mid_line) {
+  if (mid_line) {
+    const text::WriteAllResult end = text::writeAll(fd, "\n");
+    if (end.error) return {0, end.error};
+    mid_line = false;
+  }
+  const text::WriteAllResult result = text::writeAll(fd, bytes);
+  if (result.error && result.count != 0 && bytes[result.count - 1] != '\n') mid_line = true;
+  return {result.count, result.error};
+}
+
 WriteResult FdWriter::write(std::string_view bytes) {
   const internal::ExitGate gate;
   if (!gate.open()) return {bytes.size(), {}};  // The process is ending: not at all.
-  const std::lock_guard lock(mutex_);
-  const text::WriteAllResult result = text::writeAll(fd_, bytes);
-  return {result.count, result.error};
+  const internal::ForkSafeLock lock(mutex_);
+  return internal::writeLines(fd_, bytes, mid_line_);
 }
+
+void flushAllWriters() { internal::FinalFlush::flushAll(false); }
 
 }  // namespace hello::logging

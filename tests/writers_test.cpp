@@ -199,4 +199,38 @@ TEST(WritersAtExitTest, ForkChildWritesDirectly) {
                                       R"({"level":"info","message":"parent after"})"}));
 }
 
+// A static object made before a writer in static storage is destroyed after it, and may still log
+// through it (the sanitizer build runs the same test).
+TEST(WritersAtExitTest, StaticWritersOutliveTheStaticObjectsMadeBeforeThem) {
+  for (const std::string kind : {"buffered", "background", "file", "tee"}) {
+    const auto r = testing_support::runProgram(HELLO_WRITERS_PROGRAM, {"p", "static", kind});
+    EXPECT_EQ(r.exit_status, 0) << kind;
+    EXPECT_EQ(r.out, R"({"level":"info","message":"from main"})"
+                     "\n"
+                     R"({"level":"info","message":"from a destructor"})"
+                     "\n")
+        << kind;
+    EXPECT_EQ(r.err, "") << kind;
+  }
+}
+
+// exit() while other threads log through a static buffered writer: every line that arrives is
+// whole, and the lines of each thread arrive in order, without a gap, up to where the end of the
+// process cut them off.
+TEST(WritersAtExitTest, ExitWhileThreadsLogThroughAStaticBufferedWriter) {
+  const auto r =
+      testing_support::runProgram(HELLO_WRITERS_PROGRAM, {"p", "exit-while-logging", "200"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::regex form(R"(\{"level":"info","t":(\d),"i":(\d+),"message":"line"\})");
+  std::vector<int> next(4, 0);
+  for (const std::string& l : lines(r.out)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l, m, form)) << l;
+    int& expected = next.at(std::stoul(m[1]));
+    ASSERT_EQ(std::stoi(m[2]), expected) << l;
+    ++expected;
+  }
+  for (const int n : next) EXPECT_GT(n, 200);
+}
+
 }  // namespace

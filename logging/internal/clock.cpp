@@ -4,6 +4,8 @@
 
 #include <hello/logging/time_form.h>
 
+#include "logging/internal/fork.h"
+
 namespace hello::logging::internal {
 namespace {
 
@@ -35,10 +37,13 @@ const SecondCache& second(std::int64_t unix_seconds, TimeZone zone) {
   const auto t = static_cast<std::time_t>(unix_seconds);
   std::tm broken{};
   long offset = 0;
-  if (zone == TimeZone::kLocal && localtime_r(&t, &broken) != nullptr) {
-    offset = broken.tm_gmtoff;
-  } else {  // UTC, or a time out of the platform's local range.
-    gmtime_r(&t, &broken);
+  {
+    const ZoneLock lock;
+    if (zone == TimeZone::kLocal && localtime_r(&t, &broken) != nullptr) {
+      offset = broken.tm_gmtoff;
+    } else {  // UTC, or a time out of the platform's local range.
+      gmtime_r(&t, &broken);
+    }
   }
   char text[kTimeTextCapacity];
   const std::size_t length = formatTime(broken, offset, text);
@@ -61,6 +66,7 @@ const SecondCache& second(std::int64_t unix_seconds, TimeZone zone) {
 std::size_t formatLocalTime(std::int64_t unix_seconds, char* out) {
   const auto t = static_cast<std::time_t>(unix_seconds);
   std::tm local{};
+  const ZoneLock lock;
   if (localtime_r(&t, &local) == nullptr) {  // Out of the platform's range: show it in UTC.
     gmtime_r(&t, &local);
     local.tm_gmtoff = 0;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "logging/internal/fork.h"
+
 namespace hello::logging::internal {
 namespace {
 
@@ -25,8 +27,16 @@ void closeGate() {
 void armExitGate() {
   // Registered once, at the first write (or the first buffering writer), so it runs after the
   // atexit handlers and static destructors registered later, before those of objects made earlier.
-  static const bool kArmed = std::atexit(&closeGate) == 0;
+  static const bool kArmed = [] {
+    watchForks();
+    return std::atexit(&closeGate) == 0;
+  }();
   static_cast<void>(kArmed);
+}
+
+void resetExitGateInChild() {
+  state.store(0);
+  ending_thread = false;
 }
 
 ExitGate::ExitGate() {

@@ -16,6 +16,10 @@ namespace hello::logging::internal {
 // Registers the gate's closing handler, once.
 void armExitGate();
 
+// In a child made by fork(): no write is in progress and the gate is open, whatever the parent's
+// threads were doing. Called by the fork handler, while the child has one thread.
+void resetExitGateInChild();
+
 // One pass through the gate: while it lives, the gate's closing waits for it. Costs one atomic
 // add on the way in and one on the way out.
 class ExitGate {

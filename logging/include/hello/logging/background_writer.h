@@ -8,22 +8,20 @@
 // drop_when_full, the line is dropped and counted; the count is written as a line of its own,
 // {"level":"warn","dropped":N,"time":"...","message":"log lines dropped"}, once there is room.
 // flush() returns when everything handed over is written. When the process ends normally the
-// queue is drained and later lines are written directly; in a child made by fork(), where the
-// thread does not exist, lines are written directly. A line larger than the queue is written by
-// its caller, after everything before it. Lines are whole and, from one thread, in order.
+// queue is drained and later lines are written directly. In a child made by fork(), where the
+// thread does not exist, lines are written directly, and the lines queued at the fork are left
+// to the parent, which writes them. A writer in static storage drains its queue and ends its
+// thread when it is destroyed, and lines logged later (by static objects destroyed after it) are
+// written directly. A line larger than the queue is written by its caller, after everything
+// before it. Lines are whole and, from one thread, in order.
 //
 // What a crash can lose: the lines in the queue, at most its capacity.
 #ifndef HELLO_LOGGING_BACKGROUND_WRITER_H_
 #define HELLO_LOGGING_BACKGROUND_WRITER_H_
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include <hello/logging/level.h>
 #include <hello/logging/writer.h>
@@ -35,7 +33,7 @@ struct BackgroundWriterOptions {
   bool drop_when_full = false;
 };
 
-class BackgroundWriter final : public LogSink, private internal::FinalFlush {
+class BackgroundWriter final : public LogSink {
  public:
   // `destination` takes batches of whole lines and must outlive the writer. Starts the thread.
   explicit BackgroundWriter(ByteWriter* destination, BackgroundWriterOptions options = {});
@@ -54,34 +52,8 @@ class BackgroundWriter final : public LogSink, private internal::FinalFlush {
   [[nodiscard]] std::uint64_t droppedLines() const;
 
  private:
-  void flushHeld(bool last) override;
-  void run();
-  void writeOut(std::string_view bytes);
-  [[nodiscard]] bool inForkChild() const;
-
-  ByteWriter* destination_;
-  BackgroundWriterOptions options_;
-  unsigned fork_generation_;
-  mutable std::mutex mutex_;
-  // Held apart so that a child made by fork(), where the parent's thread still counts as a
-  // waiter, can leave them undestroyed rather than wait for it forever.
-  struct Signals {
-    std::condition_variable work;  // The thread waits for lines.
-    std::condition_variable room;  // Callers wait for room.
-    std::condition_variable done;  // flush() waits for the thread.
-  };
-  std::unique_ptr<Signals> signals_ = std::make_unique<Signals>();
-  std::vector<char> queue_;
-  std::vector<char> batch_;     // The thread's; swapped with the queue.
-  std::uint64_t accepted_ = 0;  // Bytes handed over, in all.
-  std::uint64_t written_ = 0;   // Bytes written, in all.
-  std::uint64_t dropped_pending_ = 0;
-  std::uint64_t dropped_total_ = 0;
-  bool thread_waiting_ = false;
-  bool writing_ = false;
-  bool direct_ = false;
-  bool stop_ = false;
-  std::thread thread_;
+  class State;
+  State* state_;
 };
 
 }  // namespace hello::logging

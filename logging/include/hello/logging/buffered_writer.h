@@ -11,12 +11,15 @@
 //
 // What a crash can lose: the lines in the buffer, at most its capacity, all below the flush level;
 // a line at or above it is on its way to the destination before the call that logged it returns.
+//
+// In a child made by fork() the buffer starts empty: the lines it held at the fork are the
+// parent's to write, so a daemon's `if (fork()) exit(0);` writes none of them twice. A writer in
+// static storage keeps working until the process ends: when it is destroyed it writes out what it
+// holds, and lines logged later (by static objects destroyed after it) are written directly.
 #ifndef HELLO_LOGGING_BUFFERED_WRITER_H_
 #define HELLO_LOGGING_BUFFERED_WRITER_H_
 
 #include <cstddef>
-#include <memory>
-#include <mutex>
 #include <string_view>
 
 #include <hello/logging/level.h>
@@ -29,7 +32,7 @@ struct BufferedWriterOptions {
   LogLevel flush_level = LogLevel::kWarn;
 };
 
-class BufferedWriter final : public LogSink, private internal::FinalFlush {
+class BufferedWriter final : public LogSink {
  public:
   // `destination` takes batches of whole lines and must outlive the writer.
   explicit BufferedWriter(ByteWriter* destination, BufferedWriterOptions options = {});
@@ -44,15 +47,8 @@ class BufferedWriter final : public LogSink, private internal::FinalFlush {
   WriteResult flush();
 
  private:
-  void flushHeld(bool last) override;
-  WriteResult flushLocked();
-
-  ByteWriter* destination_;
-  BufferedWriterOptions options_;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t size_ = 0;
-  bool direct_ = false;  // After the final flush at exit.
-  std::mutex mutex_;
+  class State;
+  State* state_;
 };
 
 }  // namespace hello::logging

@@ -5,14 +5,14 @@
 //   // In a SIGHUP handler: file.reopen();  (logrotate's postrotate: kill -HUP <pid>)
 //
 // Any number of threads may write through one writer; each request is written whole before the
-// next starts.
+// next starts, and a line cut short by a full disk is ended before the next (see FdWriter). A
+// writer in static storage stays open until the process ends, so that static objects destroyed
+// after it may still log through it.
 #ifndef HELLO_LOGGING_FILE_WRITER_H_
 #define HELLO_LOGGING_FILE_WRITER_H_
 
 #include <sys/types.h>
 
-#include <atomic>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -37,19 +37,16 @@ class FileWriter final : public ByteWriter {
   // Asks for the path to be opened afresh before the next line: safe to call from a signal
   // handler (it only sets a flag). When the new open fails, lines go on to the old file and that
   // line's write reports the error.
-  void reopen() noexcept { reopen_.store(true, std::memory_order_relaxed); }
+  void reopen() noexcept;
 
   // One write per request. A writer that is not open reports EBADF.
   WriteResult write(std::string_view bytes) override;
 
-  [[nodiscard]] const std::string& path() const { return path_; }
+  [[nodiscard]] const std::string& path() const;
 
  private:
-  std::string path_;
-  mode_t mode_;
-  int fd_ = -1;
-  std::atomic<bool> reopen_{false};
-  std::mutex mutex_;
+  struct State;
+  State* state_;
 };
 
 }  // namespace hello::logging

@@ -6,6 +6,8 @@
 //   auto logger = hello::logging::EventLogger(&tee).withTimestamp();
 //
 // Branches are added before the tee is used; after that any number of threads may write to it.
+// A tee in static storage keeps its branches until the process ends, so that static objects
+// destroyed after it may still log through it.
 #ifndef HELLO_LOGGING_TEE_H_
 #define HELLO_LOGGING_TEE_H_
 
@@ -18,12 +20,17 @@ namespace hello::logging {
 
 class TeeSink final : public LogSink {
  public:
+  TeeSink() = default;
+  ~TeeSink();
+  TeeSink(const TeeSink&) = delete;
+  TeeSink& operator=(const TeeSink&) = delete;
+
   TeeSink& add(Writer* writer, LogLevel min_level = LogLevel::kDebug) {
-    branches_.push_back({SinkRef(writer), min_level});
+    branches_->push_back({SinkRef(writer), min_level});
     return *this;
   }
   TeeSink& add(LogSink* sink, LogLevel min_level = LogLevel::kDebug) {
-    branches_.push_back({SinkRef(sink), min_level});
+    branches_->push_back({SinkRef(sink), min_level});
     return *this;
   }
 
@@ -31,7 +38,7 @@ class TeeSink final : public LogSink {
   // failed; the first error is returned.
   WriteResult writeLine(LogLevel level, std::string_view line) override {
     std::error_code first;
-    for (const Branch& b : branches_) {
+    for (const Branch& b : *branches_) {
       if (level < b.min_level) continue;
       const WriteResult r = b.sink.writeLine(level, line);
       if (r.error && !first) first = r.error;
@@ -44,7 +51,9 @@ class TeeSink final : public LogSink {
     SinkRef sink;
     LogLevel min_level;
   };
-  std::vector<Branch> branches_;
+  // On the heap, where the destructor of a tee in static storage leaves it.
+  std::vector<Branch>* branches_ =
+      new std::vector<Branch>;  // NOLINT(cppcoreguidelines-owning-memory)
 };
 
 }  // namespace hello::logging

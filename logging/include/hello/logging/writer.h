@@ -4,6 +4,7 @@
 #ifndef HELLO_LOGGING_WRITER_H_
 #define HELLO_LOGGING_WRITER_H_
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <string_view>
@@ -56,11 +57,75 @@ class ByteWriter : public Writer {
   ~ByteWriter() = default;
 };
 
+namespace internal {
+
+namespace detail {
+extern constinit std::atomic<unsigned> fork_generation;
+}  // namespace detail
+
+// How many fork() calls this process is a child of: 0 in the first process, 1 in its children.
+[[nodiscard]] inline unsigned forkGeneration() {
+  return detail::fork_generation.load(std::memory_order_relaxed);
+}
+
+// A mutex that works again in a child made by fork(), even when a thread of the parent held it
+// there (see logging/internal/fork.h). Constant-initialised and trivially destructible, so it may
+// live in any static object.
+class ForkSafeMutex {
+ public:
+  constexpr ForkSafeMutex() = default;
+  // For a mutex made at run time: `generation` is forkGeneration() now, so that a mutex made in a
+  // child counts as this process's own.
+  explicit ForkSafeMutex(unsigned generation) : generation_(generation) {}
+  ForkSafeMutex(const ForkSafeMutex&) = delete;
+  ForkSafeMutex& operator=(const ForkSafeMutex&) = delete;
+
+  // Locks. Returns true when this is the first lock in a child made by fork() since the parent
+  // used the mutex: what the mutex guards may have been left half changed by a thread that does
+  // not exist here, so the caller puts it in order before it unlocks.
+  [[nodiscard]] bool lock() {
+    const unsigned now = forkGeneration();
+    if (generation_.load(std::memory_order_acquire) == now) [[likely]] {
+      mutex_.lock();
+      return false;
+    }
+    return renew(now);
+  }
+  void unlock() { mutex_.unlock(); }
+
+ private:
+  bool renew(unsigned now);
+
+  std::mutex mutex_;
+  std::atomic<unsigned> generation_{0};
+};
+
+// Holds a ForkSafeMutex for a scope; renewed() says whether the caller must put its state in
+// order.
+class ForkSafeLock {
+ public:
+  explicit ForkSafeLock(ForkSafeMutex& mutex) : mutex_(mutex), renewed_(mutex.lock()) {}
+  ~ForkSafeLock() { mutex_.unlock(); }
+  ForkSafeLock(const ForkSafeLock&) = delete;
+  ForkSafeLock& operator=(const ForkSafeLock&) = delete;
+
+  [[nodiscard]] bool renewed() const { return renewed_; }
+
+ private:
+  ForkSafeMutex& mutex_;
+  bool renewed_;
+};
+
+}  // namespace internal
+
 // Writes to a file descriptor. Each request is written whole before the next one starts: the
 // writer goes on after partial and interrupted writes, and waits while a non-blocking descriptor
 // is full, until every byte is out or the system reports an error, so lines from different threads
-// never interleave, however long they are. When the process ends normally, lines from threads
-// other than the one ending it are written whole or not at all.
+// never interleave, however long they are. When a write fails part of the way through a line (a
+// full disk), the next write that gets through first ends that fragment with a line feed, so no
+// line ever holds parts of two. When the process ends normally, lines from threads other than the
+// one ending it are written whole or not at all. In a child made by fork() the writer works
+// whatever the parent's threads were writing at the time.
 class FdWriter final : public ByteWriter {
  public:
   constexpr explicit FdWriter(int fd) : fd_(fd) {}
@@ -71,43 +136,17 @@ class FdWriter final : public ByteWriter {
 
  private:
   int fd_;
-  std::mutex mutex_;
+  bool mid_line_ = false;  // A failed write left part of a line behind.
+  internal::ForkSafeMutex mutex_;
 };
 
 namespace internal {
 extern constinit FdWriter standard_error_writer;
-
-// Writers that hold lines back (buffered, background) enrol here, and an atexit handler flushes
-// every one of them when the process ends normally, so that no line is lost at exit or on return
-// from main. The handler is registered after the exit gate is armed, so it runs while the gate is
-// still open.
-class FinalFlush {
- public:
-  FinalFlush(const FinalFlush&) = delete;
-  FinalFlush& operator=(const FinalFlush&) = delete;
-
-  // Writes out what is held back; with `last`, lines that come later are written directly.
-  virtual void flushHeld(bool last) = 0;
-
-  // Calls flushHeld(last) on every enrolled writer.
-  static void flushAll(bool last);
-
- protected:
-  FinalFlush() = default;
-  ~FinalFlush() = default;
-  void enrol();
-  void withdraw();
-
- private:
-  FinalFlush* next_ = nullptr;
-  FinalFlush* previous_ = nullptr;
-};
-
 }  // namespace internal
 
 // Writes out the lines that every buffered and background writer holds, and returns when they
 // are written: for a program about to end abnormally (abort, a fatal signal's last words).
-inline void flushAllWriters() { internal::FinalFlush::flushAll(false); }
+void flushAllWriters();
 
 // The process's standard error, shared by every logger and diagnostic that writes there.
 [[nodiscard]] constexpr FdWriter& standardError() { return internal::standard_error_writer; }
