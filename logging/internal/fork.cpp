@@ -3,7 +3,6 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <climits>
 #include <memory>
 
 #include "logging/internal/exit_gate.h"
@@ -17,8 +16,9 @@ namespace {
 constinit std::mutex zone_mutex;
 constinit std::mutex registry_mutex;
 
-// A ForkSafeMutex's generation while one thread renews it.
-constexpr unsigned kRenewing = UINT_MAX;
+// Marks a ForkSafeMutex's generation while a thread of that generation renews it. A mark of an
+// older generation was left by a thread of a parent, in the middle of its own renewal.
+constexpr unsigned kRenewing = 1U << 31;
 
 void beforeFork() {
   registry_mutex.lock();
@@ -53,14 +53,12 @@ bool ForkSafeMutex::renew(unsigned now) {
       mutex_.lock();
       return false;
     }
-    if (seen != kRenewing &&
-        generation_.compare_exchange_weak(seen, kRenewing, std::memory_order_acquire)) {
-      break;
-    }
-    if (seen == kRenewing) {
+    if (seen == (now | kRenewing)) {  // Another thread of this process is renewing it.
       sched_yield();
       seen = generation_.load(std::memory_order_acquire);
+      continue;
     }
+    if (generation_.compare_exchange_weak(seen, now | kRenewing, std::memory_order_acquire)) break;
   }
   // The old mutex may be held by a thread of the parent: a new one in its place, locked before
   // any other thread of this process can see it, so the caller puts the state in order first.
