@@ -100,17 +100,29 @@ void makeWriters(Writers& w, std::string_view kind, const char* path) {
   }
 }
 
+// Makes this thread's scratch for events (an event begun and dropped writes nothing), so that a
+// child made later, which starts with a copy of this thread, allocates nothing to log. glibc's
+// allocator is usable in a child of fork(); the sanitizer build's allocator (clang 14) is not when
+// another thread was allocating at the fork, and the tests run in that build too.
+void warmUp(const EventLogger& logger) {
+  const hello::logging::LogEvent dropped = logger.beginEvent(LogLevel::kInfo);
+  static_cast<void>(dropped);
+}
+
 int threadsMode(std::string_view kind, const char* path) {
   Writers w;
   makeWriters(w, kind, path);
   const EventLogger logger = w.logger.withTimestamp();
+  warmUp(logger);
   std::atomic<bool> stop{false};
+  std::atomic<int> running{0};
   std::vector<std::thread> threads;
   threads.reserve(5);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
         logger.beginEvent(LogLevel::kInfo).addInt("t", t).addInt("i", i).finish("parent");
+        if (i == 0) running.fetch_add(1);
       }
     });
   }
@@ -118,12 +130,15 @@ int threadsMode(std::string_view kind, const char* path) {
   // time rather than once a second.
   threads.emplace_back([&] {
     char text[64];
+    running.fetch_add(1);
     for (std::int64_t s = 0; !stop.load(std::memory_order_relaxed); ++s) {
       static_cast<void>(hello::logging::internal::formatLocalTime(1'700'000'000 + s, text));
     }
   });
+  // Every thread past its first line, so that none is still making its scratch at a fork.
+  while (running.load() < 5) std::this_thread::yield();
   for (int c = 0; c < 20; ++c) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // Let the threads get going.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const pid_t child = fork();
     if (child < 0) fail("fork");
     if (child == 0) {
@@ -238,6 +253,7 @@ int heldMode(std::string_view kind, const char* path) {
           bytes, hello::logging::BackgroundWriterOptions{.capacity = 4 << 20});
       sink = background.get();
     }
+    warmUp(sink != nullptr ? EventLogger(sink) : EventLogger(bytes));
     std::thread writer([&] {
       if (sink != nullptr) {
         sink->writeLine(LogLevel::kInfo, big);
