@@ -171,7 +171,9 @@ TEST(DefinitionErrorTest, EveryScanReportsTheFirstMistake) {
     options.defineBoolOption("later", false, "a later mistake is not the one reported");
     options.defineBoolOption("later", false, "");
     EXPECT_EQ(options.definitionError(), c.error);
-    if (c.name == "debug") EXPECT_EQ(&second, &debug);  // The first definition's cell.
+    if (c.name == "debug") {
+      EXPECT_EQ(&second, &debug);  // The first definition's cell.
+    }
     const hello::cmdline::ScanResult result = hello::cmdline::scanArguments(options, {});
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.output, c.error + "\n" + options.usage()) << c.error;
