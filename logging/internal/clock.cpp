@@ -31,20 +31,22 @@ struct TimeCache {
 
 thread_local constinit TimeCache time_cache;
 
+// `unix_seconds` broken down in `zone`, and its offset from UTC: in UTC when asked, or when the
+// time is out of the platform's local range. The one place the C library's zone conversions are
+// called, under the lock that keeps them out of a fork.
+long breakDown(std::int64_t unix_seconds, TimeZone zone, std::tm& broken) {
+  const auto t = static_cast<std::time_t>(unix_seconds);
+  const ZoneLock lock;
+  if (zone == TimeZone::kLocal && localtime_r(&t, &broken) != nullptr) return broken.tm_gmtoff;
+  gmtime_r(&t, &broken);
+  return 0;
+}
+
 const SecondCache& second(std::int64_t unix_seconds, TimeZone zone) {
   SecondCache& c = time_cache.zones[zone == TimeZone::kUtc ? 1 : 0];
   if (c.seconds == unix_seconds) return c;
-  const auto t = static_cast<std::time_t>(unix_seconds);
   std::tm broken{};
-  long offset = 0;
-  {
-    const ZoneLock lock;
-    if (zone == TimeZone::kLocal && localtime_r(&t, &broken) != nullptr) {
-      offset = broken.tm_gmtoff;
-    } else {  // UTC, or a time out of the platform's local range.
-      gmtime_r(&t, &broken);
-    }
-  }
+  const long offset = breakDown(unix_seconds, zone, broken);
   char text[kTimeTextCapacity];
   const std::size_t length = formatTime(broken, offset, text);
   const std::size_t zone_length = offset == 0 ? 1 : 6;
@@ -64,14 +66,9 @@ const SecondCache& second(std::int64_t unix_seconds, TimeZone zone) {
 }  // namespace
 
 std::size_t formatLocalTime(std::int64_t unix_seconds, char* out) {
-  const auto t = static_cast<std::time_t>(unix_seconds);
   std::tm local{};
-  const ZoneLock lock;
-  if (localtime_r(&t, &local) == nullptr) {  // Out of the platform's range: show it in UTC.
-    gmtime_r(&t, &local);
-    local.tm_gmtoff = 0;
-  }
-  return formatTime(local, local.tm_gmtoff, out);
+  const long offset = breakDown(unix_seconds, TimeZone::kLocal, local);
+  return formatTime(local, offset, out);
 }
 
 WallTime wallClock() {
