@@ -1,15 +1,19 @@
 // hello: sets up its log output, reads its command line, reports its build identity, greets, and
 // shows the effect of the level threshold with two messages. Everything it reports is a log line on
 // standard error; standard output is only tested for being a terminal.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include <hello/cmdline/options.h>
+#include <hello/console/renderer.h>
 #include <hello/logging/event.h>
 #include <hello/logging/terminal.h>
+#include <hello/logging/writer.h>
 
 namespace hello {
 
@@ -23,6 +27,20 @@ extern const std::string_view Builduser;
 namespace {
 
 using logging::LogLevel;
+
+// The console form of the default logger's lines, on standard error.
+constinit console::ConsoleRenderer standard_error_console(&logging::standardError());
+
+// The first step of the run: if standard output is a terminal, the default logger is replaced by
+// a copy that writes coloured console lines to standard error. Standard output is switched to
+// blocking mode first when it was inherited non-blocking (the flag belongs to the open file, so
+// every process sharing it sees the change).
+void selectOutput() {
+  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags != -1 && (flags & O_NONBLOCK) != 0) fcntl(STDOUT_FILENO, F_SETFL, flags & ~O_NONBLOCK);
+  if (!logging::isTerminal(STDOUT_FILENO)) return;
+  logging::defaultLogger() = logging::defaultLogger().withSink(&standard_error_console);
+}
 
 // Logs the build identity record: the four settings as they were stamped, no message.
 void identify() {
@@ -48,7 +66,7 @@ void restoreBrokenPipeSignal() {
 // The run, in order. Returns the exit status, 0; a rejected command line ends the process in the
 // parse with status 2, before any log line.
 int app(std::span<char* const> argv) {
-  logging::selectOutput();  // Console lines when standard output is a terminal.
+  selectOutput();  // Console lines when standard output is a terminal.
 
   cmdline::CommandOptionSet options(argv.empty() ? "" : argv.front());
   const bool& debug = options.defineBoolOption("debug", false, "sets log level to debug");

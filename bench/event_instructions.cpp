@@ -8,7 +8,7 @@
 
 namespace {
 
-class NullWriter final : public hello::logging::Writer {
+class NullWriter final : public hello::logging::ByteSink {
  public:
   hello::logging::WriteResult write(std::string_view bytes) override { return {bytes.size(), {}}; }
 };

@@ -14,8 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <hello/console/renderer.h>
 #include <hello/logging/background_writer.h>
-#include <hello/logging/console.h>
 #include <hello/logging/event.h>
 #include <hello/logging/json.h>
 
@@ -40,7 +40,7 @@ void reportAllocations(benchmark::State& state, std::int64_t start) {
                          static_cast<double>(state.iterations()));
 }
 
-class NullWriter final : public hello::logging::Writer {
+class NullWriter final : public hello::logging::ByteSink {
  public:
   hello::logging::WriteResult write(std::string_view bytes) override {
     benchmark::DoNotOptimize(bytes.data());
@@ -239,7 +239,7 @@ void BM_IdentityRecordMillis(benchmark::State& state) {
 BENCHMARK(BM_IdentityRecordMillis);
 
 // What a caller sees of the background writer: the event and its copy into the queue.
-class NullByteWriter final : public hello::logging::ByteWriter {
+class NullByteWriter final : public hello::logging::ByteSink {
  public:
   hello::logging::WriteResult write(std::string_view bytes) override {
     benchmark::DoNotOptimize(bytes.data());
@@ -291,15 +291,15 @@ BENCHMARK(BM_EncodeText)->Apply(encoderArguments);
 
 void BM_ConsoleRender(benchmark::State& state) {
   NullWriter sink;
-  hello::logging::ConsoleRenderer renderer(&sink);
+  hello::console::ConsoleRenderer renderer(&sink);
   const std::string_view identity =
       R"({"level":"debug","version":"1.2.3","buildarch":"x86_64","buildtime":"2019-10-21T14:03:07Z","builduser":"ann","time":"2019-10-21T14:03:07+02:00"})"
       "\n";
-  static_cast<void>(renderer.write(kGreetingLine));
+  static_cast<void>(renderer.writeLine(hello::logging::LogLevel::kInfo, kGreetingLine));
   const std::int64_t start = testing_support::heap_allocations.load();
   for (auto _ : state) {
-    static_cast<void>(renderer.write(kGreetingLine));
-    static_cast<void>(renderer.write(identity));
+    static_cast<void>(renderer.writeLine(hello::logging::LogLevel::kInfo, kGreetingLine));
+    static_cast<void>(renderer.writeLine(hello::logging::LogLevel::kInfo, identity));
   }
   reportAllocations(state, start);
   state.SetItemsProcessed(state.iterations() * 2);

@@ -2,7 +2,7 @@
 # CMake package and a pkg-config file for each library, and the programs when they are built.
 # Another project then writes
 #   find_package(hello CONFIG REQUIRED)
-#   target_link_libraries(app PRIVATE hello::logging hello::cmdline)
+#   target_link_libraries(app PRIVATE hello::console hello::logging hello::cmdline)
 # or `pkg-config --cflags --libs hello-logging`.
 include(CMakePackageConfigHelpers)
 
@@ -13,9 +13,9 @@ if(TARGET hello_program)
   install(FILES ${PROJECT_SOURCE_DIR}/hello.1 ${PROJECT_SOURCE_DIR}/logview/logview.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
-install(TARGETS hello_text hello_cmdline hello_logging EXPORT helloTargets
+install(TARGETS hello_text hello_cmdline hello_logging hello_console EXPORT helloTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-foreach(library text cmdline logging)
+foreach(library text cmdline logging console)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${library}/include/hello/${library}
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/hello)
 endforeach()
@@ -36,7 +36,8 @@ set(HELLO_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH HELLO_PC_TO_PREFIX /root/${HELLO_PKGCONFIG_DIR} /root)
 foreach(entry "text;;;UTF-8, the quoted form of texts and whole writes to descriptors"
               "cmdline;hello-text;;command-line options, their scan and usage text"
-              "logging;hello-text;-pthread;structured JSON log lines and their console form")
+              "logging;hello-text;-pthread;structured JSON log lines, their writers and sinks"
+              "console;hello-logging hello-text;;the console form of log lines, and reading them")
   list(GET entry 0 HELLO_PC_NAME)
   list(GET entry 1 HELLO_PC_REQUIRES)
   list(GET entry 2 HELLO_PC_LIBS)

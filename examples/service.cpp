@@ -17,11 +17,12 @@
 #include <vector>
 
 #include <hello/cmdline/options.h>
+#include <hello/console/renderer.h>
 #include <hello/logging/buffered_writer.h>
-#include <hello/logging/console.h>
 #include <hello/logging/event.h>
 #include <hello/logging/file_writer.h>
 #include <hello/logging/tee.h>
+#include <hello/logging/terminal.h>
 
 namespace {
 
@@ -94,8 +95,8 @@ int main(int argc, char** argv) {
   signal(SIGHUP, &reopenLogFile);
 
   logging::BufferedWriter buffered(&file);  // Written out at warn and up, when full, and at exit.
-  logging::ConsoleRenderer console(&logging::standardError(),
-                                   {.color = true, .read_fractions = true});
+  hello::console::ConsoleRenderer console(&logging::standardError(),
+                                          {.color = true, .read_fractions = true});
   logging::TeeSink tee;
   tee.add(&buffered);
   if (logging::isTerminal(STDERR_FILENO)) tee.add(&console, LogLevel::kInfo);

@@ -1,9 +1,9 @@
 // Logs one event with typed fields: JSON on standard error, or the console form at a terminal.
+#include <hello/console/terminal.h>
 #include <hello/logging/event.h>
-#include <hello/logging/terminal.h>
 
 int main() {
-  hello::logging::useConsoleAtTerminal();
+  hello::console::useConsoleAtTerminal();
   hello::logging::defaultLogger()
       .beginEvent(hello::logging::LogLevel::kInfo)
       .addText("user", "ann")

@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include <hello/logging/console.h>
+#include <hello/console/renderer.h>
 
 #include "check.h"
 
 namespace {
 
-class CountingWriter final : public hello::logging::Writer {
+class CountingWriter final : public hello::logging::ByteSink {
  public:
   hello::logging::WriteResult write(std::string_view bytes) override {
     ++writes;
@@ -29,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string input(reinterpret_cast<const char*>(data), size);
   for (const bool color : {true, false}) {
     CountingWriter destination;
-    hello::logging::ConsoleRenderer renderer(&destination, color);
-    const hello::logging::WriteResult result = renderer.write(input);
+    hello::console::ConsoleRenderer renderer(&destination, color);
+    const hello::logging::WriteResult result =
+        renderer.writeLine(hello::logging::LogLevel::kInfo, input);
     if (result.error) {
       HELLO_FUZZ_CHECK(result.count == 0 && destination.writes == 0);
       HELLO_FUZZ_CHECK(result.error.message().starts_with("cannot decode event: "));

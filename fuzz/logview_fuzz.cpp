@@ -5,11 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include <hello/console/renderer.h>
 #include <hello/text/quote.h>
 #include <hello/text/utf8.h>
 
 #include "check.h"
-#include "logview/render.h"
+#include "logview/policy.h"
 
 namespace {
 
@@ -34,11 +35,10 @@ std::string withoutColour(std::string_view s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string line(reinterpret_cast<const char*>(data), size);
   for (const bool color : {false, true}) {
-    logview::ViewOptions options;
-    options.color = color;
+    const logview::RenderPolicy policy = logview::filePolicy({.color = color});
     std::string shown;
-    if (logview::renderLine(line, options, shown) == logview::LineKind::kPassThrough) {
-      logview::appendPassThrough(shown, line);
+    if (hello::console::renderLine(line, policy, shown) == logview::LineKind::kNotLog) {
+      hello::console::appendPassThrough(shown, line);
     }
     const std::string text = color ? withoutColour(shown) : shown;
     if (!color) HELLO_FUZZ_CHECK(text.find('\x1b') == std::string::npos);

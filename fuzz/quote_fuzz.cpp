@@ -5,12 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include <hello/logging/console.h>
-#include <hello/logging/console_parts.h>
 #include <hello/text/quote.h>
 #include <hello/text/utf8.h>
 
 #include "check.h"
+#include "console/internal/parts.h"
 
 namespace {
 
@@ -67,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest.remove_prefix(c.length);
   }
   HELLO_FUZZ_CHECK(unquote(q) == text);
-  if (!hello::logging::needsQuoting(text)) HELLO_FUZZ_CHECK(q == "\"" + std::string(text) + "\"");
+  if (!hello::console::internal::needsQuoting(text))
+    HELLO_FUZZ_CHECK(q == "\"" + std::string(text) + "\"");
   return 0;
 }

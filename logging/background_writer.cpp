@@ -12,6 +12,7 @@
 
 #include "logging/internal/clock.h"
 #include "logging/internal/final_flush.h"
+#include "logging/internal/fork.h"
 #include "logging/internal/lasting.h"
 
 namespace hello::logging {
@@ -25,7 +26,7 @@ constexpr std::chrono::milliseconds kNap{2};
 // On the heap, so that a writer in static storage can leave it in place when it is destroyed.
 class BackgroundWriter::State final : public internal::FinalFlush {
  public:
-  State(ByteWriter* destination, BackgroundWriterOptions options)
+  State(ByteSink* destination, BackgroundWriterOptions options)
       : destination_(destination), options_(options), fork_generation_(internal::forkGeneration()) {
     queue_.reserve(options.capacity);
     batch_.reserve(options.capacity);
@@ -37,7 +38,7 @@ class BackgroundWriter::State final : public internal::FinalFlush {
   State& operator=(const State&) = delete;
 
   WriteResult writeLine(std::string_view line);
-  void flush();
+  std::error_code flush();
   void flushHeld(bool last) override;
   [[nodiscard]] std::uint64_t droppedLines() const {
     return dropped_total_.load(std::memory_order_relaxed);
@@ -55,9 +56,9 @@ class BackgroundWriter::State final : public internal::FinalFlush {
 
  private:
   void run();
-  void writeOut(std::string_view bytes);
+  std::error_code writeOut(std::string_view bytes);
 
-  ByteWriter* destination_;
+  ByteSink* destination_;
   BackgroundWriterOptions options_;
   unsigned fork_generation_;
   mutable std::mutex mutex_;
@@ -69,6 +70,7 @@ class BackgroundWriter::State final : public internal::FinalFlush {
   std::uint64_t accepted_ = 0;  // Bytes handed over, in all.
   std::uint64_t written_ = 0;   // Bytes written, in all.
   std::uint64_t dropped_pending_ = 0;
+  std::error_code failure_;  // The first write that failed since the last flush().
   std::atomic<std::uint64_t> dropped_total_{0};
   bool thread_waiting_ = false;
   bool writing_ = false;
@@ -77,11 +79,13 @@ class BackgroundWriter::State final : public internal::FinalFlush {
   std::thread thread_;
 };
 
-void BackgroundWriter::State::writeOut(std::string_view bytes) {
-  if (const WriteResult r = destination_->write(bytes); r.error) {
+std::error_code BackgroundWriter::State::writeOut(std::string_view bytes) {
+  const WriteResult r = destination_->write(bytes);
+  if (r.error) {
     std::string diagnostic = "logging: could not write event: " + r.error.message() + "\n";
     static_cast<void>(standardError().write(diagnostic));
   }
+  return r.error;
 }
 
 void BackgroundWriter::State::run() {
@@ -104,7 +108,8 @@ void BackgroundWriter::State::run() {
     writing_ = true;
     lock.unlock();
     room_.notify_all();
-    if (!batch_.empty()) writeOut({batch_.data(), batch_.size()});
+    std::error_code failure;
+    if (!batch_.empty()) failure = writeOut({batch_.data(), batch_.size()});
     if (dropped != 0) {
       std::string report = R"({"level":"warn","dropped":)";
       char digits[24];
@@ -112,12 +117,14 @@ void BackgroundWriter::State::run() {
       report += internal::cachedTimeMember(internal::wallClockSeconds());
       report += R"(,"message":"log lines dropped"})";
       report.push_back('\n');
-      writeOut(report);
+      const std::error_code e = writeOut(report);
+      if (!failure) failure = e;
     }
     const std::size_t count = batch_.size();
     batch_.clear();
     lock.lock();
     written_ += count;
+    if (!failure_) failure_ = failure;
     writing_ = false;
     done_.notify_all();
   }
@@ -149,17 +156,18 @@ WriteResult BackgroundWriter::State::writeLine(std::string_view line) {
   return {line.size(), {}};
 }
 
-void BackgroundWriter::State::flush() {
-  if (inForkChild()) return;
+std::error_code BackgroundWriter::State::flush() {
+  if (inForkChild()) return {};
   std::unique_lock lock(mutex_);
   const std::uint64_t target = accepted_;
   work_.notify_one();
   done_.wait(lock, [&] { return written_ >= target && !writing_; });
+  return std::exchange(failure_, {});
 }
 
 void BackgroundWriter::State::flushHeld(bool last) {
   if (inForkChild()) return;  // The parent's queue; its own exit drains it.
-  flush();
+  static_cast<void>(flush());
   if (last) {
     const std::lock_guard lock(mutex_);
     direct_ = true;
@@ -181,7 +189,7 @@ bool BackgroundWriter::State::stop(bool last) {
   return true;
 }
 
-BackgroundWriter::BackgroundWriter(ByteWriter* destination, BackgroundWriterOptions options)
+BackgroundWriter::BackgroundWriter(ByteSink* destination, BackgroundWriterOptions options)
     : state_(new State(destination, options)) {}
 
 BackgroundWriter::~BackgroundWriter() {
@@ -198,7 +206,7 @@ WriteResult BackgroundWriter::writeLine(LogLevel /*level*/, std::string_view lin
   return state_->writeLine(line);
 }
 
-void BackgroundWriter::flush() { state_->flush(); }
+WriteResult BackgroundWriter::flush() { return {0, state_->flush()}; }
 
 std::uint64_t BackgroundWriter::droppedLines() const { return state_->droppedLines(); }
 

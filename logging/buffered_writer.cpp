@@ -4,6 +4,7 @@
 #include <hello/logging/buffered_writer.h>
 
 #include "logging/internal/final_flush.h"
+#include "logging/internal/fork.h"
 #include "logging/internal/lasting.h"
 
 namespace hello::logging {
@@ -11,7 +12,7 @@ namespace hello::logging {
 // On the heap, so that a writer in static storage can leave it in place when it is destroyed.
 class BufferedWriter::State final : public internal::FinalFlush {
  public:
-  State(ByteWriter* destination, BufferedWriterOptions options)
+  State(ByteSink* destination, BufferedWriterOptions options)
       : destination_(destination),
         options_(options),
         buffer_(std::make_unique<char[]>(options.capacity)) {
@@ -40,7 +41,7 @@ class BufferedWriter::State final : public internal::FinalFlush {
 
   WriteResult flushLocked();
 
-  ByteWriter* destination_;
+  ByteSink* destination_;
   BufferedWriterOptions options_;
   std::unique_ptr<char[]> buffer_;
   std::size_t size_ = 0;
@@ -88,7 +89,7 @@ WriteResult BufferedWriter::State::writeLine(LogLevel level, std::string_view li
   return {line.size(), error};
 }
 
-BufferedWriter::BufferedWriter(ByteWriter* destination, BufferedWriterOptions options)
+BufferedWriter::BufferedWriter(ByteSink* destination, BufferedWriterOptions options)
     : state_(new State(destination, options)) {}
 
 BufferedWriter::~BufferedWriter() {

@@ -6,9 +6,10 @@
 #include <hello/logging/event.h>
 #include <hello/logging/json.h>
 #include <hello/logging/line_buffer.h>
+#include <hello/text/scan.h>
+#include <hello/text/thread_scratch.h>
 
 #include "logging/internal/clock.h"
-#include "logging/internal/thread_scratch.h"
 
 namespace hello::logging {
 
@@ -36,7 +37,7 @@ struct ThreadLine {
 };
 
 LineBuffer* acquireLine() {
-  ThreadLine& buffer = internal::ThreadScratch<ThreadLine>::get();
+  ThreadLine& buffer = text::internal::ThreadScratch<ThreadLine>::get();
   if (buffer.busy) return new LineBuffer();  // NOLINT(cppcoreguidelines-owning-memory)
   buffer.busy = true;
   buffer.text.clear();
@@ -45,7 +46,7 @@ LineBuffer* acquireLine() {
 }
 
 void releaseLine(LineBuffer* line) {
-  ThreadLine& buffer = internal::ThreadScratch<ThreadLine>::get();
+  ThreadLine& buffer = text::internal::ThreadScratch<ThreadLine>::get();
   if (line == &buffer.text) {
     buffer.busy = false;
     if (buffer.text.capacity() > kKeptLineCapacity) buffer.text.reset();
@@ -145,7 +146,8 @@ void LogEvent::complete(std::string_view message) {
   for (std::size_t i = 0; i < step_count_; ++i) steps_[i](*this, level_, message);
   if (message.empty()) {
     line.append("}\n");
-  } else if (!hasSpecialByte(message)) {  // The usual message, and the rest of the line, at once.
+  } else if (!text::internal::hasSpecialByte(
+                 message)) {  // The usual message, and the rest of the line, at once.
     constexpr std::string_view kKey = R"(,"message":")";
     char* p = line.ensure(kKey.size() + message.size() + 3);
     LineBuffer::copyBytes(p, kKey.data() + (line.size() > 1 ? 0 : 1), kKey.size());
@@ -161,7 +163,8 @@ void LogEvent::complete(std::string_view message) {
     appendJsonString(line, message);
     line.append("}\n");
   }
-  const WriteResult result = sink_.writeLine(level_, line.view());
+  const WriteResult result =
+      sink_ != nullptr ? sink_->writeLine(level_, line.view()) : WriteResult{line.size(), {}};
   release();
   if (result.error) reportWriteFailure(result.error);
   if (steps_dropped_) reportDroppedSteps();
@@ -201,34 +204,6 @@ LogEvent EventLogger::startEvent(LogLevel level, const char* file, int line) con
 
 EventLogger& defaultLogger() { return default_logger; }
 
-std::optional<LogLevel> parseLevel(std::string_view name) {
-  struct Named {
-    std::string_view name;
-    LogLevel level;
-  };
-  static constexpr Named kNames[] = {
-      {"debug", LogLevel::kDebug},  {"info", LogLevel::kInfo},         {"warn", LogLevel::kWarn},
-      {"warning", LogLevel::kWarn}, {"error", LogLevel::kError},       {"fatal", LogLevel::kFatal},
-      {"panic", LogLevel::kPanic},  {"disabled", LogLevel::kDisabled},
-  };
-  for (const Named& n : kNames) {
-    if (n.name.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < name.size() && same; ++i) {
-      const char c =
-          name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
-      same = c == n.name[i];
-    }
-    if (same) return n.level;
-  }
-  return std::nullopt;
-}
-
-std::optional<LogLevel> parseLevel(const char* name) {
-  if (name == nullptr) return std::nullopt;  // A view of a null pointer would be undefined.
-  return parseLevel(std::string_view(name));
-}
-
 ChildBuilder::ChildBuilder(const EventLogger& parent)
     : parent_(parent), bytes_(new LineBuffer()) {  // NOLINT(cppcoreguidelines-owning-memory)
   // A leading '{' stands for the line's opening, so the first member gets its comma like any
@@ -252,7 +227,7 @@ ChildLogger ChildBuilder::build() {
 
 namespace internal {
 
-std::string& printScratch() { return ThreadScratch<std::string>::get(); }
+std::string& printScratch() { return text::internal::ThreadScratch<std::string>::get(); }
 
 void appendPrintValue(std::string& out, std::string_view value) { out.append(value); }
 

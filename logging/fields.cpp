@@ -5,6 +5,7 @@
 #include <hello/logging/fields.h>
 #include <hello/logging/json.h>
 #include <hello/logging/line_buffer.h>
+#include <hello/text/scan.h>
 
 namespace hello::logging::internal {
 namespace {
@@ -35,7 +36,8 @@ void appendKey(FieldState& s, std::string_view key) {
 void appendTextMember(FieldState& s, std::string_view key, std::string_view value) {
   // The usual case, a key and a value that need no escaping outside an array, in one piece:
   // `,"key":"value"` with one check of the room.
-  if (!inArray(s) && !hasSpecialByte(key) && !hasSpecialByte(value)) {
+  if (!inArray(s) && !text::internal::hasSpecialByte(key) &&
+      !text::internal::hasSpecialByte(value)) {
     LineBuffer& out = *s.out;
     const char last = out.view().back();
     char* p = out.ensure(key.size() + value.size() + 6);

@@ -8,6 +8,7 @@
 
 #include "logging/internal/descriptor.h"
 #include "logging/internal/exit_gate.h"
+#include "logging/internal/fork.h"
 #include "logging/internal/lasting.h"
 
 namespace hello::logging {

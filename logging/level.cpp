@@ -14,4 +14,32 @@ std::string_view levelName(LogLevel level) {
   }
 }
 
+std::optional<LogLevel> parseLevel(std::string_view name) {
+  struct Named {
+    std::string_view name;
+    LogLevel level;
+  };
+  static constexpr Named kNames[] = {
+      {"debug", LogLevel::kDebug},  {"info", LogLevel::kInfo},         {"warn", LogLevel::kWarn},
+      {"warning", LogLevel::kWarn}, {"error", LogLevel::kError},       {"fatal", LogLevel::kFatal},
+      {"panic", LogLevel::kPanic},  {"disabled", LogLevel::kDisabled},
+  };
+  for (const Named& n : kNames) {
+    if (n.name.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < name.size() && same; ++i) {
+      const char c =
+          name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+      same = c == n.name[i];
+    }
+    if (same) return n.level;
+  }
+  return std::nullopt;
+}
+
+std::optional<LogLevel> parseLevel(const char* name) {
+  if (name == nullptr) return std::nullopt;  // A view of a null pointer would be undefined.
+  return parseLevel(std::string_view(name));
+}
+
 }  // namespace hello::logging

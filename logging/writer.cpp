@@ -8,8 +8,20 @@
 #include "logging/internal/descriptor.h"
 #include "logging/internal/exit_gate.h"
 #include "logging/internal/final_flush.h"
+#include "logging/internal/fork.h"
 
 namespace hello::logging {
+namespace {
+
+// The locks of the descriptor writers, one per descriptor number (numbers beyond the table share):
+// two writers on one descriptor take turns too. Kept here rather than in each writer so that the
+// writer's header shows no locking, and the standard-error writer stays a constant.
+constexpr std::size_t kFdLocks = 64;
+constinit internal::ForkSafeMutex fd_locks[kFdLocks];
+
+internal::ForkSafeMutex& lockOf(int fd) { return fd_locks[static_cast<unsigned>(fd) % kFdLocks]; }
+
+}  // namespace
 
 constinit FdWriter internal::standard_error_writer(STDERR_FILENO);
 static_assert(std::is_trivially_destructible_v<FdWriter>, "writers must outlive static objects");
@@ -28,7 +40,7 @@ WriteResult internal::writeLines(int fd, std::string_view bytes, bool& mid_line)
 WriteResult FdWriter::write(std::string_view bytes) {
   const internal::ExitGate gate;
   if (!gate.open()) return {bytes.size(), {}};  // The process is ending: not at all.
-  const internal::ForkSafeLock lock(mutex_);
+  const internal::ForkSafeLock lock(lockOf(fd_));
   return internal::writeLines(fd_, bytes, mid_line_);
 }
 

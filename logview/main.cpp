@@ -25,12 +25,13 @@
 #include <vector>
 
 #include <hello/cmdline/options.h>
+#include <hello/console/time.h>
 #include <hello/logging/event.h>
 #include <hello/logging/terminal.h>
 
 #include "logview/output.h"
 #include "logview/parallel.h"
-#include "logview/render.h"
+#include "logview/policy.h"
 #include "logview/stream.h"
 
 namespace hello {
@@ -39,6 +40,8 @@ extern const std::string_view Version;
 
 namespace logview {
 namespace {
+
+using hello::console::TimeStyle;
 
 constexpr std::size_t kChunkSize = std::size_t{64} * 1024;
 
@@ -67,11 +70,11 @@ class LevelOption final : public hello::cmdline::OptionValue {
 class TimeOption final : public hello::cmdline::OptionValue {
  public:
   hello::cmdline::ValueError set(std::string_view text) override {
-    static constexpr std::pair<std::string_view, TimeDisplay> kNames[] = {
-        {"clock", TimeDisplay::kClock},
-        {"seconds", TimeDisplay::kSeconds},
-        {"millis", TimeDisplay::kMillis},
-        {"full", TimeDisplay::kFull},
+    static constexpr std::pair<std::string_view, TimeStyle> kNames[] = {
+        {"clock", TimeStyle::kClock},
+        {"seconds", TimeStyle::kSeconds},
+        {"millis", TimeStyle::kMillis},
+        {"full", TimeStyle::kFull},
     };
     for (const auto& [name, display] : kNames) {
       if (text == name) {
@@ -86,7 +89,7 @@ class TimeOption final : public hello::cmdline::OptionValue {
   [[nodiscard]] std::string_view kindWord() const override { return "time display"; }
   [[nodiscard]] std::string_view valueWord() const override { return "clock|seconds|millis|full"; }
   [[nodiscard]] bool isZero() const override { return true; }  // "clock" is the default.
-  TimeDisplay value = TimeDisplay::kClock;
+  TimeStyle value = TimeStyle::kClock;
 
  private:
   std::string text_ = "clock";
@@ -362,13 +365,14 @@ int run(int argc, char** argv) {
     return hello::cmdline::kUsageExitStatus;
   }
 
-  ViewOptions view;
-  view.color = color;
-  view.min_level = level.value;
-  view.fields = splitNames(fields);
-  view.omit = splitNames(omit);
-  view.time = time.value;
-  view.utc = utc;
+  const std::vector<std::string> shown_fields = splitNames(fields);
+  const std::vector<std::string> omitted = splitNames(omit);
+  const RenderPolicy view = filePolicy({.color = color,
+                                        .min_level = level.value,
+                                        .fields = shown_fields,
+                                        .omit = omitted,
+                                        .time = time.value,
+                                        .utc = utc});
   Output out;
   Viewer viewer(view, max_line, out);
   std::vector<char> chunk(kChunkSize);

@@ -37,14 +37,14 @@ struct Batch {
 
 // Renders every line of a batch. Lines over the limit pass through escaped, unread, as the
 // streaming path treats them.
-void renderBatch(Batch& batch, const ViewOptions& options, std::size_t max_line) {
+void renderBatch(Batch& batch, const RenderPolicy& options, std::size_t max_line) {
   std::string_view rest = batch.input;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
-    LineKind kind = LineKind::kPassThrough;
-    if (line.size() <= max_line) kind = renderLine(line, options, batch.text);
-    if (kind == LineKind::kPassThrough) appendPassThrough(batch.text, line);
+    LineKind kind = LineKind::kNotLog;
+    if (line.size() <= max_line) kind = hello::console::renderLine(line, options, batch.text);
+    if (kind == LineKind::kNotLog) hello::console::appendPassThrough(batch.text, line);
     batch.pieces.push_back({kind, batch.text.size()});
     rest.remove_prefix(end + 1);
   }
@@ -147,8 +147,8 @@ class Pool {
     std::size_t copy_from = 0;  // Text not yet copied, which is to be shown.
     for (const Piece& piece : batch->pieces) {
       const bool shown = piece.kind == LineKind::kShown ||
-                         (piece.kind == LineKind::kPassThrough && viewer_.passThroughShown());
-      if (piece.kind != LineKind::kPassThrough) {
+                         (piece.kind == LineKind::kNotLog && viewer_.passThroughShown());
+      if (piece.kind != LineKind::kNotLog) {
         viewer_.noteLogLine(piece.kind == LineKind::kShown);
       }
       if (!shown) {

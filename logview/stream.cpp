@@ -1,5 +1,6 @@
 #include "logview/stream.h"
 
+#include <hello/console/renderer.h>
 #include <hello/text/utf8.h>
 
 namespace logview {
@@ -28,9 +29,9 @@ void Viewer::beginInput() {
 }
 
 void Viewer::line(std::string_view text) {
-  const LineKind kind = renderLine(text, options_, out_.buffer());
-  if (kind == LineKind::kPassThrough) {
-    if (passThroughShown()) appendPassThrough(out_.buffer(), text);
+  const LineKind kind = hello::console::renderLine(text, options_, out_.buffer());
+  if (kind == LineKind::kNotLog) {
+    if (passThroughShown()) hello::console::appendPassThrough(out_.buffer(), text);
   } else {
     noteLogLine(kind == LineKind::kShown);
   }
@@ -47,7 +48,7 @@ void Viewer::longLinePiece(std::string_view bytes, bool last) {
     long_tail_ = piece.substr(piece.size() - tail);
     piece.resize(piece.size() - tail);
   }
-  appendShownText(out_.buffer(), piece);
+  hello::console::appendShownText(out_.buffer(), piece);
   if (last) out_.buffer().push_back('\n');
   out_.flushIfFull();
 }

@@ -9,13 +9,13 @@
 #include <string_view>
 
 #include "logview/output.h"
-#include "logview/render.h"
+#include "logview/policy.h"
 
 namespace logview {
 
 class Viewer {
  public:
-  Viewer(const ViewOptions& options, std::size_t max_line, Output& out)
+  Viewer(const RenderPolicy& options, std::size_t max_line, Output& out)
       : options_(options), max_line_(max_line), out_(out) {}
 
   // Starts an input: a byte-order mark at its start is skipped, and a line still held from the
@@ -40,14 +40,14 @@ class Viewer {
     seen_log_ = true;
     last_log_shown_ = shown;
   }
-  [[nodiscard]] const ViewOptions& options() const { return options_; }
+  [[nodiscard]] const RenderPolicy& options() const { return options_; }
   [[nodiscard]] std::size_t maxLine() const { return max_line_; }
   [[nodiscard]] Output& output() { return out_; }
 
  private:
   void longLinePiece(std::string_view bytes, bool last);
 
-  const ViewOptions& options_;
+  const RenderPolicy& options_;
   std::size_t max_line_;
   Output& out_;
   std::string pending_;  // The start of a line whose end has not arrived yet.

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include <hello/logging/console.h>
+#include <hello/console/renderer.h>
 #include <hello/logging/event.h>
 
 namespace {
@@ -14,7 +14,7 @@ namespace {
 using hello::logging::LogLevel;
 
 // Console lines on standard error, so that the renderer's scratch is used at exit too.
-constinit hello::logging::ConsoleRenderer console(&hello::logging::standardError(), false);
+constinit hello::console::ConsoleRenderer console(&hello::logging::standardError(), false);
 
 struct LogsWhenDestroyed {
   ~LogsWhenDestroyed() {

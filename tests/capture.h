@@ -18,7 +18,7 @@
 namespace testing_support {
 
 // Keeps each line it is given; with `fail` set it keeps nothing and returns `error`.
-class CaptureWriter final : public hello::logging::Writer {
+class CaptureWriter final : public hello::logging::ByteSink {
  public:
   hello::logging::WriteResult write(std::string_view bytes) override {
     const std::lock_guard lock(mutex);
@@ -33,7 +33,7 @@ class CaptureWriter final : public hello::logging::Writer {
 };
 
 // Accepts and discards every line.
-class NullWriter final : public hello::logging::Writer {
+class NullWriter final : public hello::logging::ByteSink {
  public:
   hello::logging::WriteResult write(std::string_view bytes) override { return {bytes.size(), {}}; }
 };

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <hello/logging/time_form.h>
-
 #include "now.h"
 namespace {
 
@@ -66,7 +64,7 @@ TEST_P(TimeFormTest, WritesLocalTimeToWholeSeconds) {
   const TimeCase& c = GetParam();
   setenv("TZ", c.zone.c_str(), 1);
   tzset();
-  char text[hello::logging::kTimeTextCapacity];
+  char text[hello::logging::internal::kTimeTextCapacity];
   const std::size_t length = hello::logging::internal::formatLocalTime(c.unix_seconds, text);
   EXPECT_EQ(std::string(text, length), c.text);
 }
@@ -77,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimeFormTest, ::testing::ValuesIn(kTimeCases),
 TEST(TimeCacheTest, GivesTheSameTextAsFormattingAfresh) {
   const std::int64_t now = hello::logging::internal::wallClockSeconds();
   for (const std::int64_t t : {now, now, now + 1, now - 86400, now}) {
-    char fresh[hello::logging::kTimeTextCapacity];
+    char fresh[hello::logging::internal::kTimeTextCapacity];
     const std::size_t length = hello::logging::internal::formatLocalTime(t, fresh);
     EXPECT_EQ(hello::logging::internal::cachedTimeMember(t),
               R"(,"time":")" + std::string(fresh, length) + '"');

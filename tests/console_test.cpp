@@ -7,11 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <hello/logging/console.h>
-#include <hello/logging/console_parts.h>
+#include <hello/console/renderer.h>
 #include <hello/logging/event.h>
+#include <hello/logging/terminal.h>
 
 #include "capture.h"
+#include "console/internal/parts.h"
 
 namespace {
 
@@ -135,9 +136,10 @@ class RenderTest : public ::testing::TestWithParam<RenderCase> {};
 TEST_P(RenderTest, GivesExactConsoleLine) {
   const RenderCase& c = GetParam();
   CaptureWriter destination;
-  hello::logging::ConsoleRenderer renderer(&destination, c.color);
+  hello::console::ConsoleRenderer renderer(&destination, c.color);
   const std::string line = c.line + "\n";
-  const hello::logging::WriteResult result = renderer.write(line);
+  const hello::logging::WriteResult result =
+      renderer.writeLine(hello::logging::LogLevel::kInfo, line);
   EXPECT_FALSE(result.error) << result.error.message();
   EXPECT_EQ(result.count, line.size());
   EXPECT_EQ(destination.lines, std::vector<std::string>{c.console});
@@ -179,8 +181,9 @@ class DecodeFailureTest : public ::testing::TestWithParam<DecodeFailureCase> {};
 TEST_P(DecodeFailureTest, WritesNothingAndReportsTheReason) {
   const DecodeFailureCase& c = GetParam();
   CaptureWriter destination;
-  hello::logging::ConsoleRenderer renderer(&destination);
-  const hello::logging::WriteResult result = renderer.write(c.line);
+  hello::console::ConsoleRenderer renderer(&destination);
+  const hello::logging::WriteResult result =
+      renderer.writeLine(hello::logging::LogLevel::kInfo, c.line);
   EXPECT_EQ(result.count, 0U);
   EXPECT_EQ(result.error.message(), c.message);
   EXPECT_TRUE(destination.lines.empty());
@@ -191,9 +194,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, DecodeFailureTest, ::testing::ValuesIn(kDecodeFa
 
 TEST(RenderTest, NestingUpToTheLimitRenders) {
   CaptureWriter destination;
-  hello::logging::ConsoleRenderer renderer(&destination, false);
+  hello::console::ConsoleRenderer renderer(&destination, false);
   const std::string deep = std::string(63, '[') + std::string(63, ']');
-  EXPECT_FALSE(renderer.write(R"({"level":"info","time":"x","a":)" + deep + "}").error);
+  EXPECT_FALSE(renderer
+                   .writeLine(hello::logging::LogLevel::kInfo,
+                              R"({"level":"info","time":"x","a":)" + deep + "}")
+                   .error);
   EXPECT_EQ(destination.lines, std::vector<std::string>{"x INF  a=" + deep + "\n"});
 }
 
@@ -205,8 +211,8 @@ TEST(RenderTest, ManyFieldsSortedWithRepeats) {
   for (char c = 'z'; c >= 'a'; --c) line += std::string(R"(,")") + c + R"(":")" + c + '"';
   for (char c = 'a'; c <= 'z'; ++c) expected += std::string(" ") + c + "=" + c;
   CaptureWriter destination;
-  hello::logging::ConsoleRenderer renderer(&destination, false);
-  EXPECT_FALSE(renderer.write(line + "}").error);
+  hello::console::ConsoleRenderer renderer(&destination, false);
+  EXPECT_FALSE(renderer.writeLine(hello::logging::LogLevel::kInfo, line + "}").error);
   EXPECT_EQ(destination.lines, std::vector<std::string>{expected + "\n"});
 }
 
@@ -214,16 +220,16 @@ TEST(RenderTest, CallerUnderWorkingDirectoryIsShortened) {
   char cwd[PATH_MAX];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   CaptureWriter destination;
-  hello::logging::ConsoleRenderer renderer(&destination, false);
+  hello::console::ConsoleRenderer renderer(&destination, false);
   const std::string line = R"({"level":"info","time":"x","caller":")" + std::string(cwd) +
                            R"(/src/main.cpp:10","message":"m"})";
-  EXPECT_FALSE(renderer.write(line).error);
+  EXPECT_FALSE(renderer.writeLine(hello::logging::LogLevel::kInfo, line).error);
   EXPECT_EQ(destination.lines, std::vector<std::string>{"x INF src/main.cpp:10 > m\n"});
 }
 
 // The working directory is removed only at a path boundary.
 TEST(TrimCallerTest, RemovesTheWorkingDirectoryOnlyAtABoundary) {
-  using hello::logging::trimCaller;
+  using hello::console::internal::trimCaller;
   EXPECT_EQ(trimCaller("/tmp/a/b.cpp:5", "/tmp/a"), "b.cpp:5");
   EXPECT_EQ(trimCaller("/tmp/ab/c.cpp:5", "/tmp/a"), "tmp/ab/c.cpp:5");
   EXPECT_EQ(trimCaller("/tmp/a", "/tmp/a"), "");
@@ -235,10 +241,11 @@ TEST(TrimCallerTest, RemovesTheWorkingDirectoryOnlyAtABoundary) {
 TEST(RenderTest, DestinationErrorIsReturned) {
   CaptureWriter destination;
   destination.fail = true;
-  hello::logging::ConsoleRenderer renderer(&destination);
+  hello::console::ConsoleRenderer renderer(&destination);
   const std::string line = R"({"level":"info"})"
                            "\n";
-  const hello::logging::WriteResult result = renderer.write(line);
+  const hello::logging::WriteResult result =
+      renderer.writeLine(hello::logging::LogLevel::kInfo, line);
   EXPECT_EQ(result.error, std::make_error_code(std::errc::no_space_on_device));
 }
 
@@ -246,7 +253,7 @@ TEST(RenderTest, DestinationErrorIsReturned) {
 // line renders as usual.
 TEST(RenderTest, DecodeFailureGoesThroughTheDiagnostic) {
   CaptureWriter destination;
-  hello::logging::ConsoleRenderer renderer(&destination, false);
+  hello::console::ConsoleRenderer renderer(&destination, false);
   const hello::logging::EventLogger logger(&renderer);
   testing_support::StderrCapture stderr_capture;
   logger.beginEvent(hello::logging::LogLevel::kInfo).addRawJson("bad", "{").finish("lost");
@@ -260,7 +267,7 @@ TEST(RenderTest, DecodeFailureGoesThroughTheDiagnostic) {
 // Typed fields through a logger and back through the renderer.
 TEST(RenderTest, TypedFieldsRoundTrip) {
   CaptureWriter destination;
-  hello::logging::ConsoleRenderer renderer(&destination, false);
+  hello::console::ConsoleRenderer renderer(&destination, false);
   hello::logging::EventLogger(&renderer)
       .beginEvent(hello::logging::LogLevel::kWarn)
       .addInt("count", -42)
@@ -275,10 +282,10 @@ TEST(RenderTest, TypedFieldsRoundTrip) {
 }
 
 TEST(NeedsQuotingTest, MatchesTheQuotedFormOfPlainTexts) {
-  EXPECT_FALSE(hello::logging::needsQuoting(""));
-  EXPECT_FALSE(hello::logging::needsQuoting("a-Z_0.9/:=!~"));
+  EXPECT_FALSE(hello::console::internal::needsQuoting(""));
+  EXPECT_FALSE(hello::console::internal::needsQuoting("a-Z_0.9/:=!~"));
   for (const std::string_view text : {" ", "\t", "\x7F", "\"", "\\", "\xC3\xA9", "a b"}) {
-    EXPECT_TRUE(hello::logging::needsQuoting(text)) << text;
+    EXPECT_TRUE(hello::console::internal::needsQuoting(text)) << text;
   }
 }
 

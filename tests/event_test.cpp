@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <hello/logging/event.h>
-#include <hello/logging/time_form.h>
 
 #include "capture.h"
 #include "logging/internal/clock.h"
@@ -183,7 +182,7 @@ TEST_F(EventTest, SinkFailureGivesOneDiagnosticPerEventAndGoesOn) {
 }
 
 // A writer that logs while it is writing, as a sink that reports on itself might.
-class ReentrantWriter final : public hello::logging::Writer {
+class ReentrantWriter final : public hello::logging::ByteSink {
  public:
   hello::logging::WriteResult write(std::string_view bytes) override {
     lines.emplace_back(bytes);
@@ -228,7 +227,7 @@ TEST_F(EventTest, TimestampComesAfterFieldsInLocalTimeForm) {
   ASSERT_TRUE(std::regex_match(sink.lines[0], match, form)) << sink.lines[0];
   bool within_run = false;
   for (std::int64_t t = before; t <= after; ++t) {
-    char text[hello::logging::kTimeTextCapacity];
+    char text[hello::logging::internal::kTimeTextCapacity];
     within_run |= match[1] == std::string(text, hello::logging::internal::formatLocalTime(t, text));
   }
   EXPECT_TRUE(within_run) << match[1];

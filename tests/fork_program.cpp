@@ -191,9 +191,9 @@ std::string line(std::string_view text) { return std::string(text) + "\n"; }
 
 // A destination that, in the process that made it, holds the first write until released, so
 // that whoever called it keeps its own lock meanwhile; elsewhere it passes lines on at once.
-class HoldingDestination final : public hello::logging::ByteWriter {
+class HoldingDestination final : public hello::logging::ByteSink {
  public:
-  explicit HoldingDestination(hello::logging::ByteWriter* next) : next_(next) {
+  explicit HoldingDestination(hello::logging::ByteSink* next) : next_(next) {
     if (pipe2(entered_, O_CLOEXEC) != 0 || pipe2(release_, O_CLOEXEC) != 0) fail("pipe");
   }
   hello::logging::WriteResult write(std::string_view bytes) override {
@@ -212,7 +212,7 @@ class HoldingDestination final : public hello::logging::ByteWriter {
   }
 
  private:
-  hello::logging::ByteWriter* next_;
+  hello::logging::ByteSink* next_;
   pid_t owner_ = getpid();
   std::atomic<bool> held_{false};
   int entered_[2] = {-1, -1};
@@ -232,7 +232,7 @@ int heldMode(std::string_view kind, const char* path) {
     std::unique_ptr<hello::logging::FileWriter> file;
     std::unique_ptr<hello::logging::BackgroundWriter> background;
     int target = -1;  // The descriptor the writer writes to.
-    hello::logging::ByteWriter* bytes = nullptr;
+    hello::logging::ByteSink* bytes = nullptr;
     if (kind == "stderr") {
       target = STDERR_FILENO;
       if (dup2(b.write_fd, target) < 0) fail("dup2");

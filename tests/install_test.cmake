@@ -70,8 +70,10 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(file bin/hello bin/logview share/man/man1/hello.1 share/man/man1/logview.1
              include/hello/version.h include/hello/text/quote.h
              include/hello/logging/event.h include/hello/cmdline/options.h
+             include/hello/console/renderer.h
              lib/cmake/hello/helloConfig.cmake lib/cmake/hello/helloConfigVersion.cmake
              lib/pkgconfig/hello-logging.pc lib/pkgconfig/hello-cmdline.pc
+             lib/pkgconfig/hello-console.pc
              lib/pkgconfig/hello-text.pc)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
@@ -91,7 +93,7 @@ check_examples(${SCRATCH}/consumer typed_fields)
 # 2. pkg-config.
 set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
 file(MAKE_DIRECTORY ${SCRATCH}/pkgconfig)
-foreach(pair "typed_fields;hello-logging" "own_options;hello-cmdline")
+foreach(pair "typed_fields;hello-console" "own_options;hello-cmdline")
   list(GET pair 0 example)
   list(GET pair 1 package)
   run(pkg-config --cflags --libs ${package})

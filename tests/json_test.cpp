@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <hello/logging/json.h>
+#include <hello/text/scan.h>
 
 namespace {
 
@@ -71,10 +72,10 @@ TEST(FindSpecialByteTest, FindsEachSpecialByteAtEveryOffset) {
     for (std::size_t at = 0; at < 40; ++at) {
       std::string text(40, 'a');
       text[at] = special;
-      EXPECT_EQ(hello::logging::findSpecialByte(text), at) << int(special) << " at " << at;
+      EXPECT_EQ(hello::text::internal::findSpecialByte(text), at) << int(special) << " at " << at;
     }
   }
-  EXPECT_EQ(hello::logging::findSpecialByte(std::string(40, '~')), 40U);
+  EXPECT_EQ(hello::text::internal::findSpecialByte(std::string(40, '~')), 40U);
 }
 
 }  // namespace

@@ -16,10 +16,10 @@
 
 #include <gtest/gtest.h>
 
-#include <hello/logging/console.h>
+#include <hello/console/json_reader.h>
+#include <hello/console/renderer.h>
 #include <hello/logging/event.h>
 #include <hello/logging/file_writer.h>
-#include <hello/logging/json_reader.h>
 #include <hello/logging/tee.h>
 
 #include "capture.h"
@@ -38,7 +38,7 @@ struct LoggerTest : ::testing::Test {
   std::string line() {
     EXPECT_EQ(sink.lines.size(), 1U);
     if (sink.lines.empty()) return "";
-    hello::logging::JsonDocument doc;
+    hello::console::JsonDocument doc;
     EXPECT_FALSE(doc.parse(sink.lines.back())) << sink.lines.back();
     std::string l = sink.lines.back();
     sink.lines.clear();
@@ -159,7 +159,7 @@ TEST_F(LoggerTest, CallerIsTheCallSite) {
 
 TEST(CallerConsoleTest, ShownUnderTheWorkingDirectoryOrFromTheRoot) {
   CaptureWriter destination;
-  hello::logging::ConsoleRenderer console(&destination, false);
+  hello::console::ConsoleRenderer console(&destination, false);
   const hello::logging::EventLogger logger = hello::logging::EventLogger(&console).withCaller();
   const auto cwd = std::filesystem::current_path().string();
   logger.beginEvent(LogLevel::kInfo, (cwd + "/src/a.cpp").c_str(), 7).finish("m");
@@ -207,24 +207,24 @@ TEST(TimestampTest, FourPrecisionsInTwoZones) {
 
 TEST(ConsoleTimeTest, FractionsAndClockStylesAreOptions) {
   CaptureWriter destination;
-  using hello::logging::ClockStyle;
+  using hello::console::TimeStyle;
   const std::string line = R"({"level":"info","time":"2019-10-21T09:30:12.3456+01:00"})";
   const std::string whole = R"({"level":"info","time":"2019-10-21T21:30:12Z"})";
   for (const auto& [options, in, out] :
-       std::vector<std::tuple<hello::logging::ConsoleOptions, std::string, std::string>>{
+       std::vector<std::tuple<hello::console::RenderPolicy, std::string, std::string>>{
            {{.color = false}, line, "2019-10-21T09:30:12.3456+01:00 INF \n"},
            {{.color = false, .read_fractions = true}, line, "9:30AM INF \n"},
-           {{.color = false, .read_fractions = true, .clock = ClockStyle::kSeconds},
+           {{.color = false, .read_fractions = true, .time = TimeStyle::kSeconds},
             line,
             "09:30:12 INF \n"},
-           {{.color = false, .read_fractions = true, .clock = ClockStyle::kMillis},
+           {{.color = false, .read_fractions = true, .time = TimeStyle::kMillis},
             line,
             "09:30:12.345 INF \n"},
-           {{.color = false, .clock = ClockStyle::kMillis}, whole, "21:30:12.000 INF \n"},
+           {{.color = false, .time = TimeStyle::kMillis}, whole, "21:30:12.000 INF \n"},
        }) {
     destination.lines.clear();
-    hello::logging::ConsoleRenderer console(&destination, options);
-    ASSERT_FALSE(console.write(in).error);
+    hello::console::ConsoleRenderer console(&destination, options);
+    ASSERT_FALSE(console.writeLine(LogLevel::kInfo, in).error);
     EXPECT_EQ(destination.lines, std::vector<std::string>{out});
   }
 }

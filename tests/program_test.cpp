@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <hello/logging/time_form.h>
-
 #include "logging/internal/clock.h"
 #include "now.h"
 #include "process.h"
@@ -39,7 +37,7 @@ std::string normalizeTimes(const std::string& text, std::int64_t first, std::int
   for (auto it = std::sregex_iterator(text.begin(), text.end(), kTimeMember); it != end; ++it) {
     bool in_run = false;
     for (std::int64_t t = first; t <= last; ++t) {
-      char form[hello::logging::kTimeTextCapacity];
+      char form[hello::logging::internal::kTimeTextCapacity];
       in_run |= (*it)[1] == std::string(form, hello::logging::internal::formatLocalTime(t, form));
     }
     out.append(text, copied, static_cast<std::size_t>(it->position()) - copied);
@@ -167,7 +165,7 @@ std::string normalizeClock(const std::string& text, std::int64_t first, std::int
   static const std::regex kClock("\x1b\\[90m(\\d{1,2}:\\d\\d[AP]M)\x1b\\[0m");
   std::vector<std::string> allowed;
   for (std::int64_t t = first; t <= last; ++t) {
-    char form[hello::logging::kTimeTextCapacity];
+    char form[hello::logging::internal::kTimeTextCapacity];
     hello::logging::internal::formatLocalTime(t, form);
     const int hour = std::stoi(std::string(form + 11, 2));
     allowed.push_back(std::to_string(hour % 12 == 0 ? 12 : hour % 12) + ":" +

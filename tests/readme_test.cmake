@@ -21,7 +21,7 @@ if(failed)
   message(FATAL_ERROR "could not install the build to ${prefix}:\n${out}${err}")
 endif()
 set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
-execute_process(COMMAND pkg-config --cflags --libs hello-logging hello-cmdline
+execute_process(COMMAND pkg-config --cflags --libs hello-console hello-logging hello-cmdline
                 RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE err
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(failed)

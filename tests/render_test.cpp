@@ -1,22 +1,23 @@
 // logview's line rendering: what a line from outside shows as, byte for byte.
-#include "logview/render.h"
-
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "logview/policy.h"
+
 namespace {
 
 using logview::Level;
-using logview::TimeDisplay;
-using logview::ViewOptions;
+using TimeDisplay = hello::console::TimeStyle;
+using ViewOptions = logview::ViewChoices;
 
 // What logview shows for one line on its own: its console line, or the line passed through.
 std::string show(const std::string& line, const ViewOptions& options = {}) {
   std::string out;
-  if (logview::renderLine(line, options, out) == logview::LineKind::kPassThrough) {
-    logview::appendPassThrough(out, line);
+  if (hello::console::renderLine(line, logview::filePolicy(options), out) ==
+      logview::LineKind::kNotLog) {
+    hello::console::appendPassThrough(out, line);
   }
   return out;
 }
@@ -141,18 +142,22 @@ TEST(RenderTest, LevelFilterFieldsAndOmit) {
   ViewOptions o;
   o.min_level = Level::kWarn;
   std::string out;
-  EXPECT_EQ(logview::renderLine(R"({"level":"info"})", o, out), logview::LineKind::kFiltered);
-  EXPECT_EQ(logview::renderLine(R"({"message":"no level"})", o, out), logview::LineKind::kFiltered);
-  EXPECT_EQ(logview::renderLine(R"({"level":"error","time":"x"})", o, out),
-            logview::LineKind::kShown);
+  const logview::RenderPolicy policy = logview::filePolicy(o);
+  using hello::console::renderLine;
+  EXPECT_EQ(renderLine(R"({"level":"info"})", policy, out), logview::LineKind::kFiltered);
+  EXPECT_EQ(renderLine(R"({"message":"no level"})", policy, out), logview::LineKind::kFiltered);
+  EXPECT_EQ(renderLine(R"({"level":"error","time":"x"})", policy, out), logview::LineKind::kShown);
   EXPECT_EQ(out, "x ERR \n");
   ViewOptions f;
-  f.fields = {"b", "error", "z"};
-  f.omit = {"b"};
+  const std::vector<std::string> some = {"b", "error", "z"};
+  const std::vector<std::string> b = {"b"};
+  f.fields = some;
+  f.omit = b;
   EXPECT_EQ(show(R"({"time":"x","a":1,"b":2,"c":3,"error":"e","message":"m"})", f),
             "x ??? m error=e\n");
-  f.fields.clear();
-  f.omit = {"error", "c"};
+  const std::vector<std::string> error_and_c = {"error", "c"};
+  f.fields = {};
+  f.omit = error_and_c;
   EXPECT_EQ(show(R"({"time":"x","a":1,"b":2,"c":3,"error":"e","message":"m"})", f),
             "x ??? m a=1 b=2\n");
 }

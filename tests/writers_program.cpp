@@ -48,7 +48,7 @@ struct LogsWhenDestroyed {
     }
   }
   hello::logging::LogSink* sink = nullptr;
-  hello::logging::Writer* writer = nullptr;
+  hello::logging::LogSink* writer = nullptr;
 };
 LogsWhenDestroyed logs_when_destroyed;
 
@@ -58,7 +58,7 @@ struct WriterLogsWhenDestroyed {
       hello::logging::EventLogger(writer).beginEvent(LogLevel::kInfo).finish("from a destructor");
     }
   }
-  hello::logging::Writer* writer = nullptr;
+  hello::logging::LogSink* writer = nullptr;
 };
 WriterLogsWhenDestroyed writer_logs_when_destroyed;
 

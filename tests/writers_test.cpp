@@ -24,7 +24,7 @@ namespace {
 using hello::logging::LogLevel;
 
 // Keeps every batch it is given. With `hold`, each write waits until release().
-class BatchWriter final : public hello::logging::ByteWriter {
+class BatchWriter final : public hello::logging::ByteSink {
  public:
   hello::logging::WriteResult write(std::string_view bytes) override {
     std::unique_lock lock(mutex);

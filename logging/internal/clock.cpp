@@ -2,12 +2,19 @@
 
 #include <time.h>
 
-#include <hello/logging/time_form.h>
+#include <charconv>
+#include <cstdlib>
 
 #include "logging/internal/fork.h"
 
 namespace hello::logging::internal {
 namespace {
+
+char* twoDigits(char* out, long value) {
+  out[0] = static_cast<char>('0' + value / 10 % 10);
+  out[1] = static_cast<char>('0' + value % 10);
+  return out + 2;
+}
 
 constexpr std::string_view kMemberStart = R"(,"time":")";
 
@@ -64,6 +71,37 @@ const SecondCache& second(std::int64_t unix_seconds, TimeZone zone) {
 }
 
 }  // namespace
+
+std::size_t formatTime(const std::tm& local, long utc_offset_seconds, char* out) {
+  char* p = out;
+  const long year = local.tm_year + 1900L;
+  if (year >= 0 && year <= 9999) {
+    p = twoDigits(p, year / 100);
+    p = twoDigits(p, year % 100);
+  } else {  // Outside RFC 3339's range: the number as it is, rather than a wrong one.
+    p = std::to_chars(p, out + 12, year).ptr;
+  }
+  *p++ = '-';
+  p = twoDigits(p, local.tm_mon + 1L);
+  *p++ = '-';
+  p = twoDigits(p, local.tm_mday);
+  *p++ = 'T';
+  p = twoDigits(p, local.tm_hour);
+  *p++ = ':';
+  p = twoDigits(p, local.tm_min);
+  *p++ = ':';
+  p = twoDigits(p, local.tm_sec);
+  if (utc_offset_seconds == 0) {
+    *p++ = 'Z';
+  } else {
+    *p++ = utc_offset_seconds < 0 ? '-' : '+';
+    const long magnitude = std::labs(utc_offset_seconds) / 60;
+    p = twoDigits(p, magnitude / 60);
+    *p++ = ':';
+    p = twoDigits(p, magnitude % 60);
+  }
+  return static_cast<std::size_t>(p - out);
+}
 
 std::size_t formatLocalTime(std::int64_t unix_seconds, char* out) {
   std::tm local{};

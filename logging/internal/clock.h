@@ -5,18 +5,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string_view>
 
 #include <hello/logging/event.h>
 
 namespace hello::logging::internal {
 
+// Enough for any year of four digits with a numeric offset: "2019-10-21T14:03:07+02:00".
+inline constexpr std::size_t kTimeTextCapacity = 32;
+
+// Writes the broken-down time `local`, whose offset from UTC is `utc_offset_seconds`, into `out`
+// and returns the length. "Z" stands only for an offset of exactly zero; any other gives +HH:MM or
+// -HH:MM with the offset's seconds dropped, so an offset of 30 seconds east gives "+00:00" and 30
+// seconds west "-00:00". No quotation marks. A year outside 0..9999 is written as its number.
+std::size_t formatTime(const std::tm& local, long utc_offset_seconds, char* out);
+
 struct WallTime {
   std::int64_t seconds = 0;
   std::uint32_t nanoseconds = 0;
 };
 
-// The time form (see <hello/logging/time_form.h>) of `unix_seconds` in the process's local zone
+// The time form (see formatTime) of `unix_seconds` in the process's local zone
 // (localtime_r: the zone is read once per process; a test that changes TZ calls tzset first).
 std::size_t formatLocalTime(std::int64_t unix_seconds, char* out);
 

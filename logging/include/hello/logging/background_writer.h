@@ -36,7 +36,7 @@ struct BackgroundWriterOptions {
 class BackgroundWriter final : public LogSink {
  public:
   // `destination` takes batches of whole lines and must outlive the writer. Starts the thread.
-  explicit BackgroundWriter(ByteWriter* destination, BackgroundWriterOptions options = {});
+  explicit BackgroundWriter(ByteSink* destination, BackgroundWriterOptions options = {});
   ~BackgroundWriter();  // Drains the queue and ends the thread.
   BackgroundWriter(const BackgroundWriter&) = delete;
   BackgroundWriter& operator=(const BackgroundWriter&) = delete;
@@ -45,8 +45,9 @@ class BackgroundWriter final : public LogSink {
   // writes the write-failure diagnostic to standard error.
   WriteResult writeLine(LogLevel level, std::string_view line) override;
 
-  // Returns when every line handed over before the call is written.
-  void flush();
+  // Returns when every line handed over before the call is written, with the first error of the
+  // destination since the last flush (the thread has reported it on standard error already).
+  WriteResult flush() override;
 
   // Lines dropped so far because the queue was full.
   [[nodiscard]] std::uint64_t droppedLines() const;

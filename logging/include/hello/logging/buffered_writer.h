@@ -35,7 +35,7 @@ struct BufferedWriterOptions {
 class BufferedWriter final : public LogSink {
  public:
   // `destination` takes batches of whole lines and must outlive the writer.
-  explicit BufferedWriter(ByteWriter* destination, BufferedWriterOptions options = {});
+  explicit BufferedWriter(ByteSink* destination, BufferedWriterOptions options = {});
   ~BufferedWriter();  // Flushes.
   BufferedWriter(const BufferedWriter&) = delete;
   BufferedWriter& operator=(const BufferedWriter&) = delete;
@@ -44,7 +44,7 @@ class BufferedWriter final : public LogSink {
   WriteResult writeLine(LogLevel level, std::string_view line) override;
 
   // Writes out what is buffered.
-  WriteResult flush();
+  WriteResult flush() override;
 
  private:
   class State;

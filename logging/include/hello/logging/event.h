@@ -43,25 +43,6 @@ struct EventAccess;
 // members. The timestamp step is one.
 using PreMessageStep = void (*)(LogEvent& event, LogLevel level, std::string_view message);
 
-// Where an event's line goes: a level-aware sink, a plain writer (the level is dropped), or
-// nowhere (the line is discarded).
-class SinkRef {
- public:
-  constexpr SinkRef() = default;
-  constexpr explicit SinkRef(Writer* writer) : writer_(writer) {}
-  constexpr explicit SinkRef(LogSink* sink) : sink_(sink) {}
-
-  [[nodiscard]] WriteResult writeLine(LogLevel level, std::string_view line) const {
-    if (sink_ != nullptr) return sink_->writeLine(level, line);
-    if (writer_ != nullptr) return writer_->write(line);
-    return {line.size(), {}};
-  }
-
- private:
-  Writer* writer_ = nullptr;
-  LogSink* sink_ = nullptr;
-};
-
 // The precision and zone of the timestamp step's "time" member. Every form is RFC 3339: whole
 // seconds ("2019-10-21T14:03:07+02:00"), or with 3, 6 or 9 fraction digits always written in
 // full ("14:03:07.000+02:00"), in the local zone or in UTC ("...Z").
@@ -114,7 +95,7 @@ class LogEvent : public FieldAdders<LogEvent> {
   // stores; everything else is set when an event begins, and read only while `line_` is set.
   LineBuffer* line_ = nullptr;  // This thread's reusable buffer, or an owned one.
   internal::FieldState fields_;
-  SinkRef sink_;
+  LogSink* sink_;            // Null discards the line.
   const char* caller_file_;  // Null when the logger adds no caller.
   int caller_line_;
   LogLevel level_;
@@ -133,8 +114,7 @@ class EventLogger {
  public:
   // A logger that discards every line.
   constexpr EventLogger() = default;
-  constexpr explicit EventLogger(Writer* writer, LogLevel min_level = LogLevel::kDebug)
-      : sink_(writer), min_level_(min_level) {}
+  // A logger on `sink` (nullptr discards every line).
   constexpr explicit EventLogger(LogSink* sink, LogLevel min_level = LogLevel::kDebug)
       : sink_(sink), min_level_(min_level) {}
 
@@ -158,14 +138,9 @@ class EventLogger {
   [[nodiscard]] constexpr bool stepsDropped() const { return steps_dropped_; }
 
   // Copies that write to another sink, or have another minimum level; all else stays.
-  [[nodiscard]] constexpr EventLogger withSink(Writer* writer) const {
-    EventLogger copy = *this;
-    copy.sink_ = SinkRef(writer);
-    return copy;
-  }
   [[nodiscard]] constexpr EventLogger withSink(LogSink* sink) const {
     EventLogger copy = *this;
-    copy.sink_ = SinkRef(sink);
+    copy.sink_ = sink;
     return copy;
   }
   [[nodiscard]] constexpr EventLogger withLevel(LogLevel min_level) const {
@@ -213,7 +188,7 @@ class EventLogger {
   friend class ChildBuilder;
   [[nodiscard]] LogEvent startEvent(LogLevel level, const char* file, int line) const;
 
-  SinkRef sink_;
+  LogSink* sink_ = nullptr;
   std::string_view bound_;  // Members bound by a child, encoded as `,"k":v...`; owned by it.
   LogLevel min_level_ = LogLevel::kDebug;
   bool caller_ = false;
@@ -299,15 +274,8 @@ class ChildBuilder : public FieldAdders<ChildBuilder> {
 inline ChildBuilder EventLogger::child() const { return ChildBuilder(*this); }
 inline ChildBuilder ChildLogger::child() const { return ChildBuilder(logger_); }
 
-// A logger on `writer` (or discarding, for nullptr), at debug, without steps.
-[[nodiscard]] constexpr EventLogger newEventLogger(Writer* writer) { return EventLogger(writer); }
-
-// Reads a level's name in any letter case: "debug", "info", "warn" (or "warning"), "error",
-// "fatal", "panic" and "disabled"; nothing for any other text. For an environment variable or an
-// option: parseLevel(getenv("LOG_LEVEL")).
-[[nodiscard]] std::optional<LogLevel> parseLevel(std::string_view name);
-// The same for a C string; a null pointer (an unset variable) reads as nothing, as an unknown name.
-[[nodiscard]] std::optional<LogLevel> parseLevel(const char* name);
+// A logger on `sink` (or discarding, for nullptr), at debug, without steps.
+[[nodiscard]] constexpr EventLogger newEventLogger(LogSink* sink) { return EventLogger(sink); }
 
 // The process-wide logger: JSON lines with a timestamp on standard error, at debug. Replace it
 // only before the first event.

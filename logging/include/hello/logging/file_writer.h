@@ -21,7 +21,7 @@
 
 namespace hello::logging {
 
-class FileWriter final : public ByteWriter {
+class FileWriter final : public ByteSink {
  public:
   // Nothing is opened until open(). `mode` is for a file that does not exist yet (the umask
   // applies as usual).

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace hello::logging {
@@ -25,6 +26,13 @@ enum class LogLevel : std::uint8_t {
 // The name written as the value of the level member: "debug" ... "panic"; empty for kNoLevel,
 // kDisabled and every number above.
 [[nodiscard]] std::string_view levelName(LogLevel level);
+
+// Reads a level's name in any letter case: "debug", "info", "warn" (or "warning"), "error",
+// "fatal", "panic" and "disabled"; nothing for any other text. For an environment variable or an
+// option: parseLevel(getenv("LOG_LEVEL")).
+[[nodiscard]] std::optional<LogLevel> parseLevel(std::string_view name);
+// The same for a C string; a null pointer (an unset variable) reads as nothing, as an unknown name.
+[[nodiscard]] std::optional<LogLevel> parseLevel(const char* name);
 
 namespace internal {
 inline constinit std::atomic<std::uint32_t> level_threshold{0};

@@ -25,12 +25,9 @@ class TeeSink final : public LogSink {
   TeeSink(const TeeSink&) = delete;
   TeeSink& operator=(const TeeSink&) = delete;
 
-  TeeSink& add(Writer* writer, LogLevel min_level = LogLevel::kDebug) {
-    branches_->push_back({SinkRef(writer), min_level});
-    return *this;
-  }
+  // A branch to `sink` (nullptr adds none: a branch that would discard every line).
   TeeSink& add(LogSink* sink, LogLevel min_level = LogLevel::kDebug) {
-    branches_->push_back({SinkRef(sink), min_level});
+    if (sink != nullptr) branches_->push_back({sink, min_level});
     return *this;
   }
 
@@ -40,15 +37,18 @@ class TeeSink final : public LogSink {
     std::error_code first;
     for (const Branch& b : *branches_) {
       if (level < b.min_level) continue;
-      const WriteResult r = b.sink.writeLine(level, line);
+      const WriteResult r = b.sink->writeLine(level, line);
       if (r.error && !first) first = r.error;
     }
     return {line.size(), first};
   }
 
+  // Flushes every branch, even after one has failed; returns the first error.
+  WriteResult flush() override;
+
  private:
   struct Branch {
-    SinkRef sink;
+    LogSink* sink;
     LogLevel min_level;
   };
   // On the heap, where the destructor of a tee in static storage leaves it.

@@ -1,12 +1,10 @@
-// hello/logging/writer.h: where finished lines go. A `Writer` takes bytes; a `LogSink` takes a line
-// with its level. The standard-error writer may be used from any thread: it writes each request
-// whole, one request at a time.
+// hello/logging/writer.h: where finished lines go. A `LogSink` takes a line with its level; a
+// `ByteSink` is a sink that takes any bytes. The standard-error writer may be used from any thread:
+// it writes each request whole, one request at a time.
 #ifndef HELLO_LOGGING_WRITER_H_
 #define HELLO_LOGGING_WRITER_H_
 
-#include <atomic>
 #include <cstddef>
-#include <mutex>
 #include <string_view>
 #include <system_error>
 
@@ -20,24 +18,17 @@ struct WriteResult {
   std::error_code error;
 };
 
-// A destination of bytes. Implementations are owned by their creators, who keep them alive as long
-// as any logger refers to them.
-class Writer {
- public:
-  virtual WriteResult write(std::string_view bytes) = 0;
-
- protected:
-  constexpr Writer() = default;
-  Writer(const Writer&) = default;
-  Writer& operator=(const Writer&) = default;
-  ~Writer() = default;
-};
-
-// A destination of finished log lines that wants each line's level too. `line` is one whole JSON
-// object with its final line feed.
+// Where finished log lines go: the one interface of every destination. `line` is one whole log
+// line with its final line feed; the result is the count of bytes accepted (the length of `line`
+// for every sink of the library) and the error, if any. Implementations are owned by their
+// creators, who keep them alive as long as any logger refers to them.
 class LogSink {
  public:
   virtual WriteResult writeLine(LogLevel level, std::string_view line) = 0;
+
+  // Writes out what the sink holds back, and returns when it is written. Sinks that hold nothing
+  // (a descriptor, a file, the console renderer on one) return at once.
+  virtual WriteResult flush() { return {}; }
 
  protected:
   constexpr LogSink() = default;
@@ -46,77 +37,20 @@ class LogSink {
   ~LogSink() = default;
 };
 
-// A writer that takes any bytes, several whole lines at once included: a descriptor or a file.
-// Buffering and background writers hand their destination batches of lines, so they take only
-// these (a console renderer reads one line per call and is not one).
-class ByteWriter : public Writer {
+// A sink that takes any bytes, several whole lines at once included: a descriptor or a file. Its
+// writeLine drops the level and passes the line on unchanged. Buffering and background writers
+// hand their destination batches of lines, so they take only these.
+class ByteSink : public LogSink {
+ public:
+  virtual WriteResult write(std::string_view bytes) = 0;
+  WriteResult writeLine(LogLevel /*level*/, std::string_view line) final { return write(line); }
+
  protected:
-  constexpr ByteWriter() = default;
-  ByteWriter(const ByteWriter&) = default;
-  ByteWriter& operator=(const ByteWriter&) = default;
-  ~ByteWriter() = default;
+  constexpr ByteSink() = default;
+  ByteSink(const ByteSink&) = default;
+  ByteSink& operator=(const ByteSink&) = default;
+  ~ByteSink() = default;
 };
-
-namespace internal {
-
-namespace detail {
-extern constinit std::atomic<unsigned> fork_generation;
-}  // namespace detail
-
-// How many fork() calls this process is a child of: 0 in the first process, 1 in its children.
-[[nodiscard]] inline unsigned forkGeneration() {
-  return detail::fork_generation.load(std::memory_order_relaxed);
-}
-
-// A mutex that works again in a child made by fork(), even when a thread of the parent held it
-// there (see logging/internal/fork.h). Constant-initialised and trivially destructible, so it may
-// live in any static object.
-class ForkSafeMutex {
- public:
-  constexpr ForkSafeMutex() = default;
-  // For a mutex made at run time: `generation` is forkGeneration() now, so that a mutex made in a
-  // child counts as this process's own.
-  explicit ForkSafeMutex(unsigned generation) : generation_(generation) {}
-  ForkSafeMutex(const ForkSafeMutex&) = delete;
-  ForkSafeMutex& operator=(const ForkSafeMutex&) = delete;
-
-  // Locks. Returns true when this is the first lock in a child made by fork() since the parent
-  // used the mutex: what the mutex guards may have been left half changed by a thread that does
-  // not exist here, so the caller puts it in order before it unlocks.
-  [[nodiscard]] bool lock() {
-    const unsigned now = forkGeneration();
-    if (generation_.load(std::memory_order_acquire) == now) [[likely]] {
-      mutex_.lock();
-      return false;
-    }
-    return renew(now);
-  }
-  void unlock() { mutex_.unlock(); }
-
- private:
-  bool renew(unsigned now);
-
-  std::mutex mutex_;
-  std::atomic<unsigned> generation_{0};
-};
-
-// Holds a ForkSafeMutex for a scope; renewed() says whether the caller must put its state in
-// order.
-class ForkSafeLock {
- public:
-  explicit ForkSafeLock(ForkSafeMutex& mutex) : mutex_(mutex), renewed_(mutex.lock()) {}
-  ~ForkSafeLock() { mutex_.unlock(); }
-  ForkSafeLock(const ForkSafeLock&) = delete;
-  ForkSafeLock& operator=(const ForkSafeLock&) = delete;
-
-  [[nodiscard]] bool renewed() const { return renewed_; }
-
- private:
-  ForkSafeMutex& mutex_;
-  bool renewed_;
-};
-
-}  // namespace internal
 
 // Writes to a file descriptor. Each request is written whole before the next one starts: the
 // writer goes on after partial and interrupted writes, and waits while a non-blocking descriptor
@@ -126,7 +60,7 @@ class ForkSafeLock {
 // line ever holds parts of two. When the process ends normally, lines from threads other than the
 // one ending it are written whole or not at all. In a child made by fork() the writer works
 // whatever the parent's threads were writing at the time.
-class FdWriter final : public ByteWriter {
+class FdWriter final : public ByteSink {
  public:
   constexpr explicit FdWriter(int fd) : fd_(fd) {}
 
@@ -136,8 +70,7 @@ class FdWriter final : public ByteWriter {
 
  private:
   int fd_;
-  bool mid_line_ = false;  // A failed write left part of a line behind.
-  internal::ForkSafeMutex mutex_;
+  bool mid_line_ = false;  // A failed write left part of a line behind; guarded by the fd's lock.
 };
 
 namespace internal {

@@ -1,9 +1,9 @@
-// hello/logging/json_reader.h: reads the first JSON value of a log line into a flat tree. It
+// hello/console/json_reader.h: reads the first JSON value of a log line into a flat tree. It
 // keeps numbers as their literal text, replaces ill-formed UTF-8 and lone surrogate escapes in
 // strings by U+FFFD, never reads past the bytes it is given, nests at most kMaxDepth deep, and
 // costs time linear in the input. One document belongs to one thread.
-#ifndef HELLO_LOGGING_JSON_READER_H_
-#define HELLO_LOGGING_JSON_READER_H_
+#ifndef HELLO_CONSOLE_JSON_READER_H_
+#define HELLO_CONSOLE_JSON_READER_H_
 
 #include <cstdint>
 #include <string>
@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-namespace hello::logging {
+namespace hello::console {
 
 enum class JsonError {
   kNone = 0,
@@ -80,9 +80,9 @@ class JsonDocument {
   std::string strings_;
 };
 
-}  // namespace hello::logging
+}  // namespace hello::console
 
 template <>
-struct std::is_error_code_enum<hello::logging::JsonError> : std::true_type {};
+struct std::is_error_code_enum<hello::console::JsonError> : std::true_type {};
 
-#endif  // HELLO_LOGGING_JSON_READER_H_
+#endif  // HELLO_CONSOLE_JSON_READER_H_

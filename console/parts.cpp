@@ -1,9 +1,10 @@
+#include "internal/parts.h"
+
 #include <algorithm>
 
-#include <hello/logging/console_parts.h>
 #include <hello/text/quote.h>
 
-namespace hello::logging {
+namespace hello::console::internal {
 
 void openColor(LineBuffer& out, Sgr code) {
   using std::string_view_literals::operator""sv;
@@ -17,23 +18,23 @@ void openColor(LineBuffer& out, Sgr code) {
   }
 }
 
-LevelStyle levelStyle(std::string_view level) {
-  struct Named {
-    std::string_view name;
-    LevelStyle style;
+void appendLevelPart(LineBuffer& out, Level level, bool color) {
+  struct Style {
+    std::string_view abbreviation;
+    Sgr color;
+    bool bold;
   };
-  static constexpr Named kStyles[] = {
-      {"debug", {"DBG", Sgr::kYellow, false}}, {"info", {"INF", Sgr::kGreen, false}},
-      {"warn", {"WRN", Sgr::kRed, false}},     {"error", {"ERR", Sgr::kRed, true}},
-      {"fatal", {"FTL", Sgr::kRed, true}},     {"panic", {"PNC", Sgr::kRed, true}},
+  static constexpr Style kUnknown = {"???", Sgr::kBold, false};
+  static constexpr Style kStyles[] = {
+      kUnknown,  // trace
+      {"DBG", Sgr::kYellow, false},
+      {"INF", Sgr::kGreen, false},
+      {"WRN", Sgr::kRed, false},
+      {"ERR", Sgr::kRed, true},
+      {"FTL", Sgr::kRed, true},
+      {"PNC", Sgr::kRed, true},
   };
-  for (const Named& n : kStyles) {
-    if (level == n.name) return n.style;
-  }
-  return unknownLevelStyle();
-}
-
-void appendLevelPart(LineBuffer& out, const LevelStyle& style, bool color) {
+  const Style& style = level == Level::kNone ? kUnknown : kStyles[static_cast<int>(level)];
   if (color && style.bold) openColor(out, Sgr::kBold);
   if (color) openColor(out, style.color);
   out += style.abbreviation;
@@ -76,4 +77,4 @@ void appendFieldValue(LineBuffer& out, const JsonDocument& doc, const JsonNode& 
   out += scratch;
 }
 
-}  // namespace hello::logging
+}  // namespace hello::console::internal

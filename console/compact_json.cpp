@@ -1,15 +1,19 @@
 #include <algorithm>
 
-#include <hello/logging/compact_json.h>
+#include <hello/console/compact_json.h>
 
-namespace hello::logging {
+namespace hello::console {
+namespace {
 
+// Appends the members of `object` in the order they stood.
 void collectMembers(const JsonDocument& doc, const JsonNode& object,
                     std::vector<DecodedMember>& out) {
   for (std::uint32_t i = object.first_child; i != kNoNode; i = doc.node(i).next) {
     out.push_back({doc.name(doc.node(i)), i});
   }
 }
+
+}  // namespace
 
 void sortMembersKeepLast(std::vector<DecodedMember>& members) {
   // Node numbers grow in document order, so they break ties as a stable sort would, without its
@@ -40,7 +44,7 @@ void sortMembersKeepLast(std::vector<DecodedMember>& members) {
   members.erase(out, members.end());
 }
 
-void appendCompactJson(LineBuffer& out, const JsonDocument& doc, const JsonNode& value,
+void appendCompactJson(logging::LineBuffer& out, const JsonDocument& doc, const JsonNode& value,
                        JsonTextWriter write_text) {
   switch (value.kind) {
     case JsonKind::kNull: out += "null"; return;
@@ -74,4 +78,4 @@ void appendCompactJson(LineBuffer& out, const JsonDocument& doc, const JsonNode&
   }
 }
 
-}  // namespace hello::logging
+}  // namespace hello::console

@@ -1,8 +1,8 @@
-#include <hello/logging/json.h>
-#include <hello/logging/json_reader.h>
+#include <hello/console/json_reader.h>
+#include <hello/text/scan.h>
 #include <hello/text/utf8.h>
 
-namespace hello::logging {
+namespace hello::console {
 namespace {
 
 class JsonErrorCategory final : public std::error_category {
@@ -167,7 +167,7 @@ class JsonParser {
   // and bytes that are not well-formed UTF-8. Scans a word or a vector at a time.
   void skipPlain() {
     while (true) {
-      pos_ += findSpecialByte(rest());
+      pos_ += text::internal::findSpecialByte(rest());
       if (pos_ >= in_.size()) return;
       const auto c = static_cast<unsigned char>(in_[pos_]);
       if (c == 0x7F) {
@@ -339,4 +339,4 @@ std::error_code JsonDocument::parse(std::string_view bytes) {
   return error == JsonError::kNone ? std::error_code() : make_error_code(error);
 }
 
-}  // namespace hello::logging
+}  // namespace hello::console

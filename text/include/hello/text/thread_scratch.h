@@ -1,17 +1,17 @@
-// logging/internal/thread_scratch.h: per-thread scratch objects that stay usable until the
+// hello/text/thread_scratch.h: per-thread scratch objects that stay usable until the
 // process ends. A plain thread_local object with a destructor is destroyed when its thread ends,
 // and for the main thread that happens before static objects are destroyed, so a static
 // destructor or an atexit handler that logs would touch freed memory. Here each thread holds only
 // a pointer (trivially destructible, so never torn down); the object is made on first use and
 // freed by a thread-exit hook of the platform's threads, which never runs for the thread that
 // ends the process. A thread whose object was freed and that logs again gets a new one, freed in
-// turn by the hook's next round.
-#ifndef HELLO_LOGGING_INTERNAL_THREAD_SCRATCH_H_
-#define HELLO_LOGGING_INTERNAL_THREAD_SCRATCH_H_
+// turn by the hook's next round. For the project's libraries; not part of their interface.
+#ifndef HELLO_TEXT_THREAD_SCRATCH_H_
+#define HELLO_TEXT_THREAD_SCRATCH_H_
 
 #include <pthread.h>
 
-namespace hello::logging::internal {
+namespace hello::text::internal {
 
 template <typename T>
 class ThreadScratch {
@@ -43,6 +43,6 @@ class ThreadScratch {
   static inline thread_local constinit T* slot = nullptr;
 };
 
-}  // namespace hello::logging::internal
+}  // namespace hello::text::internal
 
-#endif  // HELLO_LOGGING_INTERNAL_THREAD_SCRATCH_H_
+#endif  // HELLO_TEXT_THREAD_SCRATCH_H_

@@ -1,18 +1,21 @@
-// hello/logging/console_parts.h: the pieces a console line is made of (colours, the level's
-// abbreviation, the caller path, the quoting test for values), shared by the library's renderer
-// and by viewers that build their own. Pure functions; any thread may call them.
-#ifndef HELLO_LOGGING_CONSOLE_PARTS_H_
-#define HELLO_LOGGING_CONSOLE_PARTS_H_
+// console/internal/parts.h: the pieces a console line is made of (colours, the level's part, the
+// caller path, the quoting test and the form of field values). Pure functions; any thread may
+// call them.
+#ifndef HELLO_CONSOLE_INTERNAL_PARTS_H_
+#define HELLO_CONSOLE_INTERNAL_PARTS_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include <hello/logging/compact_json.h>
-#include <hello/logging/json_reader.h>
+#include <hello/console/compact_json.h>
+#include <hello/console/json_reader.h>
+#include <hello/console/renderer.h>
 #include <hello/logging/line_buffer.h>
 
-namespace hello::logging {
+namespace hello::console::internal {
+
+using logging::LineBuffer;
 
 // Select-graphic-rendition codes of the console form.
 enum class Sgr : std::uint8_t {
@@ -28,20 +31,10 @@ enum class Sgr : std::uint8_t {
 void openColor(LineBuffer& out, Sgr code);
 inline void closeColor(LineBuffer& out) { out.append(std::string_view("\x1b[0m", 4)); }
 
-// How a level shows: its abbreviation, its colour, and whether that is wrapped again in bold.
-struct LevelStyle {
-  std::string_view abbreviation;
-  Sgr color = Sgr::kBold;
-  bool bold = false;
-};
-
-// The style of a level member's text, matched exactly: "debug" gives DBG in yellow, "error" ERR in
-// bold red; any other text gives "???" in bold, as does a missing level (unknownLevelStyle).
-[[nodiscard]] LevelStyle levelStyle(std::string_view level);
-[[nodiscard]] constexpr LevelStyle unknownLevelStyle() { return {"???", Sgr::kBold, false}; }
-
-// Appends the level part in `style`, with colour sequences when `color` is on.
-void appendLevelPart(LineBuffer& out, const LevelStyle& style, bool color);
+// Appends the level part: DBG in yellow, INF green, WRN red, ERR, FTL and PNC bold red; "???" in
+// bold for a line of no known level (and for trace, which the console form has no letters for).
+// Colour sequences only when `color` is on.
+void appendLevelPart(LineBuffer& out, Level level, bool color);
 
 // The caller as the console shows it: `working_directory` is removed when the path is that
 // directory or continues below it with "/", then one leading "/" is removed. With the working
@@ -61,6 +54,6 @@ void appendLevelPart(LineBuffer& out, const LevelStyle& style, bool color);
 void appendFieldValue(LineBuffer& out, const JsonDocument& doc, const JsonNode& value,
                       JsonTextWriter write_text, std::string& scratch);
 
-}  // namespace hello::logging
+}  // namespace hello::console::internal
 
-#endif  // HELLO_LOGGING_CONSOLE_PARTS_H_
+#endif  // HELLO_CONSOLE_INTERNAL_PARTS_H_

@@ -1,0 +1,117 @@
+// hello/console/renderer.h: the console form of log lines, for a person at a terminal.
+//
+//   {"level":"info","user":"ann b","time":"2019-10-21T14:03:07+02:00","message":"hi"}
+// becomes (colours aside)
+//   2:03PM INF hi user="ann b"
+//
+// One renderer makes every console line: a line, a policy, an output. The policy says what differs
+// between a program's own lines (RenderPolicy{}, as ConsoleRenderer shows them) and lines read
+// from a file written by anyone: how text shown without quotes is escaped, which other loggers'
+// keys and levels are read, which fields are shown, the minimum level, and how times are shown.
+//
+// Threads: rendering keeps no state from one line to the next; any number of threads may render
+// at once, and write through one ConsoleRenderer.
+#ifndef HELLO_CONSOLE_RENDERER_H_
+#define HELLO_CONSOLE_RENDERER_H_
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <hello/console/time.h>
+#include <hello/logging/writer.h>
+
+namespace hello::console {
+
+// The levels a line may show, in filtering order; lines of no known level have none.
+enum class Level : std::int8_t { kNone = -1, kTrace, kDebug, kInfo, kWarn, kError, kFatal, kPanic };
+
+// How text shown without quotes (the message, member names, a time text that is not read, the
+// caller) is written.
+enum class ShownText : std::uint8_t {
+  // As it is: the program's own lines, whose texts it chose itself.
+  kAsWritten,
+  // Lines from outside, which may hold anything: every character the quoted form would escape is
+  // shown as that escape, without the quotes (see appendShownText), so that no line can move the
+  // cursor, reorder, hide or fake text. Texts inside nested values are written with \uXXXX for
+  // those characters, and a member name holding a space, a tab, '=' or '"' is quoted.
+  kEscaped,
+};
+
+struct RenderPolicy {
+  bool color = true;
+  ShownText text = ShownText::kAsWritten;
+  // Only a line that is exactly one JSON object, white space around it aside, is a log line.
+  // Otherwise the first JSON value of the line is read, whatever follows it, and a null renders as
+  // a line with neither time nor level.
+  bool whole_line = false;
+  // Other loggers' lines: "msg" stands in for an absent "message"; "ts", "timestamp" and
+  // "@timestamp" for an absent "time"; level names in capitals (and "WARNING") and the numbers 10
+  // (trace) to 60 (fatal) are levels; a number in the time's place is read as epoch seconds or
+  // milliseconds. Without it only the logger's own names count, matched exactly.
+  bool other_loggers = false;
+  // Times with a fraction of a second ("2019-10-21T14:03:07.250Z") are read as times too, rather
+  // than shown as they are.
+  bool read_fractions = false;
+  TimeStyle time = TimeStyle::kClock;
+  bool utc = false;  // Times are shown in UTC rather than in the offset they were written in.
+  // Lines below this level, and lines of no known level, are filtered out; kNone keeps every line.
+  Level min_level = Level::kNone;
+  // When not empty, only these fields are shown ("error" included); never those in `omit`. The
+  // names must outlive the policy.
+  std::span<const std::string> fields;
+  std::span<const std::string> omit;
+};
+
+enum class LineKind : std::uint8_t {
+  kShown,     // A log line, shown: its console line was appended.
+  kFiltered,  // A log line filtered out by the policy's level: nothing appended.
+  kNotLog,    // Not a log line (see RenderPolicy::whole_line): nothing appended.
+};
+
+// Renders `line` (its line feed, if any, is white space after the value) and, when it is shown,
+// appends its console line and a line feed to `out`.
+LineKind renderLine(std::string_view line, const RenderPolicy& policy, std::string& out);
+
+// Appends `text` with every character the quoted form would escape written as that escape,
+// without quotes, except the tab, the space, '"' and '\': "a\x1b[2J" gives `a\x1b[2J`, U+202E
+// gives `\u202e`, a byte that is not UTF-8 gives `\xff`.
+void appendShownText(std::string& out, std::string_view text);
+
+// Appends a line that is not a log line, as a viewer passes it through: escaped as shown text,
+// then a line feed.
+void appendPassThrough(std::string& out, std::string_view line);
+
+// A sink that renders each JSON line it is given and writes the console line, with one write, to
+// its destination: the clock time, a three-letter level, the caller, the message, then the other
+// members as name=value in byte order of the names ("error" first).
+class ConsoleRenderer final : public logging::LogSink {
+ public:
+  // Colour is on unless asked otherwise; `destination` must outlive the renderer (nullptr
+  // discards what is rendered).
+  constexpr explicit ConsoleRenderer(logging::ByteSink* destination, bool color = true)
+      : destination_(destination), policy_{.color = color} {}
+  constexpr ConsoleRenderer(logging::ByteSink* destination, RenderPolicy policy)
+      : destination_(destination), policy_(policy) {}
+
+  // Returns the length of `line` and the destination's error. A line filtered out by the policy
+  // writes nothing and returns the length of `line`; a line that is not a log line writes nothing
+  // and returns 0 with the error "cannot decode event: <reason>".
+  logging::WriteResult writeLine(logging::LogLevel level, std::string_view line) override;
+
+  // Flushes the destination.
+  logging::WriteResult flush() override;
+
+ private:
+  logging::ByteSink* destination_;
+  RenderPolicy policy_;
+};
+
+// Errors of the renderer: decoding errors carry the reader's reason in their message.
+[[nodiscard]] const std::error_category& consoleCategory();
+
+}  // namespace hello::console
+
+#endif  // HELLO_CONSOLE_RENDERER_H_
