@@ -1,7 +1,7 @@
 # hello_add_library(NAME name SOURCES ... [DEPENDS target...]): one of the project's libraries,
 # hello_<name> with the alias hello::<name>. Its public headers are include/hello/<name>/ beside
-# its sources, reached as <hello/<name>/...> both here and when installed; anything else in its
-# folder (internal/ included) is reachable only from inside the project.
+# its sources, reached as <hello/<name>/...> both here and when installed. Its internal/ headers
+# are reached as "internal/..." from its own sources only: no library can include another's.
 function(hello_add_library)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME" "SOURCES;DEPENDS")
   set(target hello_${arg_NAME})
@@ -12,7 +12,7 @@ function(hello_add_library)
   target_include_directories(${target}
     PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
            $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
-    PRIVATE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+    PRIVATE $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>)
   target_link_libraries(${target} PUBLIC ${arg_DEPENDS} PRIVATE $<BUILD_INTERFACE:hello_warnings>)
   set_property(GLOBAL APPEND PROPERTY HELLO_LIBRARIES ${arg_NAME})
 endfunction()

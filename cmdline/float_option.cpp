@@ -2,7 +2,7 @@
 #include <hello/cmdline/options.h>
 #include <hello/cmdline/values.h>
 
-#include "cmdline/internal/typed.h"
+#include "internal/typed.h"
 
 namespace hello::cmdline {
 namespace {

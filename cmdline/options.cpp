@@ -6,7 +6,7 @@
 #include <hello/text/quote.h>
 #include <hello/text/write.h>
 
-#include "cmdline/internal/typed.h"
+#include "internal/typed.h"
 
 namespace hello::cmdline {
 namespace {

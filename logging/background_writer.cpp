@@ -10,10 +10,10 @@
 
 #include <hello/logging/background_writer.h>
 
-#include "logging/internal/clock.h"
-#include "logging/internal/final_flush.h"
-#include "logging/internal/fork.h"
-#include "logging/internal/lasting.h"
+#include "internal/clock.h"
+#include "internal/final_flush.h"
+#include "internal/fork.h"
+#include "internal/lasting.h"
 
 namespace hello::logging {
 namespace {

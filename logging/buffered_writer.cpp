@@ -3,9 +3,9 @@
 
 #include <hello/logging/buffered_writer.h>
 
-#include "logging/internal/final_flush.h"
-#include "logging/internal/fork.h"
-#include "logging/internal/lasting.h"
+#include "internal/final_flush.h"
+#include "internal/fork.h"
+#include "internal/lasting.h"
 
 namespace hello::logging {
 

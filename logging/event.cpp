@@ -9,7 +9,7 @@
 #include <hello/text/scan.h>
 #include <hello/text/thread_scratch.h>
 
-#include "logging/internal/clock.h"
+#include "internal/clock.h"
 
 namespace hello::logging {
 

@@ -6,10 +6,10 @@
 
 #include <hello/logging/file_writer.h>
 
-#include "logging/internal/descriptor.h"
-#include "logging/internal/exit_gate.h"
-#include "logging/internal/fork.h"
-#include "logging/internal/lasting.h"
+#include "internal/descriptor.h"
+#include "internal/exit_gate.h"
+#include "internal/fork.h"
+#include "internal/lasting.h"
 
 namespace hello::logging {
 namespace {

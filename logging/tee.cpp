@@ -1,6 +1,6 @@
 #include <hello/logging/tee.h>
 
-#include "logging/internal/lasting.h"
+#include "internal/lasting.h"
 
 namespace hello::logging {
 

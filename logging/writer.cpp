@@ -5,10 +5,10 @@
 #include <hello/logging/writer.h>
 #include <hello/text/write.h>
 
-#include "logging/internal/descriptor.h"
-#include "logging/internal/exit_gate.h"
-#include "logging/internal/final_flush.h"
-#include "logging/internal/fork.h"
+#include "internal/descriptor.h"
+#include "internal/exit_gate.h"
+#include "internal/final_flush.h"
+#include "internal/fork.h"
 
 namespace hello::logging {
 namespace {

@@ -1,11 +1,11 @@
-#include "logging/internal/clock.h"
+#include "internal/clock.h"
 
 #include <time.h>
 
 #include <charconv>
 #include <cstdlib>
 
-#include "logging/internal/fork.h"
+#include "internal/fork.h"
 
 namespace hello::logging::internal {
 namespace {

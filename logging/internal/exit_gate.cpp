@@ -1,4 +1,4 @@
-#include "logging/internal/exit_gate.h"
+#include "internal/exit_gate.h"
 
 #include <sched.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "logging/internal/fork.h"
+#include "internal/fork.h"
 
 namespace hello::logging::internal {
 namespace {

@@ -1,10 +1,10 @@
-#include "logging/internal/final_flush.h"
+#include "internal/final_flush.h"
 
 #include <cstdlib>
 #include <mutex>
 
-#include "logging/internal/exit_gate.h"
-#include "logging/internal/fork.h"
+#include "internal/exit_gate.h"
+#include "internal/fork.h"
 
 namespace hello::logging::internal {
 namespace {

@@ -1,11 +1,11 @@
-#include "logging/internal/fork.h"
+#include "internal/fork.h"
 
 #include <pthread.h>
 #include <sched.h>
 
 #include <memory>
 
-#include "logging/internal/exit_gate.h"
+#include "internal/exit_gate.h"
 
 namespace hello::logging::internal {
 

@@ -1,4 +1,4 @@
-#include "logging/internal/lasting.h"
+#include "internal/lasting.h"
 
 #include <link.h>
 
