@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include <hello/build_info.h>
 #include <hello/cmdline/options.h>
 #include <hello/logging/event.h>
 #include <hello/logging/terminal.h>
@@ -32,10 +33,6 @@
 #include "logview/parallel.h"
 #include "logview/render.h"
 #include "logview/stream.h"
-
-namespace hello {
-extern const std::string_view Version;
-}  // namespace hello
 
 namespace logview {
 namespace {

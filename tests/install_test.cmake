@@ -83,6 +83,9 @@ file(GLOB_RECURSE internal_headers ${prefix}/include/*/internal/*)
 if(internal_headers)
   message(FATAL_ERROR "internal headers were installed: ${internal_headers}")
 endif()
+if(EXISTS ${prefix}/include/hello/build_info.h)  # The programs' own, not the libraries'.
+  message(FATAL_ERROR "the programs' build_info.h was installed")
+endif()
 
 # 1. find_package.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${SCRATCH}/consumer -G Ninja
