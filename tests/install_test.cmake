@@ -87,6 +87,32 @@ if(EXISTS ${prefix}/include/hello/build_info.h)  # The programs' own, not the li
   message(FATAL_ERROR "the programs' build_info.h was installed")
 endif()
 
+# The package's version, as code, pkg-config and find_package see it. find_package asks the
+# version file whether it fits a request: only a request of the same major version does.
+file(READ ${prefix}/include/hello/version.h version_h)
+string(REGEX MATCH "inline constexpr int kVersionMajor[^}]*" version_h "${version_h}")
+expect("${version_h}" "inline constexpr int kVersionMajor = 1;\ninline constexpr int kVersionMinor = 0;\ninline constexpr int kVersionPatch = 0;\ninline constexpr std::string_view kVersionText = \"1.0.0\";\n\n" "the versions in version.h")
+set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+run(pkg-config --modversion hello-logging)
+expect("${out}" "1.0.0\n" "pkg-config's version of hello-logging")
+function(version_fits request expected)
+  set(PACKAGE_FIND_VERSION ${request})
+  string(REGEX MATCH "^[0-9]+" PACKAGE_FIND_VERSION_MAJOR ${request})
+  set(CMAKE_SIZEOF_VOID_P 8)
+  include(${prefix}/lib/cmake/hello/helloConfigVersion.cmake)
+  expect("${PACKAGE_VERSION}" "1.0.0" "the package version for a request of ${request}")
+  if(PACKAGE_VERSION_COMPATIBLE)
+    set(fits "fits")
+  else()
+    set(fits "does not fit")
+  endif()
+  expect("${fits}" "${expected}" "the installed package for a request of version ${request}")
+endfunction()
+foreach(case "1;fits" "1.0;fits" "1.0.0;fits" "1.1;does not fit" "0.1;does not fit"
+             "2.0;does not fit")
+  version_fits(${case})
+endforeach()
+
 # 1. find_package.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${SCRATCH}/consumer -G Ninja
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=${prefix})
@@ -94,7 +120,6 @@ run(${CMAKE_COMMAND} --build ${SCRATCH}/consumer)
 check_examples(${SCRATCH}/consumer typed_fields)
 
 # 2. pkg-config.
-set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
 file(MAKE_DIRECTORY ${SCRATCH}/pkgconfig)
 foreach(pair "typed_fields;hello-logging" "own_options;hello-cmdline")
   list(GET pair 0 example)
