@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include <hello/build_info.h>
 #include <hello/cmdline/options.h>
 #include <hello/console/renderer.h>
 #include <hello/logging/event.h>
@@ -16,14 +17,6 @@
 #include <hello/logging/writer.h>
 
 namespace hello {
-
-// The build identity, stamped by the build into a generated source file; each is empty when the
-// build gives none.
-extern const std::string_view Version;
-extern const std::string_view Buildarch;
-extern const std::string_view Buildtime;
-extern const std::string_view Builduser;
-
 namespace {
 
 using logging::LogLevel;

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include <hello/build_info.h>
 #include <hello/cmdline/options.h>
 #include <hello/console/time.h>
 #include <hello/logging/event.h>
@@ -33,10 +34,6 @@
 #include "logview/parallel.h"
 #include "logview/policy.h"
 #include "logview/stream.h"
-
-namespace hello {
-extern const std::string_view Version;
-}  // namespace hello
 
 namespace logview {
 namespace {

@@ -1,7 +1,9 @@
 # A consumer of the libraries, three ways: against the installed package with find_package, with
 # pkg-config, and from the source tree with add_subdirectory into a parent that has a target named
-# hello of its own. Each builds the examples and runs them. Then archives built by clang, linked
-# by a program built with GCC. Called by CTest with BUILD_DIR, SOURCE_DIR, SCRATCH and CXX set.
+# hello of its own (once more with the parent building shared libraries). Each builds the examples
+# and runs them. Then archives built by clang, linked by a program built with GCC, and the project
+# at top level with BUILD_SHARED_LIBS on. Called by CTest with BUILD_DIR, SOURCE_DIR, SCRATCH and
+# CXX set.
 file(REMOVE_RECURSE ${SCRATCH})
 set(prefix ${SCRATCH}/prefix)
 
@@ -83,6 +85,35 @@ file(GLOB_RECURSE internal_headers ${prefix}/include/*/internal/*)
 if(internal_headers)
   message(FATAL_ERROR "internal headers were installed: ${internal_headers}")
 endif()
+if(EXISTS ${prefix}/include/hello/build_info.h)  # The programs' own, not the libraries'.
+  message(FATAL_ERROR "the programs' build_info.h was installed")
+endif()
+
+# The package's version, as code, pkg-config and find_package see it. find_package asks the
+# version file whether it fits a request: only a request of the same major version does.
+file(READ ${prefix}/include/hello/version.h version_h)
+string(REGEX MATCH "inline constexpr int kVersionMajor[^}]*" version_h "${version_h}")
+expect("${version_h}" "inline constexpr int kVersionMajor = 1;\ninline constexpr int kVersionMinor = 0;\ninline constexpr int kVersionPatch = 0;\ninline constexpr std::string_view kVersionText = \"1.0.0\";\n\n" "the versions in version.h")
+set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+run(pkg-config --modversion hello-logging)
+expect("${out}" "1.0.0\n" "pkg-config's version of hello-logging")
+function(version_fits request expected)
+  set(PACKAGE_FIND_VERSION ${request})
+  string(REGEX MATCH "^[0-9]+" PACKAGE_FIND_VERSION_MAJOR ${request})
+  set(CMAKE_SIZEOF_VOID_P 8)
+  include(${prefix}/lib/cmake/hello/helloConfigVersion.cmake)
+  expect("${PACKAGE_VERSION}" "1.0.0" "the package version for a request of ${request}")
+  if(PACKAGE_VERSION_COMPATIBLE)
+    set(fits "fits")
+  else()
+    set(fits "does not fit")
+  endif()
+  expect("${fits}" "${expected}" "the installed package for a request of version ${request}")
+endfunction()
+foreach(case "1;fits" "1.0;fits" "1.0.0;fits" "1.1;does not fit" "0.1;does not fit"
+             "2.0;does not fit")
+  version_fits(${case})
+endforeach()
 
 # 1. find_package.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${SCRATCH}/consumer -G Ninja
@@ -91,7 +122,6 @@ run(${CMAKE_COMMAND} --build ${SCRATCH}/consumer)
 check_examples(${SCRATCH}/consumer typed_fields)
 
 # 2. pkg-config.
-set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
 file(MAKE_DIRECTORY ${SCRATCH}/pkgconfig)
 foreach(pair "typed_fields;hello-console" "own_options;hello-cmdline")
   list(GET pair 0 example)
@@ -111,6 +141,32 @@ run(${CMAKE_COMMAND} --install ${SCRATCH}/parent --prefix ${SCRATCH}/parent-pref
 if(EXISTS ${SCRATCH}/parent-prefix)
   message(FATAL_ERROR "a sub-project build installed files of its own")
 endif()
+
+# The lines of configure output `text` that say the libraries are built static.
+function(static_notes text result)
+  string(REGEX MATCHALL "[^\n]*libraries are built static[^\n]*\n" notes "${text}")
+  set(${result} "${notes}" PARENT_SCOPE)
+endfunction()
+
+# 3b. The same parent building shared libraries: hello's stay static archives (without a word, as
+#     a sub-project), which the examples link and a shared library of the parent's own holds.
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/subproject -B ${SCRATCH}/parent-shared -G Ninja
+    -DCMAKE_BUILD_TYPE=Release -DHELLO_SOURCE_DIR=${SOURCE_DIR} -DBUILD_SHARED_LIBS=ON)
+static_notes("${out}" notes)
+expect("${notes}" "" "what a parent building shared libraries is told")
+run(${CMAKE_COMMAND} --build ${SCRATCH}/parent-shared)
+check_examples(${SCRATCH}/parent-shared hello)
+file(GLOB_RECURSE shared_objects RELATIVE ${SCRATCH}/parent-shared ${SCRATCH}/parent-shared/*.so*)
+expect("${shared_objects}" "libgreeting.so" "shared objects of a parent building shared libraries")
+foreach(library text cmdline logging console)
+  if(NOT EXISTS ${SCRATCH}/parent-shared/hello-build/${library}/libhello_${library}.a)
+    message(FATAL_ERROR "no archive libhello_${library}.a in a parent building shared libraries")
+  endif()
+endforeach()
+run(${SCRATCH}/parent-shared/greet)
+string(REGEX REPLACE "\"time\":\"[^\"]*\"" "\"time\":\"T\"" err "${err}")
+expect("${out}${err}" "{\"level\":\"info\",\"name\":\"ann\",\"time\":\"T\",\"message\":\"greeted\"}\n"
+       "greet, through the parent's shared library")
 
 # 4. Archives built by clang in an optimised build, linked by a program built with GCC that does
 #    no link-time optimisation. clang cannot put ordinary code beside its bitcode, so its
@@ -135,3 +191,42 @@ else()
   run(${SCRATCH}/clang-consumer/own_options -verbose --color=false rest)
   expect("${out}" "verbose=true color=false arguments=1\n" "own_options on clang's archives")
 endif()
+
+# 5. At top level with BUILD_SHARED_LIBS on, the project says once that its libraries are built
+#    static, and every library it defines is an archive. The targets are read from CMake's file
+#    API after configuring, so nothing is built.
+set(top ${SCRATCH}/top-shared)
+file(WRITE ${top}/.cmake/api/v1/query/codemodel-v2 "")
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${top} -G Ninja -DBUILD_SHARED_LIBS=ON
+    -DHELLO_BUILD_TESTS=OFF -DHELLO_LTO=OFF)
+static_notes("${out}" notes)
+expect("${notes}" "-- BUILD_SHARED_LIBS is on, but hello's libraries are built static: the logger keeps process-wide state (the default logger and the level threshold) that must exist once in a process\n"
+       "what a top-level build with BUILD_SHARED_LIBS on is told")
+file(GLOB index ${top}/.cmake/api/v1/reply/index-*.json)
+file(READ ${index} json)
+string(JSON codemodel_file GET "${json}" reply codemodel-v2 jsonFile)
+file(READ ${top}/.cmake/api/v1/reply/${codemodel_file} json)
+string(JSON targets GET "${json}" configurations 0 targets)
+string(JSON count LENGTH "${targets}")
+math(EXPR last "${count} - 1")
+set(archives "")
+set(not_archives "")
+foreach(i RANGE ${last})
+  string(JSON target_file GET "${targets}" ${i} jsonFile)
+  file(READ ${top}/.cmake/api/v1/reply/${target_file} target)
+  string(JSON type GET "${target}" type)
+  string(JSON name GET "${target}" name)
+  if(type STREQUAL "STATIC_LIBRARY")
+    string(JSON file GET "${target}" nameOnDisk)
+    list(APPEND archives "${name}:${file}")
+  elseif(type MATCHES "_LIBRARY$" AND NOT type STREQUAL "INTERFACE_LIBRARY")
+    list(APPEND not_archives "${name}:${type}")
+  endif()
+endforeach()
+expect("${not_archives}" "" "libraries that are not archives with BUILD_SHARED_LIBS on")
+foreach(library hello_text hello_cmdline hello_logging hello_console hello_build_info hello_logview_render)
+  list(FIND archives "${library}:lib${library}.a" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${library} is not the archive lib${library}.a; the archives: ${archives}")
+  endif()
+endforeach()

@@ -1,7 +1,8 @@
 # Configures the project in a scratch folder with build settings given on the command line, and
 # checks the generated build_info.cpp byte for byte: every value, even an empty one or one with
 # quotes, backslashes, tabs, non-ASCII letters or bytes that are not UTF-8, is stamped as given,
-# and a setting not given is filled (or left empty with HELLO_AUTO_STAMP=OFF).
+# and a setting not given is filled (or left empty with HELLO_AUTO_STAMP=OFF). A new value
+# recompiles that file alone, not the programs' sources that read the settings.
 # Called by CTest with SOURCE_DIR and SCRATCH set.
 string(ASCII 9 tab)
 string(ASCII 255 bad_byte)
@@ -16,8 +17,10 @@ function(escaped text out)
 endfunction()
 
 function(configure_and_expect what)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ARGS;EXPECT")
-  file(REMOVE_RECURSE ${SCRATCH})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "KEEP" "" "ARGS;EXPECT")
+  if(NOT arg_KEEP)  # KEEP: configure the build already there again.
+    file(REMOVE_RECURSE ${SCRATCH})
+  endif()
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=1571659387
             ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${SCRATCH} -G Ninja -DHELLO_BUILD_TESTS=OFF
@@ -44,6 +47,32 @@ configure_and_expect("given"
        "-DHELLO_BUILDTIME=2019-10-21 14:03:07${tab}UTC" "-DHELLO_BUILDUSER=Ren${e_acute}e ${bad_byte}"
   EXPECT "Version = \"${version}\"sv;" "Buildarch = \"${arch}\"sv;" "Buildtime = \"${time}\"sv;"
          "Builduser = \"${user}\"sv;")
+
+# The sources that read the settings through <hello/build_info.h>, and the one that defines them,
+# are compiled; then a new build time is configured. The header's text does not depend on the
+# values, so only the generated source is out of date.
+function(build what)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${SCRATCH} ${ARGN}
+                  RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(failed)
+    message(FATAL_ERROR "${what}: build failed\n${out}${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+set(ENV{NINJA_STATUS} "[%f/%t] ")
+set(generated_object CMakeFiles/hello_build_info.dir/build_info.cpp.o)
+set(objects CMakeFiles/hello_program.dir/main.cpp.o
+            logview-targets/CMakeFiles/hello_logview.dir/main.cpp.o ${generated_object})
+build("the readers of the settings" --target ${objects})
+escaped("2019-10-22T08:00:00Z" new_time)
+configure_and_expect("a new build time, in the same build" KEEP
+  ARGS "-DHELLO_BUILDTIME=2019-10-22T08:00:00Z"
+  EXPECT "Version = \"${version}\"sv;" "Buildtime = \"${new_time}\"sv;")
+build("what a new build time recompiles" --target ${objects} -- -n)
+if(NOT out STREQUAL "[1/1] Building CXX object ${generated_object}\n")
+  message(FATAL_ERROR "a new build time should recompile ${generated_object} alone; "
+                      "the build would run:\n${out}")
+endif()
 
 escaped("2019-10-21T12:03:07Z" epoch_time)
 configure_and_expect("given empty, the others filled"
