@@ -17,7 +17,7 @@
 #include <hello/console/renderer.h>
 #include <hello/logging/background_writer.h>
 #include <hello/logging/event.h>
-#include <hello/logging/json.h>
+#include <hello/text/json_string.h>
 
 #include "logging/internal/clock.h"
 #include "spdlog/details/null_mutex.h"
@@ -271,10 +271,10 @@ BENCHMARK(BM_GreetingToDevNull);
 
 void BM_EncodeText(benchmark::State& state) {
   const std::string text = sampleText(state.range(0), state.range(1) != 0);
-  hello::logging::LineBuffer out;  // The event's own buffer, as on the logging path.
+  hello::text::internal::LineBuffer out;  // The event's own buffer, as on the logging path.
   for (auto _ : state) {
     out.clear();
-    hello::logging::appendJsonString(out, text);
+    hello::text::internal::appendJsonString(out, text);
     benchmark::DoNotOptimize(out.view().data());
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));

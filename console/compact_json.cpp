@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include <hello/console/compact_json.h>
+#include "internal/compact_json.h"
 
-namespace hello::console {
+namespace hello::console::internal {
 namespace {
 
 // Appends the members of `object` in the order they stood.
@@ -44,7 +44,7 @@ void sortMembersKeepLast(std::vector<DecodedMember>& members) {
   members.erase(out, members.end());
 }
 
-void appendCompactJson(logging::LineBuffer& out, const JsonDocument& doc, const JsonNode& value,
+void appendCompactJson(LineBuffer& out, const JsonDocument& doc, const JsonNode& value,
                        JsonTextWriter write_text) {
   switch (value.kind) {
     case JsonKind::kNull: out += "null"; return;
@@ -78,4 +78,4 @@ void appendCompactJson(logging::LineBuffer& out, const JsonDocument& doc, const 
   }
 }
 
-}  // namespace hello::console
+}  // namespace hello::console::internal

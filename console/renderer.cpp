@@ -5,23 +5,26 @@
 #include <string>
 #include <vector>
 
-#include <hello/console/compact_json.h>
 #include <hello/console/json_reader.h>
 #include <hello/console/renderer.h>
 #include <hello/console/time.h>
-#include <hello/logging/line_buffer.h>
+#include <hello/text/json_string.h>
+#include <hello/text/line_buffer.h>
 #include <hello/text/quote.h>
 #include <hello/text/scan.h>
 #include <hello/text/thread_scratch.h>
 #include <hello/text/utf8.h>
 
+#include "internal/compact_json.h"
 #include "internal/parts.h"
 
 namespace hello::console {
 namespace {
 
+using internal::DecodedMember;
+using internal::JsonTextWriter;
 using internal::Sgr;
-using logging::LineBuffer;
+using text::internal::LineBuffer;
 
 constexpr int kNotAnObject = 100;  // Beside the reader's own error codes.
 constexpr int kNotAlone = 101;
@@ -171,7 +174,7 @@ class LineBuilder {
         text_(scratch.text),
         policy_(policy),
         escaped_(policy.text == ShownText::kEscaped),
-        write_text_(escaped_ ? &appendEscapedJsonText : &logging::appendJsonString) {}
+        write_text_(escaped_ ? &appendEscapedJsonText : &text::internal::appendJsonString) {}
 
   void open(Sgr code) {
     if (policy_.color) internal::openColor(out_, code);
@@ -191,7 +194,7 @@ class LineBuilder {
     appendShownText(escaped, text);
     out_ += escaped;
   }
-  void compact(const JsonNode& n) { appendCompactJson(out_, doc_, n, write_text_); }
+  void compact(const JsonNode& n) { internal::appendCompactJson(out_, doc_, n, write_text_); }
 
   void timePart(const JsonNode* time) {
     open(Sgr::kDarkGray);
@@ -334,7 +337,7 @@ LineKind renderInto(std::string_view line, const RenderPolicy& policy, Scratch& 
              listed(policy.omit, m.name);
     });
   }
-  sortMembersKeepLast(fields);
+  internal::sortMembersKeepLast(fields);
   const bool show_error = parts[kError] != nullptr &&
                           (policy.fields.empty() || listed(policy.fields, "error")) &&
                           !listed(policy.omit, "error");

@@ -4,14 +4,17 @@
 #include <utility>
 
 #include <hello/logging/event.h>
-#include <hello/logging/json.h>
-#include <hello/logging/line_buffer.h>
+#include <hello/text/json_string.h>
+#include <hello/text/line_buffer.h>
 #include <hello/text/scan.h>
 #include <hello/text/thread_scratch.h>
 
 #include "internal/clock.h"
 
 namespace hello::logging {
+
+using text::internal::appendJsonString;
+using text::internal::LineBuffer;
 
 // The timestamp step's way to the event's private appending.
 struct internal::EventAccess {

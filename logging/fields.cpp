@@ -3,11 +3,14 @@
 #include <charconv>
 
 #include <hello/logging/fields.h>
-#include <hello/logging/json.h>
-#include <hello/logging/line_buffer.h>
+#include <hello/text/json_string.h>
+#include <hello/text/line_buffer.h>
 #include <hello/text/scan.h>
 
 namespace hello::logging::internal {
+
+using text::internal::appendJsonString;
+using text::internal::LineBuffer;
 namespace {
 
 bool inArray(const FieldState& s) { return s.depth > 0 && ((s.arrays >> (s.depth - 1)) & 1U) != 0; }

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <hello/logging/json.h>
+#include <hello/text/json_string.h>
 #include <hello/text/scan.h>
 
 namespace {
@@ -58,9 +58,9 @@ class EncodeTest : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(EncodeTest, GivesExactJson) {
   const EncodeCase& c = GetParam();
-  hello::logging::LineBuffer out;
+  hello::text::internal::LineBuffer out;
   out.append("prefix:");
-  hello::logging::appendJsonString(out, c.text);
+  hello::text::internal::appendJsonString(out, c.text);
   EXPECT_EQ(out.view(), "prefix:" + c.json);
 }
 

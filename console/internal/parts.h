@@ -8,14 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include <hello/console/compact_json.h>
 #include <hello/console/json_reader.h>
 #include <hello/console/renderer.h>
-#include <hello/logging/line_buffer.h>
+#include <hello/text/line_buffer.h>
+
+#include "compact_json.h"
 
 namespace hello::console::internal {
 
-using logging::LineBuffer;
 
 // Select-graphic-rendition codes of the console form.
 enum class Sgr : std::uint8_t {

@@ -34,7 +34,7 @@
 namespace hello::logging {
 
 class LogEvent;
-class LineBuffer;
+
 namespace internal {
 struct EventAccess;
 }  // namespace internal
@@ -93,7 +93,7 @@ class LogEvent : public FieldAdders<LogEvent> {
 
   // An absent event sets only `line_` and the two pointers of `fields_`, so that it costs a few
   // stores; everything else is set when an event begins, and read only while `line_` is set.
-  LineBuffer* line_ = nullptr;  // This thread's reusable buffer, or an owned one.
+  text::internal::LineBuffer* line_ = nullptr;  // This thread's reusable buffer, or an owned one.
   internal::FieldState fields_;
   LogSink* sink_;            // Null discards the line.
   const char* caller_file_;  // Null when the logger adds no caller.
@@ -267,7 +267,7 @@ class ChildBuilder : public FieldAdders<ChildBuilder> {
   internal::FieldState& fieldState() { return state_; }
 
   EventLogger parent_;
-  LineBuffer* bytes_;
+  text::internal::LineBuffer* bytes_;
   internal::FieldState state_;
 };
 

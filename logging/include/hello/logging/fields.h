@@ -17,9 +17,12 @@
 #include <string_view>
 #include <system_error>
 
+namespace hello::text::internal {
+class LineBuffer;
+}  // namespace hello::text::internal
+
 namespace hello::logging {
 
-class LineBuffer;
 
 // Nested objects and arrays one member may hold, its own level included.
 inline constexpr int kMaxNesting = 32;
@@ -31,13 +34,13 @@ namespace internal {
 // Only `out` and `suppressed` are set for an absent event, so that one costs two stores; the
 // counts are set when an event begins (an absent event never reads them).
 struct FieldState {
-  LineBuffer* out = nullptr;
-  LineBuffer* suppressed = nullptr;  // `out` while it is held back for a too-deep container.
+  text::internal::LineBuffer* out = nullptr;
+  text::internal::LineBuffer* suppressed = nullptr;  // `out` while it is held back for a too-deep container.
   std::uint8_t depth;                // Containers open.
   std::uint8_t dropped;              // Too-deep containers open inside the last one kept.
   std::uint32_t arrays;              // Bit d-1 set: the container at depth d is an array.
 
-  void begin(LineBuffer* line) {
+  void begin(text::internal::LineBuffer* line) {
     out = line;
     suppressed = nullptr;
     depth = 0;
@@ -63,7 +66,10 @@ template <typename Derived>
 class FieldAdders {
  public:
   // "key":"value". Keys are not checked for repeats: a field named "level" gives a line with two
-  // level members. Any bytes are fine; see <hello/logging/json.h>.
+  // level members. Any bytes are fine: keys and texts are written as JSON strings, with `"` and
+  // `\` escaped, \b \t \n \f \r for those controls, \u00XX for the other controls and 0x7F,
+  // well-formed UTF-8 as it is, and \ufffd for each byte that does not begin a well-formed
+  // sequence.
   Derived& addText(std::string_view key, std::string_view value) {
     if (auto& s = state(); s.out != nullptr) internal::appendTextMember(s, key, value);
     return derived();

@@ -1,13 +1,14 @@
-// hello/logging/line_buffer.h: the growing byte buffer a log line is built in. Appends check
-// the room once and then copy; growing never zero-fills. One buffer belongs to one thread.
-#ifndef HELLO_LOGGING_LINE_BUFFER_H_
-#define HELLO_LOGGING_LINE_BUFFER_H_
+// hello/text/line_buffer.h: the growing byte buffer a log line is built in. Appends check the
+// room once and then copy; growing never zero-fills. One buffer belongs to one thread. For the
+// project's libraries; not part of their interface.
+#ifndef HELLO_TEXT_LINE_BUFFER_H_
+#define HELLO_TEXT_LINE_BUFFER_H_
 
 #include <cstddef>
 #include <cstring>
 #include <string_view>
 
-namespace hello::logging {
+namespace hello::text::internal {
 
 class LineBuffer {
  public:
@@ -72,6 +73,6 @@ class LineBuffer {
   std::size_t capacity_ = 0;
 };
 
-}  // namespace hello::logging
+}  // namespace hello::text::internal
 
-#endif  // HELLO_LOGGING_LINE_BUFFER_H_
+#endif  // HELLO_TEXT_LINE_BUFFER_H_

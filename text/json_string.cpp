@@ -1,10 +1,10 @@
 #include <cstring>
 
-#include <hello/logging/json.h>
+#include <hello/text/json_string.h>
 #include <hello/text/scan.h>
 #include <hello/text/utf8.h>
 
-namespace hello::logging {
+namespace hello::text::internal {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -17,14 +17,14 @@ void appendJsonString(LineBuffer& out, std::string_view text) {
   *p++ = '"';
   std::size_t i = 0;
   while (true) {
-    const std::size_t run = text::internal::findSpecialByte(text.substr(i));
+    const std::size_t run = findSpecialByte(text.substr(i));
     std::size_t end = i + run;
     // Well-formed multi-byte sequences belong to the run.
     while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) {
-      const std::size_t length = text::decodeUtf8(text.substr(end)).length;
+      const std::size_t length = decodeUtf8(text.substr(end)).length;
       if (length == 0) break;
       end += length;
-      end += text::internal::findSpecialByte(text.substr(end));
+      end += findSpecialByte(text.substr(end));
     }
     LineBuffer::copyBytes(p, text.data() + i, end - i);
     p += end - i;
@@ -56,4 +56,4 @@ void appendJsonString(LineBuffer& out, std::string_view text) {
   out.commit(p);
 }
 
-}  // namespace hello::logging
+}  // namespace hello::text::internal

@@ -1,13 +1,13 @@
-// hello/logging/json.h: the JSON string form of a text, as every key and text value of a log
-// line is written. Pure functions; any thread may call them.
-#ifndef HELLO_LOGGING_JSON_H_
-#define HELLO_LOGGING_JSON_H_
+// hello/text/json_string.h: the JSON string form of a text, as every key and text value of a log
+// line is written. For the project's libraries; not part of their interface. Any thread may call it.
+#ifndef HELLO_TEXT_JSON_STRING_H_
+#define HELLO_TEXT_JSON_STRING_H_
 
 #include <string_view>
 
-#include <hello/logging/line_buffer.h>
+#include <hello/text/line_buffer.h>
 
-namespace hello::logging {
+namespace hello::text::internal {
 
 // Appends `text` as a JSON string: in quotation marks, with `"` and `\` escaped by a backslash,
 // \b \t \n \f \r for those controls, \u00XX for the other bytes below 0x20 and for 0x7F, and
@@ -17,6 +17,6 @@ namespace hello::logging {
 // Costs one pass over the text, 16 bytes at a time.
 void appendJsonString(LineBuffer& out, std::string_view text);
 
-}  // namespace hello::logging
+}  // namespace hello::text::internal
 
-#endif  // HELLO_LOGGING_JSON_H_
+#endif  // HELLO_TEXT_JSON_STRING_H_
