@@ -180,8 +180,7 @@ struct Program {
   double& ratio = options.defineFloatOption("ratio", 0.5, "sampling ratio");
   nanoseconds& wait = options.defineDurationOption("wait", nanoseconds(5'400'000'000'000), "wait");
   std::string& name = options.defineTextOption("name", "a b", "who");
-  Choice& format = static_cast<Choice&>(
-      options.defineOption("format", std::make_unique<Choice>(), "output format"));
+  Choice& format = options.defineOption("format", std::make_unique<Choice>(), "output format");
 };
 
 const std::string kUsage =
@@ -295,6 +294,40 @@ TEST(TypedOptionsTest, DefiningANameTwiceAcrossKindsIsReported) {
   options.defineTextOption("port", "", "");
   EXPECT_EQ(options.definitionError(), "option defined twice: -port");
   EXPECT_EQ(port, 1);
+}
+
+// A custom switch that keeps every text it is given, with a default the usage shows quoted.
+class Tags final : public hello::cmdline::OptionValue {
+ public:
+  ValueError set(std::string_view text) override {
+    if (text == "bad") return ValueError::kParse;
+    tags_ += ',';
+    tags_ += text;
+    return ValueError::kNone;
+  }
+  [[nodiscard]] std::string show() const override { return tags_; }
+  [[nodiscard]] std::string_view kindWord() const override { return "tag"; }
+  [[nodiscard]] std::string_view valueWord() const override { return "TAG"; }
+  [[nodiscard]] bool isSwitch() const override { return true; }
+  [[nodiscard]] bool quotesDefault() const override { return true; }
+
+ private:
+  std::string tags_ = "a b";
+};
+
+TEST(TypedOptionsTest, CustomKindMayBeASwitchWithAQuotedDefault) {
+  hello::cmdline::CommandOptionSet options("prog");
+  Tags& tags = options.defineOption("tag", std::make_unique<Tags>(), "tags");
+  EXPECT_EQ(options.usage(), "Usage of prog:\n  -tag\n    \ttags (default \"a b\")\n");
+  const std::vector<std::string_view> args = {"-tag", "--tag=x", "-tag", "y"};
+  const hello::cmdline::ScanResult r = hello::cmdline::scanArguments(options, args);
+  EXPECT_FALSE(r.exit_status);
+  EXPECT_EQ(r.consumed, 3U);  // A switch alone is set with "true", never with the next argument.
+  EXPECT_EQ(tags.show(), "a b,true,x,true");
+  const std::vector<std::string_view> bad = {"-tag=bad"};
+  const std::string diagnostic = R"(invalid tag value "bad" for -tag: parse error)";
+  EXPECT_EQ(hello::cmdline::scanArguments(options, bad).output,
+            diagnostic + "\n" + options.usage());
 }
 
 }  // namespace
