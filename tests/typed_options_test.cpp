@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,20 @@ struct ValueCase {
   ValueError error;
   T value{};
 };
+
+// Reads each case's text with `parse` into a cell that holds `initial` before: the outcome is the
+// case's error, and a text that is accepted leaves the case's value in the cell.
+template <typename T, std::size_t N>
+void expectReads(const ValueCase<T> (&cases)[N], ValueError (*parse)(std::string_view, T&),
+                 std::type_identity_t<T> initial) {
+  for (const auto& c : cases) {
+    T v = initial;
+    EXPECT_EQ(parse(c.text, v), c.error) << c.text;
+    if (c.error == ValueError::kNone) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+  }
+}
 
 TEST(ValuesTest, Integers) {
   const ValueCase<std::int64_t> cases[] = {
@@ -49,13 +64,7 @@ TEST(ValuesTest, Integers) {
       {" 1", ValueError::kParse},
       {"0b2", ValueError::kParse},
   };
-  for (const auto& c : cases) {
-    std::int64_t v = -99;
-    EXPECT_EQ(hello::cmdline::parseInt(c.text, v), c.error) << c.text;
-    if (c.error == ValueError::kNone) {
-      EXPECT_EQ(v, c.value) << c.text;
-    }
-  }
+  expectReads(cases, &hello::cmdline::parseInt, -99);
   const ValueCase<std::uint64_t> unsigned_cases[] = {
       {"18446744073709551615", ValueError::kNone, UINT64_MAX},
       {"+0xff", ValueError::kNone, 255},
@@ -63,13 +72,7 @@ TEST(ValuesTest, Integers) {
       {"-1", ValueError::kParse},
       {"-0", ValueError::kParse},
   };
-  for (const auto& c : unsigned_cases) {
-    std::uint64_t v = 99;
-    EXPECT_EQ(hello::cmdline::parseUint(c.text, v), c.error) << c.text;
-    if (c.error == ValueError::kNone) {
-      EXPECT_EQ(v, c.value) << c.text;
-    }
-  }
+  expectReads(unsigned_cases, &hello::cmdline::parseUint, 99);
 }
 
 TEST(ValuesTest, Floats) {
@@ -82,13 +85,7 @@ TEST(ValuesTest, Floats) {
       {"1.5x", ValueError::kParse},           {"+-1", ValueError::kParse},
       {"0x10", ValueError::kParse},
   };
-  for (const auto& c : cases) {
-    double v = -99;
-    EXPECT_EQ(hello::cmdline::parseFloat(c.text, v), c.error) << c.text;
-    if (c.error == ValueError::kNone) {
-      EXPECT_EQ(v, c.value) << c.text;
-    }
-  }
+  expectReads(cases, &hello::cmdline::parseFloat, -99);
   double v = 0;
   EXPECT_EQ(hello::cmdline::parseFloat("NaN", v), ValueError::kNone);
   EXPECT_TRUE(std::isnan(v));
@@ -130,13 +127,7 @@ TEST(ValuesTest, Durations) {
       {"00", ValueError::kParse},
       {"1S", ValueError::kParse},
   };
-  for (const auto& c : cases) {
-    nanoseconds v(-99);
-    EXPECT_EQ(hello::cmdline::parseDuration(c.text, v), c.error) << c.text;
-    if (c.error == ValueError::kNone) {
-      EXPECT_EQ(v, c.value) << c.text;
-    }
-  }
+  expectReads(cases, &hello::cmdline::parseDuration, nanoseconds(-99));
   for (const auto& [n, text] : std::vector<std::pair<std::int64_t, std::string>>{
            {0, "0"},
            {5'400'000'000'000, "1h30m"},
