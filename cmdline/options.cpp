@@ -13,6 +13,11 @@ namespace {
 
 constexpr std::string_view kUsageIndent = "\n    \t";
 
+// The words of the diagnostic for a refused value text.
+std::string_view reasonText(ValueError error) {
+  return error == ValueError::kRange ? "value out of range" : "parse error";
+}
+
 // Writes all of `bytes` to standard error. A failure is not reported: nothing can be told of it,
 // and the process ends next anyway. A reader that has gone raises the broken-pipe signal, which
 // ends the process when its action is the default.
