@@ -13,15 +13,9 @@ namespace {
 
 constexpr std::string_view kUsageIndent = "\n    \t";
 
-// The boolean texts an option value may be, compared byte for byte.
-std::optional<bool> parseBool(std::string_view text) {
-  for (const std::string_view t : {"1", "t", "T", "TRUE", "true", "True"}) {
-    if (text == t) return true;
-  }
-  for (const std::string_view f : {"0", "f", "F", "FALSE", "false", "False"}) {
-    if (text == f) return false;
-  }
-  return std::nullopt;
+// The words of the diagnostic for a refused value text.
+std::string_view reasonText(ValueError error) {
+  return error == ValueError::kRange ? "value out of range" : "parse error";
 }
 
 // Writes all of `bytes` to standard error. A failure is not reported: nothing can be told of it,
@@ -31,7 +25,34 @@ void writeToStandardError(std::string_view bytes) {
   static_cast<void>(text::writeAll(STDERR_FILENO, bytes));
 }
 
-// The built-in kinds: a cell of type T, read and shown by the functions of values.h.
+// The boolean kind, a switch: the texts it takes are compared byte for byte.
+class BoolValue final : public OptionValue {
+ public:
+  explicit BoolValue(bool initial) : value(initial) {}
+  ValueError set(std::string_view text) override {
+    for (const std::string_view t : {"1", "t", "T", "TRUE", "true", "True"}) {
+      if (text == t) return assign(true);
+    }
+    for (const std::string_view f : {"0", "f", "F", "FALSE", "false", "False"}) {
+      if (text == f) return assign(false);
+    }
+    return ValueError::kParse;
+  }
+  [[nodiscard]] std::string show() const override { return value ? "true" : "false"; }
+  [[nodiscard]] std::string_view kindWord() const override { return "boolean"; }
+  [[nodiscard]] std::string_view valueWord() const override { return ""; }  // A switch shows none.
+  [[nodiscard]] bool isZero() const override { return !value; }
+  [[nodiscard]] bool isSwitch() const override { return true; }
+  bool value;
+
+ private:
+  ValueError assign(bool b) {
+    value = b;
+    return ValueError::kNone;
+  }
+};
+
+// A text, shown quoted in the usage.
 class TextValue final : public OptionValue {
  public:
   explicit TextValue(std::string_view initial) : value(initial) {}
@@ -43,6 +64,7 @@ class TextValue final : public OptionValue {
   [[nodiscard]] std::string_view kindWord() const override { return "text"; }
   [[nodiscard]] std::string_view valueWord() const override { return "string"; }
   [[nodiscard]] bool isZero() const override { return value.empty(); }
+  [[nodiscard]] bool quotesDefault() const override { return true; }
   std::string value;
 };
 
@@ -90,24 +112,18 @@ struct Scanner {
         return reject("flag provided but not defined: -" + std::string(name));
       }
       CommandOptionSet::CommandOption& option = it->second;
-      if (option.typed == nullptr) {
-        bool parsed = true;
-        if (value) {
-          const std::optional<bool> b = parseBool(*value);
-          if (!b) return reject(invalid("boolean", *value, name, ValueError::kParse));
-          parsed = *b;
-        }
-        option.value = parsed;
-      } else {
-        if (!value) {
-          if (consumed == args.size()) {
-            return reject("option needs a value: -" + std::string(name));
-          }
+      OptionValue& cell = *option.value;
+      if (!value) {
+        if (cell.isSwitch()) {
+          value = "true";
+        } else if (consumed == args.size()) {
+          return reject("option needs a value: -" + std::string(name));
+        } else {
           value = args[consumed++];
         }
-        if (const ValueError e = option.typed->set(*value); e != ValueError::kNone) {
-          return reject(invalid(option.typed->kindWord(), *value, name, e));
-        }
+      }
+      if (const ValueError e = cell.set(*value); e != ValueError::kNone) {
+        return reject(invalid(cell.kindWord(), *value, name, e));
       }
       option.set = true;
     }
@@ -146,36 +162,23 @@ bool CommandOptionSet::acceptName(std::string_view name) {
   return false;
 }
 
-bool& CommandOptionSet::defineBoolOption(std::string_view name, bool default_value,
-                                         std::string_view usage) {
-  if (!acceptName(name)) {
-    const auto it = options_.find(name);
-    return it != options_.end() && it->second.typed == nullptr ? it->second.value
-                                                               : unreachable_cell_;
-  }
-  CommandOption option;
-  option.usage = usage;
-  option.default_text = default_value ? "true" : "false";
-  option.default_shown = default_value;
-  option.value = default_value;
-  return options_.emplace(std::string(name), std::move(option)).first->second.value;
-}
-
-OptionValue& CommandOptionSet::defineOption(std::string_view name,
-                                            std::unique_ptr<OptionValue> value,
-                                            std::string_view usage) {
-  OptionValue& cell = *value;
+void CommandOptionSet::adopt(std::string_view name, std::unique_ptr<OptionValue> value,
+                             std::string_view usage) {
   if (!acceptName(name)) {
     rejected_.push_back(std::move(value));
-    return cell;
+    return;
   }
   CommandOption option;
   option.usage = usage;
-  option.default_text = cell.show();
-  option.default_shown = !cell.isZero();
-  option.typed = std::move(value);
+  option.default_text = value->show();
+  option.default_shown = !value->isZero();
+  option.value = std::move(value);
   options_.emplace(std::string(name), std::move(option));
-  return cell;
+}
+
+bool& CommandOptionSet::defineBoolOption(std::string_view name, bool default_value,
+                                         std::string_view usage) {
+  return defineTyped<BoolValue>(name, usage, default_value);
 }
 
 std::string& CommandOptionSet::defineTextOption(std::string_view name,
@@ -211,9 +214,9 @@ std::string CommandOptionSet::usage() const {
     const std::size_t entry_start = text.size();
     text += "  -";
     text += name;
-    if (option.typed != nullptr) {
+    if (!option.value->isSwitch()) {
       text.push_back(' ');
-      text += option.typed->valueWord();
+      text += option.value->valueWord();
     }
     // A short entry fits before the tab stop; a longer one puts the usage on its own line.
     if (text.size() - entry_start <= 4) {
@@ -230,7 +233,7 @@ std::string CommandOptionSet::usage() const {
     }
     if (option.default_shown) {
       text += " (default ";
-      if (dynamic_cast<const TextValue*>(option.typed.get()) != nullptr) {
+      if (option.value->quotesDefault()) {
         text::appendQuoted(text, option.default_text);
       } else {
         text += option.default_text;
@@ -245,10 +248,7 @@ std::string CommandOptionSet::usage() const {
 std::vector<CommandOptionSet::Entry> CommandOptionSet::entries() const {
   std::vector<Entry> all;
   for (const auto& [name, option] : options_) {
-    all.push_back({name,
-                   option.typed != nullptr ? option.typed->show()
-                                           : std::string(option.value ? "true" : "false"),
-                   option.set});
+    all.push_back({name, option.value->show(), option.set});
   }
   return all;
 }

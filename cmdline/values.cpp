@@ -58,10 +58,6 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::string_view reasonText(ValueError error) {
-  return error == ValueError::kRange ? "value out of range" : "parse error";
-}
-
 ValueError parseInt(std::string_view text, std::int64_t& out) {
   const bool negative = text.starts_with('-');
   if (negative || text.starts_with('+')) text.remove_prefix(1);

@@ -326,16 +326,16 @@ int run(int argc, char** argv) {
       "color", color_default,
       "colour the console lines; on by default when standard output is a terminal\n"
       "and NO_COLOR is unset or empty");
-  const auto& level = static_cast<LevelOption&>(options.defineOption(
+  const LevelOption& level = options.defineOption(
       "level", std::make_unique<LevelOption>(),
-      "show only lines at this level or above: debug, info, warn, error, fatal, panic"));
+      "show only lines at this level or above: debug, info, warn, error, fatal, panic");
   const std::string& fields = options.defineTextOption(
       "fields", "", "show only these top-level fields, a comma-separated list");
   const std::string& omit = options.defineTextOption("omit", "", "hide these fields");
-  const auto& time = static_cast<TimeOption&>(options.defineOption(
+  const TimeOption& time = options.defineOption(
       "time", std::make_unique<TimeOption>(),
       "how times show: the short clock (9:30AM, the default), seconds (09:30:12),\n"
-      "millis (09:30:12.345) or full (2026-12-21 09:30:12.345 +01:00)"));
+      "millis (09:30:12.345) or full (2026-12-21 09:30:12.345 +01:00)");
   const bool& utc = options.defineBoolOption("utc", false, "show times in UTC");
   const bool& follow_last = options.defineBoolOption(
       "f", false, "after the last FILE, show lines as they are appended, as tail -f does");

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,20 @@ struct ValueCase {
   ValueError error;
   T value{};
 };
+
+// Reads each case's text with `parse` into a cell that holds `initial` before: the outcome is the
+// case's error, and a text that is accepted leaves the case's value in the cell.
+template <typename T, std::size_t N>
+void expectReads(const ValueCase<T> (&cases)[N], ValueError (*parse)(std::string_view, T&),
+                 std::type_identity_t<T> initial) {
+  for (const auto& c : cases) {
+    T v = initial;
+    EXPECT_EQ(parse(c.text, v), c.error) << c.text;
+    if (c.error == ValueError::kNone) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+  }
+}
 
 TEST(ValuesTest, Integers) {
   const ValueCase<std::int64_t> cases[] = {
@@ -49,13 +64,7 @@ TEST(ValuesTest, Integers) {
       {" 1", ValueError::kParse},
       {"0b2", ValueError::kParse},
   };
-  for (const auto& c : cases) {
-    std::int64_t v = -99;
-    EXPECT_EQ(hello::cmdline::parseInt(c.text, v), c.error) << c.text;
-    if (c.error == ValueError::kNone) {
-      EXPECT_EQ(v, c.value) << c.text;
-    }
-  }
+  expectReads(cases, &hello::cmdline::parseInt, -99);
   const ValueCase<std::uint64_t> unsigned_cases[] = {
       {"18446744073709551615", ValueError::kNone, UINT64_MAX},
       {"+0xff", ValueError::kNone, 255},
@@ -63,13 +72,7 @@ TEST(ValuesTest, Integers) {
       {"-1", ValueError::kParse},
       {"-0", ValueError::kParse},
   };
-  for (const auto& c : unsigned_cases) {
-    std::uint64_t v = 99;
-    EXPECT_EQ(hello::cmdline::parseUint(c.text, v), c.error) << c.text;
-    if (c.error == ValueError::kNone) {
-      EXPECT_EQ(v, c.value) << c.text;
-    }
-  }
+  expectReads(unsigned_cases, &hello::cmdline::parseUint, 99);
 }
 
 TEST(ValuesTest, Floats) {
@@ -82,13 +85,7 @@ TEST(ValuesTest, Floats) {
       {"1.5x", ValueError::kParse},           {"+-1", ValueError::kParse},
       {"0x10", ValueError::kParse},
   };
-  for (const auto& c : cases) {
-    double v = -99;
-    EXPECT_EQ(hello::cmdline::parseFloat(c.text, v), c.error) << c.text;
-    if (c.error == ValueError::kNone) {
-      EXPECT_EQ(v, c.value) << c.text;
-    }
-  }
+  expectReads(cases, &hello::cmdline::parseFloat, -99);
   double v = 0;
   EXPECT_EQ(hello::cmdline::parseFloat("NaN", v), ValueError::kNone);
   EXPECT_TRUE(std::isnan(v));
@@ -130,13 +127,7 @@ TEST(ValuesTest, Durations) {
       {"00", ValueError::kParse},
       {"1S", ValueError::kParse},
   };
-  for (const auto& c : cases) {
-    nanoseconds v(-99);
-    EXPECT_EQ(hello::cmdline::parseDuration(c.text, v), c.error) << c.text;
-    if (c.error == ValueError::kNone) {
-      EXPECT_EQ(v, c.value) << c.text;
-    }
-  }
+  expectReads(cases, &hello::cmdline::parseDuration, nanoseconds(-99));
   for (const auto& [n, text] : std::vector<std::pair<std::int64_t, std::string>>{
            {0, "0"},
            {5'400'000'000'000, "1h30m"},
@@ -180,8 +171,7 @@ struct Program {
   double& ratio = options.defineFloatOption("ratio", 0.5, "sampling ratio");
   nanoseconds& wait = options.defineDurationOption("wait", nanoseconds(5'400'000'000'000), "wait");
   std::string& name = options.defineTextOption("name", "a b", "who");
-  Choice& format = static_cast<Choice&>(
-      options.defineOption("format", std::make_unique<Choice>(), "output format"));
+  Choice& format = options.defineOption("format", std::make_unique<Choice>(), "output format");
 };
 
 const std::string kUsage =
@@ -295,6 +285,40 @@ TEST(TypedOptionsTest, DefiningANameTwiceAcrossKindsIsReported) {
   options.defineTextOption("port", "", "");
   EXPECT_EQ(options.definitionError(), "option defined twice: -port");
   EXPECT_EQ(port, 1);
+}
+
+// A custom switch that keeps every text it is given, with a default the usage shows quoted.
+class Tags final : public hello::cmdline::OptionValue {
+ public:
+  ValueError set(std::string_view text) override {
+    if (text == "bad") return ValueError::kParse;
+    tags_ += ',';
+    tags_ += text;
+    return ValueError::kNone;
+  }
+  [[nodiscard]] std::string show() const override { return tags_; }
+  [[nodiscard]] std::string_view kindWord() const override { return "tag"; }
+  [[nodiscard]] std::string_view valueWord() const override { return "TAG"; }
+  [[nodiscard]] bool isSwitch() const override { return true; }
+  [[nodiscard]] bool quotesDefault() const override { return true; }
+
+ private:
+  std::string tags_ = "a b";
+};
+
+TEST(TypedOptionsTest, CustomKindMayBeASwitchWithAQuotedDefault) {
+  hello::cmdline::CommandOptionSet options("prog");
+  Tags& tags = options.defineOption("tag", std::make_unique<Tags>(), "tags");
+  EXPECT_EQ(options.usage(), "Usage of prog:\n  -tag\n    \ttags (default \"a b\")\n");
+  const std::vector<std::string_view> args = {"-tag", "--tag=x", "-tag", "y"};
+  const hello::cmdline::ScanResult r = hello::cmdline::scanArguments(options, args);
+  EXPECT_FALSE(r.exit_status);
+  EXPECT_EQ(r.consumed, 3U);  // A switch alone is set with "true", never with the next argument.
+  EXPECT_EQ(tags.show(), "a b,true,x,true");
+  const std::vector<std::string_view> bad = {"-tag=bad"};
+  const std::string diagnostic = R"(invalid tag value "bad" for -tag: parse error)";
+  EXPECT_EQ(hello::cmdline::scanArguments(options, bad).output,
+            diagnostic + "\n" + options.usage());
 }
 
 }  // namespace

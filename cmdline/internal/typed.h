@@ -41,13 +41,12 @@ auto& CommandOptionSet::defineTyped(std::string_view name, std::string_view usag
   const auto it = options_.find(name);
   if (it != options_.end()) {
     // Defined twice: the first definition's cell when it is of the same kind.
-    if (auto* same = dynamic_cast<Kind*>(it->second.typed.get()); same != nullptr) {
+    if (auto* same = dynamic_cast<Kind*>(it->second.value.get()); same != nullptr) {
       acceptName(name);
       return same->value;
     }
   }
-  auto value = std::make_unique<Kind>(std::forward<Args>(args)...);
-  return static_cast<Kind&>(defineOption(name, std::move(value), usage)).value;
+  return defineOption(name, std::make_unique<Kind>(std::forward<Args>(args)...), usage).value;
 }
 
 }  // namespace hello::cmdline

@@ -2,15 +2,17 @@
 // arguments that sets them, and the usage text. One thread defines and parses a set; nothing in
 // it is synchronised.
 //
-// Options are written `-name`, `--name`, `-name=value` or `--name=value`; an option that is not
-// boolean also takes its value from the next argument (`-port 8080`, even `-offset -5`). A boolean
-// option takes a value only from its own argument, never from the next one. The scan stops at the
-// first argument that does not begin with a hyphen, at a lone "-", and after "--". An option given
-// twice keeps its last value; a custom kind sees every occurrence.
+// Options are written `-name`, `--name`, `-name=value` or `--name=value`; an option that is not a
+// switch also takes its value from the next argument (`-port 8080`, even `-offset -5`). A switch
+// (a boolean option, or a custom kind that says it is one) takes a value only from its own
+// argument, never from the next one. The scan stops at the first argument that does not begin with
+// a hyphen, at a lone "-", and after "--". An option given twice keeps its last value; a custom
+// kind sees every occurrence.
 #ifndef HELLO_CMDLINE_OPTIONS_H_
 #define HELLO_CMDLINE_OPTIONS_H_
 
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <hello/cmdline/values.h>
@@ -27,7 +30,8 @@ namespace hello::cmdline {
 // The exit status of every rejected command line and of every request for help.
 inline constexpr int kUsageExitStatus = 2;
 
-// A kind of option value a program defines itself, such as a choice among names or a list. The
+// The value of one option: its cell, how a text sets it and how it is shown. Each built-in kind
+// is one, and a program may define kinds of its own, such as a choice among names or a list. The
 // option set owns it.
 class OptionValue {
  public:
@@ -46,6 +50,12 @@ class OptionValue {
   [[nodiscard]] virtual std::string_view valueWord() const = 0;
   // Whether the current value is the kind's zero value, whose default the usage does not show.
   [[nodiscard]] virtual bool isZero() const { return show().empty(); }
+  // Whether the option is a switch, as a boolean is: it may be given without "=value", which sets
+  // it with the text "true", and never takes its value from the next argument. The usage shows no
+  // value word for it.
+  [[nodiscard]] virtual bool isSwitch() const { return false; }
+  // Whether the usage shows the default quoted, as it does a text (`(default "a b")`).
+  [[nodiscard]] virtual bool quotesDefault() const { return false; }
 };
 
 class CommandOptionSet {
@@ -72,9 +82,15 @@ class CommandOptionSet {
   std::chrono::nanoseconds& defineDurationOption(std::string_view name,
                                                  std::chrono::nanoseconds default_value,
                                                  std::string_view usage);
-  // A custom kind; `value` holds the default.
-  OptionValue& defineOption(std::string_view name, std::unique_ptr<OptionValue> value,
-                            std::string_view usage);
+  // A kind of the program's own: `value`, never null, holds the default. Returns the value as
+  // the caller's own type, so no cast is needed; a rejected definition returns it too, and then
+  // no argument sets it.
+  template <std::derived_from<OptionValue> T>
+  T& defineOption(std::string_view name, std::unique_ptr<T> value, std::string_view usage) {
+    T& cell = *value;
+    adopt(name, std::move(value), usage);
+    return cell;
+  }
 
   // The first definition error, e.g. `option defined twice: -debug`, or empty.
   [[nodiscard]] const std::string& definitionError() const { return definition_error_; }
@@ -108,21 +124,21 @@ class CommandOptionSet {
     std::string usage;
     std::string default_text;            // As at definition, in the command line's form.
     bool default_shown = false;          // Not the kind's zero value.
-    bool value = false;                  // The boolean kind's cell.
-    std::unique_ptr<OptionValue> typed;  // Every other kind; null for a boolean.
+    std::unique_ptr<OptionValue> value;  // The cell, of any kind.
     bool set = false;
   };
 
   // Whether `name` may be defined; records the error when not.
   bool acceptName(std::string_view name);
+  // Adds the option when its name is accepted; keeps a rejected value alive with the set.
+  void adopt(std::string_view name, std::unique_ptr<OptionValue> value, std::string_view usage);
   template <typename Kind, typename... Args>
   auto& defineTyped(std::string_view name, std::string_view usage, Args&&... args);
 
   std::string program_name_;
   std::optional<std::string> header_;
   std::string definition_error_;
-  std::vector<std::unique_ptr<OptionValue>> rejected_;  // Cells of rejected definitions.
-  bool unreachable_cell_ = false;
+  std::vector<std::unique_ptr<OptionValue>> rejected_;         // Cells of rejected definitions.
   std::map<std::string, CommandOption, std::less<>> options_;  // Byte order of the names.
 };
 

@@ -11,9 +11,8 @@
 
 namespace hello::cmdline {
 
-// Why a value text was refused; the texts are those the diagnostics give.
+// Why a value text was refused: the diagnostics say "parse error" or "value out of range".
 enum class ValueError : std::uint8_t { kNone, kParse, kRange };
-[[nodiscard]] std::string_view reasonText(ValueError error);  // "parse error", "value out of range"
 
 // Integers: decimal, or 0x, 0o, 0b in either letter case (a leading 0 alone is decimal), with an
 // optional sign before the prefix ("-0x10"); the unsigned kind takes "+" only. No separators.
