@@ -239,7 +239,7 @@ void BM_IdentityRecordMillis(benchmark::State& state) {
 BENCHMARK(BM_IdentityRecordMillis);
 
 // What a caller sees of the background writer: the event and its copy into the queue.
-class NullByteWriter final : public hello::logging::ByteSink {
+class NullByteSink final : public hello::logging::ByteSink {
  public:
   hello::logging::WriteResult write(std::string_view bytes) override {
     benchmark::DoNotOptimize(bytes.data());
@@ -248,7 +248,7 @@ class NullByteWriter final : public hello::logging::ByteSink {
 };
 
 void BM_IdentityRecordBackground(benchmark::State& state) {
-  NullByteWriter sink;
+  NullByteSink sink;
   hello::logging::BackgroundWriter background(&sink);
   const auto logger = hello::logging::EventLogger(&background).withTimestamp();
   identityRecord(logger);

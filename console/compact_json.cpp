@@ -1,6 +1,6 @@
-#include <algorithm>
-
 #include "internal/compact_json.h"
+
+#include <algorithm>
 
 namespace hello::console::internal {
 namespace {

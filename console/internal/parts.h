@@ -16,7 +16,6 @@
 
 namespace hello::console::internal {
 
-
 // Select-graphic-rendition codes of the console form.
 enum class Sgr : std::uint8_t {
   kBold = 1,

@@ -23,7 +23,6 @@ class LineBuffer;
 
 namespace hello::logging {
 
-
 // Nested objects and arrays one member may hold, its own level included.
 inline constexpr int kMaxNesting = 32;
 
@@ -35,10 +34,11 @@ namespace internal {
 // counts are set when an event begins (an absent event never reads them).
 struct FieldState {
   text::internal::LineBuffer* out = nullptr;
-  text::internal::LineBuffer* suppressed = nullptr;  // `out` while it is held back for a too-deep container.
-  std::uint8_t depth;                // Containers open.
-  std::uint8_t dropped;              // Too-deep containers open inside the last one kept.
-  std::uint32_t arrays;              // Bit d-1 set: the container at depth d is an array.
+  text::internal::LineBuffer* suppressed =
+      nullptr;           // `out` while it is held back for a too-deep container.
+  std::uint8_t depth;    // Containers open.
+  std::uint8_t dropped;  // Too-deep containers open inside the last one kept.
+  std::uint32_t arrays;  // Bit d-1 set: the container at depth d is an array.
 
   void begin(text::internal::LineBuffer* line) {
     out = line;
