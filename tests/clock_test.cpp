@@ -1,14 +1,14 @@
 #include "logging/internal/clock.h"
 
-#include <stdlib.h>
-#include <time.h>
-
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "now.h"
+#include "zone.h"
+
 namespace {
 
 using testing_support::nowSeconds;
@@ -41,29 +41,11 @@ const std::vector<TimeCase> kTimeCases = {
     {"OffsetSecondsDropped", "ABC-1:00:30", 1571659387, "2019-10-21T13:03:37+01:00"},
 };
 
-class TimeFormTest : public ::testing::TestWithParam<TimeCase> {
- protected:
-  void SetUp() override {
-    const char* old = getenv("TZ");
-    had_zone_ = old != nullptr;
-    if (had_zone_) old_zone_ = old;
-  }
-  void TearDown() override {
-    if (had_zone_) {
-      setenv("TZ", old_zone_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  bool had_zone_ = false;
-  std::string old_zone_;
-};
+class TimeFormTest : public ::testing::TestWithParam<TimeCase> {};
 
 TEST_P(TimeFormTest, WritesLocalTimeToWholeSeconds) {
   const TimeCase& c = GetParam();
-  setenv("TZ", c.zone.c_str(), 1);
-  tzset();
+  const testing_support::ScopedTimeZone zone(c.zone);
   char text[hello::logging::internal::kTimeTextCapacity];
   const std::size_t length = hello::logging::internal::formatLocalTime(c.unix_seconds, text);
   EXPECT_EQ(std::string(text, length), c.text);
@@ -71,6 +53,34 @@ TEST_P(TimeFormTest, WritesLocalTimeToWholeSeconds) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TimeFormTest, ::testing::ValuesIn(kTimeCases),
                          [](const auto& p) { return p.param.name; });
+
+// Each precision in both zones, from a pinned clock reading.
+TEST(TimestampTest, FourPrecisionsInTwoZones) {
+  const testing_support::ScopedTimeZone zone("CEST-2");
+  using hello::logging::TimePrecision;
+  using hello::logging::TimeZone;
+  const hello::logging::internal::WallTime t{1571659387, 5'006'007};  // 12:03:07.005006007Z
+  struct Case {
+    TimePrecision precision;
+    TimeZone zone;
+    std::string member;
+  };
+  const Case cases[] = {
+      {TimePrecision::kSeconds, TimeZone::kLocal, R"(,"time":"2019-10-21T14:03:07+02:00")"},
+      {TimePrecision::kMillis, TimeZone::kLocal, R"(,"time":"2019-10-21T14:03:07.005+02:00")"},
+      {TimePrecision::kMicros, TimeZone::kLocal, R"(,"time":"2019-10-21T14:03:07.005006+02:00")"},
+      {TimePrecision::kNanos, TimeZone::kLocal, R"(,"time":"2019-10-21T14:03:07.005006007+02:00")"},
+      {TimePrecision::kSeconds, TimeZone::kUtc, R"(,"time":"2019-10-21T12:03:07Z")"},
+      {TimePrecision::kMillis, TimeZone::kUtc, R"(,"time":"2019-10-21T12:03:07.005Z")"},
+      {TimePrecision::kMicros, TimeZone::kUtc, R"(,"time":"2019-10-21T12:03:07.005006Z")"},
+      {TimePrecision::kNanos, TimeZone::kUtc, R"(,"time":"2019-10-21T12:03:07.005006007Z")"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hello::logging::internal::timeMember(t, {c.precision, c.zone}), c.member);
+  }
+  EXPECT_EQ(hello::logging::internal::timeMember({0, 0}, {TimePrecision::kMillis, TimeZone::kUtc}),
+            R"(,"time":"1970-01-01T00:00:00.000Z")");
+}
 
 TEST(TimeCacheTest, GivesTheSameTextAsFormattingAfresh) {
   const std::int64_t now = hello::logging::internal::wallClockSeconds();

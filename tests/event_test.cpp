@@ -1,6 +1,8 @@
+// Events: their members in a fixed order, pre-message steps, the logger's level and the threshold,
+// the caller and the timestamp, sink failures, events begun inside others, and no allocation once
+// warm.
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -14,6 +16,7 @@
 #include <hello/logging/event.h>
 
 #include "capture.h"
+#include "logged_line.h"
 #include "logging/internal/clock.h"
 #include "now.h"
 #include "tools/support/counting_new.h"  // Counts heap allocations, for the steady-state test.
@@ -25,10 +28,8 @@ using testing_support::nowSeconds;
 using hello::logging::LogLevel;
 using testing_support::CaptureWriter;
 
-struct EventTest : ::testing::Test {
+struct EventTest : testing_support::LoggedLineTest {
   void TearDown() override { hello::logging::setLevelThreshold(LogLevel::kDebug); }
-  CaptureWriter sink;
-  hello::logging::EventLogger logger{&sink};  // No timestamp step: lines are exact.
 };
 
 TEST_F(EventTest, MembersComeInFixedOrder) {
@@ -49,30 +50,6 @@ TEST_F(EventTest, MembersComeInFixedOrder) {
                             R"({"message":"m"})"
                             "\n",
                         }));
-}
-
-TEST_F(EventTest, TypedFieldsAreJsonNumbersAndLiterals) {
-  logger.beginEvent(LogLevel::kInfo)
-      .addInt("min", INT64_MIN)
-      .addInt("neg", -1)
-      .addUint("max", UINT64_MAX)
-      .addFloat("half", 1.5)
-      .addFloat("third", 1.0 / 3)
-      .addFloat("big", 1e300)
-      .addFloat("tiny", 5e-324)
-      .addFloat("negzero", -0.0)
-      .addFloat("nan", std::nan(""))
-      .addFloat("inf", HUGE_VAL)
-      .addFloat("neginf", -HUGE_VAL)
-      .addBool("yes", true)
-      .addBool("no", false)
-      .finish("");
-  EXPECT_EQ(sink.lines, std::vector<std::string>{
-                            R"({"level":"info","min":-9223372036854775808,"neg":-1,)"
-                            R"("max":18446744073709551615,"half":1.5,"third":0.3333333333333333,)"
-                            R"("big":1e+300,"tiny":5e-324,"negzero":-0,"nan":"NaN","inf":"+Inf",)"
-                            R"("neginf":"-Inf","yes":true,"no":false})"
-                            "\n"});
 }
 
 TEST_F(EventTest, StepsRunAfterFieldsAndBeforeMessage) {
@@ -212,6 +189,21 @@ TEST(NestedEventTest, EventBegunInsideAnotherKeepsBothLinesWhole) {
   EXPECT_EQ(writer.inner.lines,
             std::vector<std::string>{R"({"level":"info","n":"2","message":"inner"})"
                                      "\n"});
+}
+
+TEST_F(EventTest, CallerIsTheCallSite) {
+  const hello::logging::EventLogger with_caller = logger.withCaller().withTimestamp();
+  const int line_number = __LINE__ + 1;
+  with_caller.beginEvent(LogLevel::kInfo).addInt("n", 1).finish("m");
+  const std::string l = line();
+  const std::string caller =
+      R"("caller":")" + std::string(__FILE__) + ":" + std::to_string(line_number) + R"(")";
+  EXPECT_NE(l.find(R"({"level":"info","n":1,)" + caller + R"(,"time":")"), std::string::npos) << l;
+  // Off again, and not on printDebug.
+  with_caller.withCaller(false).beginEvent(LogLevel::kInfo).finish("m");
+  EXPECT_EQ(line().find("caller"), std::string::npos);
+  with_caller.printDebug("p");
+  EXPECT_EQ(line().find("caller"), std::string::npos);
 }
 
 TEST_F(EventTest, TimestampComesAfterFieldsInLocalTimeForm) {

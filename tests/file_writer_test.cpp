@@ -1,6 +1,8 @@
-// The file writer when the disk fills up: a line cut short by the failure is ended before the next
-// line, so no line of the file ever holds parts of two events. Each case runs in a child process
-// of its own, which may lower its file size limit or mount a small file system privately.
+// The file writer: appending, reopening after a rotation, and the disk filling up, where a line cut
+// short by the failure is ended before the next line, so no line of the file ever holds parts of
+// two events. Each full-disk case runs in a child process of its own, which may lower its file
+// size limit or mount a small file system privately.
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -10,6 +12,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,6 +26,40 @@
 #include "scratch.h"
 
 namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  std::string text = testing_support::readWholeFile(fd);
+  close(fd);
+  return text;
+}
+
+TEST(FileWriterTest, AppendsAndReopensAfterARename) {
+  const testing_support::ScratchDirectory scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  const std::filesystem::path dir = scratch.path();
+  const std::filesystem::path path = dir / "app.jsonl";
+  { std::ofstream(path) << "old\n"; }
+  hello::logging::FileWriter file(path.string());
+  EXPECT_EQ(file.write("x\n").error, std::errc::bad_file_descriptor);
+  ASSERT_FALSE(file.open());
+  EXPECT_FALSE(file.write("a\n").error);
+  std::filesystem::rename(path, dir / "app.jsonl.1");
+  EXPECT_FALSE(file.write("b\n").error);  // Still the renamed file, until reopen().
+  file.reopen();
+  EXPECT_FALSE(file.write("c\n").error);
+  EXPECT_EQ(readFile(dir / "app.jsonl.1"), "old\na\nb\n");
+  EXPECT_EQ(readFile(path), "c\n");
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  // A reopen that fails keeps the old file and says why.
+  std::filesystem::remove_all(dir);
+  file.reopen();
+  EXPECT_EQ(file.write("d\n").error, std::errc::no_such_file_or_directory);
+  hello::logging::FileWriter missing((dir / "none" / "x").string());
+  EXPECT_EQ(missing.open(), std::errc::no_such_file_or_directory);
+}
 
 // Line `i`, 100 bytes with its line feed.
 std::string line(int i) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
+#include "scratch.h"
 
 namespace {
 
@@ -26,22 +27,16 @@ const std::string kJson =
 const std::string kPlain = "2:03PM INF hi n=1.50\n";
 const std::string kColoured = "\x1b[90m2:03PM\x1b[0m \x1b[32mINF\x1b[0m hi \x1b[36mn=\x1b[0m1.50\n";
 
-// A temporary file holding `text`, removed with the object.
+// A temporary file holding `text`, in a directory of its own, removed with the object.
 class TempFile {
  public:
-  explicit TempFile(const std::string& text) {
-    char name[] = "/tmp/logview_test_XXXXXX";
-    const int fd = mkstemp(name);
-    close(fd);
-    path_ = name;
+  explicit TempFile(const std::string& text) : path_(dir_.path() + "/input.log") {
     std::ofstream(path_, std::ios::binary) << text;
   }
-  ~TempFile() { std::remove(path_.c_str()); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
   [[nodiscard]] const std::string& path() const { return path_; }
 
  private:
+  testing_support::ScratchDirectory dir_;
   std::string path_;
 };
 
@@ -329,10 +324,8 @@ void writeOver(const std::string& path, const std::string& text) {
 // truncates; each step waits for what logview shows before the next, so none depends on timing.
 class FollowedLog {
  public:
-  FollowedLog(const std::string& text, std::vector<std::string> options) {
-    char dir_template[] = "/tmp/logview_follow_XXXXXX";
-    if (mkdtemp(dir_template) != nullptr) dir_ = dir_template;
-    path_ = dir_ + "/app.log";
+  FollowedLog(const std::string& text, std::vector<std::string> options)
+      : path_(dir_.path() + "/app.log") {
     appendTo(path_, text);
     options.insert(options.begin(), "logview");
     options.push_back(path_);
@@ -340,8 +333,6 @@ class FollowedLog {
   }
   ~FollowedLog() {
     if (child_.pid > 0) stop();
-    for (const std::string& name : {path_ + ".1", path_}) std::remove(name.c_str());
-    rmdir(dir_.c_str());
   }
   FollowedLog(const FollowedLog&) = delete;
   FollowedLog& operator=(const FollowedLog&) = delete;
@@ -369,7 +360,7 @@ class FollowedLog {
   }
 
  private:
-  std::string dir_;
+  testing_support::ScratchDirectory dir_;  // Removed, with the log and its rotation, after stop().
   std::string path_;
   testing_support::Conversation child_;
 };

@@ -1,140 +1,17 @@
-// The writers that hold lines back: the buffered writer's flush rules, the background writer's
-// queue, and both at the end of a process (a subprocess) and in many threads.
-#include <unistd.h>
-
-#include <condition_variable>
-#include <mutex>
+// The writers at the end of a process: a program of their own (writers_program) logs through a
+// buffered, background, file or tee writer and returns, exits, forks, or exits while threads log;
+// every line that should arrive does, whole.
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include <hello/logging/background_writer.h>
-#include <hello/logging/buffered_writer.h>
-#include <hello/logging/event.h>
-
 #include "process.h"
 
 namespace {
-
-using hello::logging::LogLevel;
-
-// Keeps every batch it is given. With `hold`, each write waits until release().
-class BatchWriter final : public hello::logging::ByteSink {
- public:
-  hello::logging::WriteResult write(std::string_view bytes) override {
-    std::unique_lock lock(mutex);
-    entered = true;
-    released.notify_all();
-    released.wait(lock, [this] { return !hold; });
-    batches.emplace_back(bytes);
-    return {bytes.size(), {}};
-  }
-  void release() {
-    {
-      const std::lock_guard lock(mutex);
-      hold = false;
-    }
-    released.notify_all();
-  }
-  std::vector<std::string> snapshot() {
-    const std::lock_guard lock(mutex);
-    return batches;
-  }
-  std::mutex mutex;
-  std::condition_variable released;
-  // Returns once a write is waiting in a hold.
-  void awaitHeldWrite() {
-    std::unique_lock lock(mutex);
-    released.wait(lock, [this] { return entered; });
-  }
-  bool hold = false;
-  bool entered = false;
-  std::vector<std::string> batches;
-};
-
-std::string lineOf(char c, std::size_t length) { return std::string(length - 1, c) + "\n"; }
-
-TEST(BufferedWriterTest, FlushRules) {
-  BatchWriter out;
-  hello::logging::BufferedWriter buffered(&out, {.capacity = 100, .flush_level = LogLevel::kError});
-  const std::string a = lineOf('a', 40);
-  const std::string b = lineOf('b', 40);
-  const std::string c = lineOf('c', 40);
-  EXPECT_FALSE(buffered.writeLine(LogLevel::kInfo, a).error);
-  EXPECT_FALSE(buffered.writeLine(LogLevel::kWarn, b).error);
-  EXPECT_TRUE(out.snapshot().empty());     // Below the flush level, and room left.
-  buffered.writeLine(LogLevel::kInfo, c);  // No room: what was buffered goes first.
-  EXPECT_EQ(out.snapshot(), std::vector<std::string>{a + b});
-  buffered.writeLine(LogLevel::kError, a);  // At the flush level: out with it.
-  EXPECT_EQ(out.snapshot(), (std::vector<std::string>{a + b, c + a}));
-  const std::string huge = lineOf('h', 150);
-  buffered.writeLine(LogLevel::kInfo, b);
-  buffered.writeLine(LogLevel::kInfo, huge);  // Larger than the buffer: straight after it.
-  EXPECT_EQ(out.snapshot(), (std::vector<std::string>{a + b, c + a, b, huge}));
-  buffered.writeLine(LogLevel::kDebug, c);
-  EXPECT_FALSE(buffered.flush().error);
-  EXPECT_EQ(out.snapshot().back(), c);
-}
-
-TEST(BackgroundWriterTest, DropsWhenFullAndSaysHowMany) {
-  BatchWriter out;
-  out.hold = true;  // The writer's thread is stuck on its first batch.
-  hello::logging::BackgroundWriter background(&out, {.capacity = 100, .drop_when_full = true});
-  const std::string line = lineOf('x', 40);
-  background.writeLine(LogLevel::kInfo, line);
-  out.awaitHeldWrite();  // The thread holds the first line, so the queue is empty again.
-  for (int i = 0; i < 5; ++i) background.writeLine(LogLevel::kInfo, line);  // Two fit.
-  EXPECT_EQ(background.droppedLines(), 3U);
-  out.release();
-  background.flush();
-  const std::vector<std::string> batches = out.snapshot();
-  std::string all;
-  for (const std::string& b : batches) all += b;
-  EXPECT_EQ(all.substr(0, 3 * line.size()), line + line + line);
-  EXPECT_TRUE(std::regex_match(all.substr(3 * line.size()),
-                               std::regex(R"(\{"level":"warn","dropped":3,"time":"[^"]+",)"
-                                          R"("message":"log lines dropped"\}\n)")))
-      << all;
-}
-
-TEST(BackgroundWriterTest, LinesFromManyThreadsArriveWholeAndFlushWaits) {
-  BatchWriter out;
-  hello::logging::BackgroundWriter background(&out, {.capacity = 4096});
-  const hello::logging::EventLogger logger(&background);
-  std::vector<std::thread> threads;
-  threads.reserve(4);
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 5000; ++i) {
-        logger.beginEvent(LogLevel::kInfo).addInt("t", t).addInt("i", i).finish("m");
-      }
-    });
-  }
-  for (std::thread& t : threads) t.join();
-  background.writeLine(LogLevel::kInfo, lineOf('L', 10000));  // Larger than the queue.
-  background.flush();
-  std::string all;
-  for (const std::string& b : out.snapshot()) all += b;
-  std::istringstream in(all);
-  std::vector<int> next(4, 0);
-  int count = 0;
-  const std::regex form(R"(\{"level":"info","t":(\d),"i":(\d+),"message":"m"\})");
-  for (std::string l; std::getline(in, l);) {
-    std::smatch m;
-    if (l == std::string(9999, 'L')) continue;
-    ASSERT_TRUE(std::regex_match(l, m, form)) << l;
-    const int t = std::stoi(m[1]);
-    EXPECT_EQ(std::stoi(m[2]), next[static_cast<std::size_t>(t)]++);  // In order per thread.
-    ++count;
-  }
-  EXPECT_EQ(count, 20000);
-  EXPECT_TRUE(all.ends_with(lineOf('L', 10000)));
-}
 
 // The number of a line `{"level":"info","i":N,"message":"line"}`, or -1 for any other line.
 int lineNumber(const std::string& l) {

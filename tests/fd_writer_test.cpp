@@ -1,3 +1,5 @@
+// The descriptor writer: every request written whole, through full non-blocking pipes, short and
+// interrupted writes, and from many threads at once.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>

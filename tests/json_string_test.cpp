@@ -1,10 +1,11 @@
+// The JSON string form of a text, as every key and text value of a log line is written: escapes,
+// and each byte of ill-formed UTF-8 replaced on its own, byte for byte.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <hello/text/json_string.h>
-#include <hello/text/scan.h>
 
 namespace {
 
@@ -66,16 +67,5 @@ TEST_P(EncodeTest, GivesExactJson) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncodeTest, ::testing::ValuesIn(kEncodeCases),
                          [](const auto& p) { return p.param.name; });
-
-TEST(FindSpecialByteTest, FindsEachSpecialByteAtEveryOffset) {
-  for (const char special : {'\x00', '\x1F', '"', '\\', '\x7F', '\x80', '\xFF'}) {
-    for (std::size_t at = 0; at < 40; ++at) {
-      std::string text(40, 'a');
-      text[at] = special;
-      EXPECT_EQ(hello::text::internal::findSpecialByte(text), at) << int(special) << " at " << at;
-    }
-  }
-  EXPECT_EQ(hello::text::internal::findSpecialByte(std::string(40, '~')), 40U);
-}
 
 }  // namespace

@@ -1,8 +1,10 @@
-// Level names given as C strings, as getenv and argv give them: a null pointer (an unset
-// variable) reads as no level, the way an unknown name does, and never as a crash.
+// Level names read back: in any letter case, and given as C strings, as getenv and argv give them,
+// where a null pointer (an unset variable) reads as no level, the way an unknown name does, and
+// never as a crash.
 #include <stdlib.h>
 
 #include <optional>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,21 @@ namespace {
 
 using hello::logging::LogLevel;
 using hello::logging::parseLevel;
+
+TEST(LevelNameTest, AnyLetterCase) {
+  using hello::logging::parseLevel;
+  EXPECT_EQ(parseLevel("debug"), LogLevel::kDebug);
+  EXPECT_EQ(parseLevel("INFO"), LogLevel::kInfo);
+  EXPECT_EQ(parseLevel("Warn"), LogLevel::kWarn);
+  EXPECT_EQ(parseLevel("WARNING"), LogLevel::kWarn);
+  EXPECT_EQ(parseLevel("error"), LogLevel::kError);
+  EXPECT_EQ(parseLevel("fAtAl"), LogLevel::kFatal);
+  EXPECT_EQ(parseLevel("panic"), LogLevel::kPanic);
+  EXPECT_EQ(parseLevel("disabled"), LogLevel::kDisabled);
+  for (const std::string_view bad : {"", "warnings", "inf", "trace", "debug ", "DEBUG\n"}) {
+    EXPECT_EQ(parseLevel(bad), std::nullopt) << bad;
+  }
+}
 
 TEST(LevelNameTest, CStringsReadAsTheirNames) {
   struct Case {

@@ -1,0 +1,39 @@
+// The buffered writer's flush rules: when the lines it holds go out, and in which batches.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <hello/logging/buffered_writer.h>
+
+#include "batch_writer.h"
+
+namespace {
+
+using hello::logging::LogLevel;
+using testing_support::BatchWriter;
+using testing_support::lineOf;
+
+TEST(BufferedWriterTest, FlushRules) {
+  BatchWriter out;
+  hello::logging::BufferedWriter buffered(&out, {.capacity = 100, .flush_level = LogLevel::kError});
+  const std::string a = lineOf('a', 40);
+  const std::string b = lineOf('b', 40);
+  const std::string c = lineOf('c', 40);
+  EXPECT_FALSE(buffered.writeLine(LogLevel::kInfo, a).error);
+  EXPECT_FALSE(buffered.writeLine(LogLevel::kWarn, b).error);
+  EXPECT_TRUE(out.snapshot().empty());     // Below the flush level, and room left.
+  buffered.writeLine(LogLevel::kInfo, c);  // No room: what was buffered goes first.
+  EXPECT_EQ(out.snapshot(), std::vector<std::string>{a + b});
+  buffered.writeLine(LogLevel::kError, a);  // At the flush level: out with it.
+  EXPECT_EQ(out.snapshot(), (std::vector<std::string>{a + b, c + a}));
+  const std::string huge = lineOf('h', 150);
+  buffered.writeLine(LogLevel::kInfo, b);
+  buffered.writeLine(LogLevel::kInfo, huge);  // Larger than the buffer: straight after it.
+  EXPECT_EQ(out.snapshot(), (std::vector<std::string>{a + b, c + a, b, huge}));
+  buffered.writeLine(LogLevel::kDebug, c);
+  EXPECT_FALSE(buffered.flush().error);
+  EXPECT_EQ(out.snapshot().back(), c);
+}
+
+}  // namespace

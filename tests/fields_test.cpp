@@ -1,0 +1,120 @@
+// The adders of a log line's members: typed values as JSON numbers and literals, nested objects
+// and arrays that stay valid JSON whatever the calls, and errors written as their messages.
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <hello/logging/event.h>
+#include <hello/logging/fields.h>
+
+#include "logged_line.h"
+
+namespace {
+
+using hello::logging::LogLevel;
+
+struct FieldsTest : testing_support::LoggedLineTest {};
+
+TEST_F(FieldsTest, TypedFieldsAreJsonNumbersAndLiterals) {
+  logger.beginEvent(LogLevel::kInfo)
+      .addInt("min", INT64_MIN)
+      .addInt("neg", -1)
+      .addUint("max", UINT64_MAX)
+      .addFloat("half", 1.5)
+      .addFloat("third", 1.0 / 3)
+      .addFloat("big", 1e300)
+      .addFloat("tiny", 5e-324)
+      .addFloat("negzero", -0.0)
+      .addFloat("nan", std::nan(""))
+      .addFloat("inf", HUGE_VAL)
+      .addFloat("neginf", -HUGE_VAL)
+      .addBool("yes", true)
+      .addBool("no", false)
+      .finish("");
+  EXPECT_EQ(sink.lines, std::vector<std::string>{
+                            R"({"level":"info","min":-9223372036854775808,"neg":-1,)"
+                            R"("max":18446744073709551615,"half":1.5,"third":0.3333333333333333,)"
+                            R"("big":1e+300,"tiny":5e-324,"negzero":-0,"nan":"NaN","inf":"+Inf",)"
+                            R"("neginf":"-Inf","yes":true,"no":false})"
+                            "\n"});
+}
+
+TEST_F(FieldsTest, NestedValuesAreAlwaysValidJson) {
+  logger.beginEvent(LogLevel::kInfo)
+      .beginObject("http")
+      .addText("method", "GET")
+      .addInt("status", 200)
+      .beginArray("tags")
+      .addText("ignored key", "a\n")
+      .addBool("", true)
+      .beginObject("")
+      .endObject()
+      .endArray()
+      .endObject()
+      .beginArray("empty")
+      .endArray()
+      .finish("m");
+  EXPECT_EQ(line(),
+            R"({"level":"info","http":{"method":"GET","status":200,"tags":["a\n",true,{}]},)"
+            R"("empty":[],"message":"m"})"
+            "\n");
+  // Left open: closed at finish, before the message. An end without a begin does nothing.
+  logger.beginEvent(LogLevel::kInfo).endObject().beginObject("a").beginArray("b").finish("m");
+  EXPECT_EQ(line(), R"({"level":"info","a":{"b":[]},"message":"m"})"
+                    "\n");
+  // Deeper than the limit: the container is a marker text and what it holds is dropped.
+  hello::logging::LogEvent deep = logger.beginEvent(LogLevel::kInfo);
+  std::string expected = R"({"level":"info")";
+  for (int i = 0; i < hello::logging::kMaxNesting + 3; ++i) {
+    deep.beginObject("o").addInt("i", i);
+    if (i + 1 < hello::logging::kMaxNesting) {
+      expected += std::string(i == 0 ? "," : "") + R"("o":{"i":)" + std::to_string(i) + ",";
+    }
+  }
+  for (int i = 0; i < hello::logging::kMaxNesting + 3; ++i) deep.endObject();
+  deep.addText("after", "x").finish("");
+  expected += R"x("o":"(nested too deep)")x";
+  for (int i = 1; i < hello::logging::kMaxNesting; ++i) expected += "}";
+  expected += R"(,"after":"x"})"
+              "\n";
+  EXPECT_EQ(line(), expected);
+  // Bound members may nest too; an object left open is closed when the child is built.
+  logger.child()
+      .beginObject("ctx")
+      .addText("k", "v")
+      .build()
+      .beginEvent(LogLevel::kInfo)
+      .finish("");
+  EXPECT_EQ(line(), R"({"level":"info","ctx":{"k":"v"}})"
+                    "\n");
+}
+
+class OtherCategory final : public std::error_category {
+ public:
+  [[nodiscard]] const char* name() const noexcept override { return "other"; }
+  [[nodiscard]] std::string message(int code) const override {
+    return "other failure " + std::to_string(code);
+  }
+};
+
+TEST_F(FieldsTest, ErrorsWriteTheirMessage) {
+  static const OtherCategory kOther;
+  logger.beginEvent(LogLevel::kError)
+      .addError(std::error_code(ENOENT, std::system_category()))
+      .addError(std::make_error_code(std::errc::permission_denied), "cause")
+      .addError(std::error_code(7, kOther), "other")
+      .addError(std::runtime_error("bad \"input\""), "exception")
+      .finish("");
+  EXPECT_EQ(line(), R"({"level":"error","error":"No such file or directory",)"
+                    R"("cause":"Permission denied","other":"other failure 7",)"
+                    R"("exception":"bad \"input\""})"
+                    "\n");
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// tests/zone.h: the process's time zone set for the length of a test, and given back after.
+#ifndef HELLO_TESTS_ZONE_H_
+#define HELLO_TESTS_ZONE_H_
+
+#include <stdlib.h>
+#include <time.h>
+
+#include <string>
+
+namespace testing_support {
+
+// While alive, TZ is `zone` (a POSIX TZ value, so no zone files are needed) and the C library has
+// read it; then TZ is what it was, or unset if it was unset, and read again.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const std::string& zone) {
+    const char* old = getenv("TZ");
+    had_zone_ = old != nullptr;
+    if (had_zone_) old_zone_ = old;
+    setenv("TZ", zone.c_str(), 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (had_zone_) {
+      setenv("TZ", old_zone_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  bool had_zone_ = false;
+  std::string old_zone_;
+};
+
+}  // namespace testing_support
+
+#endif  // HELLO_TESTS_ZONE_H_
