@@ -7,7 +7,6 @@
 
 #include <hello/console/json_reader.h>
 #include <hello/console/renderer.h>
-#include <hello/console/time.h>
 #include <hello/text/json_string.h>
 #include <hello/text/line_buffer.h>
 #include <hello/text/quote.h>
@@ -17,6 +16,7 @@
 
 #include "internal/compact_json.h"
 #include "internal/parts.h"
+#include "internal/time.h"
 
 namespace hello::console {
 namespace {
@@ -29,6 +29,7 @@ using text::internal::LineBuffer;
 constexpr int kNotAnObject = 100;  // Beside the reader's own error codes.
 constexpr int kNotAlone = 101;
 
+// Errors of the renderer: decoding errors carry the reader's reason in their message.
 class ConsoleErrorCategory final : public std::error_category {
  public:
   [[nodiscard]] const char* name() const noexcept override { return "console"; }
@@ -38,6 +39,12 @@ class ConsoleErrorCategory final : public std::error_category {
     return "cannot decode event: " + jsonCategory().message(code);
   }
 };
+
+const std::error_category& consoleCategory() {
+  // Never destroyed: lines rendered from static destructors still get their error's text.
+  static const ConsoleErrorCategory& category = *new ConsoleErrorCategory();
+  return category;
+}
 
 // Per-thread scratch, so that rendering allocates nothing once it has grown. It lasts until the
 // process ends, so that lines logged by static destructors still render.
@@ -202,14 +209,15 @@ class LineBuilder {
       out_ += "<nil>";
     } else if (time->kind == JsonKind::kString || time->kind == JsonKind::kNumber) {
       const std::string_view text = doc_.text(*time);
-      std::optional<TimeReading> reading = time->kind == JsonKind::kString
-                                               ? parseTimeText(text, policy_.read_fractions)
-                                           : policy_.other_loggers ? parseEpochNumber(text)
-                                                                   : std::nullopt;
-      if (reading && policy_.utc) reading = toUtc(*reading);
+      std::optional<internal::TimeReading> reading =
+          time->kind == JsonKind::kString ? internal::parseTimeText(text, policy_.read_fractions)
+          : policy_.other_loggers         ? internal::parseEpochNumber(text)
+                                          : std::nullopt;
+      if (reading && policy_.utc) reading = internal::toUtc(*reading);
       if (reading) {
-        char shown_time[kShownTimeCapacity];
-        out_ += std::string_view(shown_time, showTime(*reading, policy_.time, shown_time));
+        char shown_time[internal::kShownTimeCapacity];
+        out_ +=
+            std::string_view(shown_time, internal::showTime(*reading, policy_.time, shown_time));
       } else {
         shown(text, time->text_plain);
       }
@@ -369,12 +377,6 @@ LineKind renderInto(std::string_view line, const RenderPolicy& policy, Scratch& 
 }
 
 }  // namespace
-
-const std::error_category& consoleCategory() {
-  // Never destroyed: lines rendered from static destructors still get their error's text.
-  static const ConsoleErrorCategory& category = *new ConsoleErrorCategory();
-  return category;
-}
 
 void appendShownText(std::string& out, std::string_view text) {
   while (!text.empty()) {

@@ -1,6 +1,6 @@
-#include <hello/console/time.h>
+#include "internal/time.h"
 
-namespace hello::console {
+namespace hello::console::internal {
 namespace {
 
 char* twoDigits(char* out, int value) {
@@ -212,4 +212,4 @@ std::size_t showTime(const TimeReading& r, TimeStyle style, char* out) {
   return static_cast<std::size_t>(p - out);
 }
 
-}  // namespace hello::console
+}  // namespace hello::console::internal

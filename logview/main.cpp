@@ -26,7 +26,7 @@
 
 #include <hello/build_info.h>
 #include <hello/cmdline/options.h>
-#include <hello/console/time.h>
+#include <hello/console/renderer.h>
 #include <hello/logging/event.h>
 #include <hello/logging/terminal.h>
 

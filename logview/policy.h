@@ -8,7 +8,6 @@
 #include <string>
 
 #include <hello/console/renderer.h>
-#include <hello/console/time.h>
 
 namespace logview {
 

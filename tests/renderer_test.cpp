@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <hello/console/renderer.h>
-#include <hello/console/time.h>
 #include <hello/logging/event.h>
 
 #include "capture.h"

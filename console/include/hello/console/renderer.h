@@ -20,10 +20,17 @@
 #include <string_view>
 #include <system_error>
 
-#include <hello/console/time.h>
 #include <hello/logging/writer.h>
 
 namespace hello::console {
+
+// How the console form shows a time.
+enum class TimeStyle : std::uint8_t {
+  kClock,    // 9:30AM: the 12-hour clock, no leading zero, AM or PM without a space.
+  kSeconds,  // 09:30:12
+  kMillis,   // 09:30:12.345, truncated.
+  kFull,     // 2026-12-21 09:30:12.345 +01:00
+};
 
 // The levels a line may show, in filtering order; lines of no known level have none.
 enum class Level : std::int8_t { kNone = -1, kTrace, kDebug, kInfo, kWarn, kError, kFatal, kPanic };
@@ -108,9 +115,6 @@ class ConsoleRenderer final : public logging::LogSink {
   logging::ByteSink* destination_;
   RenderPolicy policy_;
 };
-
-// Errors of the renderer: decoding errors carry the reader's reason in their message.
-[[nodiscard]] const std::error_category& consoleCategory();
 
 }  // namespace hello::console
 

@@ -1,15 +1,17 @@
-// hello/console/time.h: reading the time texts and numbers of log lines, and showing them in the
-// console form. No time-zone database is needed: a time is shown in the offset it was written
+// console/internal/time.h: reading the time texts and numbers of log lines, and showing them in
+// the console form. No time-zone database is needed: a time is shown in the offset it was written
 // in, or in UTC. Pure functions; any thread may call them.
-#ifndef HELLO_CONSOLE_TIME_H_
-#define HELLO_CONSOLE_TIME_H_
+#ifndef HELLO_CONSOLE_INTERNAL_TIME_H_
+#define HELLO_CONSOLE_INTERNAL_TIME_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-namespace hello::console {
+#include <hello/console/renderer.h>
+
+namespace hello::console::internal {
 
 // The fields of a time, as written: no conversion to another zone.
 struct TimeReading {
@@ -39,20 +41,12 @@ struct TimeReading {
 // The same instant in UTC; nothing when its year there is outside 0..9999.
 [[nodiscard]] std::optional<TimeReading> toUtc(const TimeReading& reading);
 
-// How the console form shows a time.
-enum class TimeStyle : std::uint8_t {
-  kClock,    // 9:30AM: the 12-hour clock, no leading zero, AM or PM without a space.
-  kSeconds,  // 09:30:12
-  kMillis,   // 09:30:12.345, truncated.
-  kFull,     // 2026-12-21 09:30:12.345 +01:00
-};
-
 // Room for the widest shown time.
 inline constexpr std::size_t kShownTimeCapacity = 32;
 
 // Writes `reading` in `style` into `out` (kShownTimeCapacity bytes) and returns the length.
 std::size_t showTime(const TimeReading& reading, TimeStyle style, char* out);
 
-}  // namespace hello::console
+}  // namespace hello::console::internal
 
-#endif  // HELLO_CONSOLE_TIME_H_
+#endif  // HELLO_CONSOLE_INTERNAL_TIME_H_
