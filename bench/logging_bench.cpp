@@ -40,11 +40,13 @@ void reportAllocations(benchmark::State& state, std::int64_t start) {
                          static_cast<double>(state.iterations()));
 }
 
-class NullWriter final : public hello::logging::ByteSink {
+// A sink that discards every line: the cost of an event up to its delivery.
+class NullWriter final : public hello::logging::LogSink {
  public:
-  hello::logging::WriteResult write(std::string_view bytes) override {
-    benchmark::DoNotOptimize(bytes.data());
-    return {bytes.size(), {}};
+  hello::logging::WriteResult writeLine(hello::logging::LogLevel /*level*/,
+                                        std::string_view line) override {
+    benchmark::DoNotOptimize(line.data());
+    return {line.size(), {}};
   }
 };
 
@@ -290,7 +292,7 @@ BENCHMARK(BM_Floor_NaiveEscape)->Apply(encoderArguments);
 BENCHMARK(BM_EncodeText)->Apply(encoderArguments);
 
 void BM_ConsoleRender(benchmark::State& state) {
-  NullWriter sink;
+  NullByteSink sink;
   hello::console::ConsoleRenderer renderer(&sink);
   const std::string_view identity =
       R"({"level":"debug","version":"1.2.3","buildarch":"x86_64","buildtime":"2019-10-21T14:03:07Z","builduser":"ann","time":"2019-10-21T14:03:07+02:00"})"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -115,55 +116,76 @@ enum Part {
   kPartCount
 };
 
+// Whether `text`, whose length is already known to be that of `literal`, is `literal`: a compare
+// of a constant length, which the compiler does inline.
+template <std::size_t N>
+bool sameAs(std::string_view text, const char (&literal)[N]) {
+  return std::memcmp(text.data(), literal, N - 1) == 0;
+}
+
 int partOf(std::string_view name, bool other_loggers) {
   switch (name.size()) {
-    case 4: return name == "time" ? kTime : -1;
-    case 5: return name == "level" ? kLevel : name == "error" ? kError : -1;
-    case 6: return name == "caller" ? kCaller : -1;
-    case 7: return name == "message" ? kMessage : -1;
+    case 4: return sameAs(name, "time") ? kTime : -1;
+    case 5: return sameAs(name, "level") ? kLevel : sameAs(name, "error") ? kError : -1;
+    case 6: return sameAs(name, "caller") ? kCaller : -1;
+    case 7: return sameAs(name, "message") ? kMessage : -1;
     default: break;
   }
   if (!other_loggers) return -1;
   switch (name.size()) {
-    case 2: return name == "ts" ? kTs : -1;
-    case 3: return name == "msg" ? kMsg : -1;
-    case 9: return name == "timestamp" ? kTimestamp : -1;
-    case 10: return name == "@timestamp" ? kAtTimestamp : -1;
+    case 2: return sameAs(name, "ts") ? kTs : -1;
+    case 3: return sameAs(name, "msg") ? kMsg : -1;
+    case 9: return sameAs(name, "timestamp") ? kTimestamp : -1;
+    case 10: return sameAs(name, "@timestamp") ? kAtTimestamp : -1;
     default: return -1;
   }
 }
 
-struct LevelName {
-  std::string_view text;
-  Level level;
-};
+// A level's name as the logger writes it.
+Level ownLevelName(std::string_view text) {
+  switch (text.size()) {
+    case 4:
+      return sameAs(text, "info")   ? Level::kInfo
+             : sameAs(text, "warn") ? Level::kWarn
+                                    : Level::kNone;
+    case 5:
+      if (sameAs(text, "debug")) return Level::kDebug;
+      if (sameAs(text, "error")) return Level::kError;
+      if (sameAs(text, "fatal")) return Level::kFatal;
+      return sameAs(text, "panic") ? Level::kPanic : Level::kNone;
+    default: return Level::kNone;
+  }
+}
+
+// Other loggers' names for levels: the logger's own in capitals, and WARNING.
+Level capitalLevelName(std::string_view text) {
+  switch (text.size()) {
+    case 4:
+      return sameAs(text, "INFO")   ? Level::kInfo
+             : sameAs(text, "WARN") ? Level::kWarn
+                                    : Level::kNone;
+    case 5:
+      if (sameAs(text, "DEBUG")) return Level::kDebug;
+      if (sameAs(text, "ERROR")) return Level::kError;
+      if (sameAs(text, "FATAL")) return Level::kFatal;
+      return sameAs(text, "PANIC") ? Level::kPanic : Level::kNone;
+    case 7: return sameAs(text, "WARNING") ? Level::kWarn : Level::kNone;
+    default: return Level::kNone;
+  }
+}
 
 // The level of a line: the names as the logger writes them and, for other loggers, their capitals
-// and the numbers of other JSON loggers.
+// and the numbers of other JSON loggers (10 trace to 60 fatal).
 Level levelOf(const JsonDocument& doc, const JsonNode* node, bool other_loggers) {
   if (node == nullptr) return Level::kNone;
   const std::string_view text = doc.text(*node);
   if (node->kind == JsonKind::kString) {
-    static constexpr LevelName kNames[] = {
-        {"debug", Level::kDebug},  {"info", Level::kInfo},   {"warn", Level::kWarn},
-        {"error", Level::kError},  {"fatal", Level::kFatal}, {"panic", Level::kPanic},
-        {"DEBUG", Level::kDebug},  {"INFO", Level::kInfo},   {"WARN", Level::kWarn},
-        {"WARNING", Level::kWarn}, {"ERROR", Level::kError}, {"FATAL", Level::kFatal},
-        {"PANIC", Level::kPanic},
-    };
-    constexpr std::size_t kOwnNames = 6;
-    const std::span<const LevelName> names(kNames, other_loggers ? std::size(kNames) : kOwnNames);
-    for (const LevelName& n : names) {
-      if (text == n.text) return n.level;
-    }
-  } else if (node->kind == JsonKind::kNumber && other_loggers) {
-    static constexpr LevelName kNumbers[] = {
-        {"10", Level::kTrace}, {"20", Level::kDebug}, {"30", Level::kInfo},
-        {"40", Level::kWarn},  {"50", Level::kError}, {"60", Level::kFatal},
-    };
-    for (const LevelName& n : kNumbers) {
-      if (text == n.text) return n.level;
-    }
+    const Level own = ownLevelName(text);
+    return own != Level::kNone || !other_loggers ? own : capitalLevelName(text);
+  }
+  if (node->kind == JsonKind::kNumber && other_loggers && text.size() == 2 && text[1] == '0' &&
+      text[0] >= '1' && text[0] <= '6') {
+    return static_cast<Level>(text[0] - '1');
   }
   return Level::kNone;
 }
@@ -291,21 +313,23 @@ bool onlyWhiteSpace(std::string_view rest) {
       rest, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
-// Renders `line` into the scratch line; `error` says why a line is not a log line.
+// Renders `line` into the scratch line; `error` (a code of consoleCategory) says why a line is not
+// a log line. The code stays a number until a caller needs it, so a line that renders makes no
+// error_code.
 LineKind renderInto(std::string_view line, const RenderPolicy& policy, Scratch& scratch,
-                    std::error_code& error) {
+                    int& error) {
   JsonDocument& doc = scratch.doc;
   if (const std::error_code e = doc.parse(line)) {
-    error = {e.value(), consoleCategory()};
+    error = e.value();
     return LineKind::kNotLog;
   }
   const JsonNode& root = doc.node(0);
   if (root.kind != JsonKind::kObject && (policy.whole_line || root.kind != JsonKind::kNull)) {
-    error = {kNotAnObject, consoleCategory()};
+    error = kNotAnObject;
     return LineKind::kNotLog;
   }
   if (policy.whole_line && !onlyWhiteSpace(line.substr(doc.end()))) {
-    error = {kNotAlone, consoleCategory()};
+    error = kNotAlone;
     return LineKind::kNotLog;
   }
   // Members that may fill a part are picked out as they come (the last of a name wins); the
@@ -329,26 +353,29 @@ LineKind renderInto(std::string_view line, const RenderPolicy& policy, Scratch& 
     return LineKind::kFiltered;
   }
   // Other loggers' keys stand in for absent ones; one that stands in for none is a field.
-  const int message_part = parts[kMessage] != nullptr ? kMessage : kMsg;
+  int message_part = kMessage;
   int time_part = kTime;
-  for (const int alternative : {kTs, kTimestamp, kAtTimestamp}) {
-    if (parts[time_part] == nullptr) time_part = alternative;
-  }
-  for (const int part : {kMsg, kTs, kTimestamp, kAtTimestamp}) {
-    if (parts[part] != nullptr && part != message_part && part != time_part) {
-      fields.push_back({doc.name(*parts[part]), part_nodes[part]});
+  if (policy.other_loggers) {
+    if (parts[kMessage] == nullptr) message_part = kMsg;
+    for (const int alternative : {kTs, kTimestamp, kAtTimestamp}) {
+      if (parts[time_part] == nullptr) time_part = alternative;
+    }
+    for (const int part : {kMsg, kTs, kTimestamp, kAtTimestamp}) {
+      if (parts[part] != nullptr && part != message_part && part != time_part) {
+        fields.push_back({doc.name(*parts[part]), part_nodes[part]});
+      }
     }
   }
+  bool show_error = parts[kError] != nullptr;
   if (!policy.fields.empty() || !policy.omit.empty()) {
     std::erase_if(fields, [&](const DecodedMember& m) {
       return (!policy.fields.empty() && !listed(policy.fields, m.name)) ||
              listed(policy.omit, m.name);
     });
+    show_error = show_error && (policy.fields.empty() || listed(policy.fields, "error")) &&
+                 !listed(policy.omit, "error");
   }
   internal::sortMembersKeepLast(fields);
-  const bool show_error = parts[kError] != nullptr &&
-                          (policy.fields.empty() || listed(policy.fields, "error")) &&
-                          !listed(policy.omit, "error");
 
   LineBuffer& out = scratch.line;
   out.clear();
@@ -410,7 +437,7 @@ void appendPassThrough(std::string& out, std::string_view line) {
 
 LineKind renderLine(std::string_view line, const RenderPolicy& policy, std::string& out) {
   Scratch& scratch = text::internal::ThreadScratch<Scratch>::get();
-  std::error_code error;
+  int error = 0;
   const LineKind kind = renderInto(line, policy, scratch, error);
   if (kind == LineKind::kShown) out.append(scratch.line.view());
   return kind;
@@ -419,9 +446,9 @@ LineKind renderLine(std::string_view line, const RenderPolicy& policy, std::stri
 logging::WriteResult ConsoleRenderer::writeLine(logging::LogLevel /*level*/,
                                                 std::string_view line) {
   Scratch& scratch = text::internal::ThreadScratch<Scratch>::get();
-  std::error_code error;
+  int error = 0;
   switch (renderInto(line, policy_, scratch, error)) {
-    case LineKind::kNotLog: return {0, error};
+    case LineKind::kNotLog: return {0, {error, consoleCategory()}};
     case LineKind::kFiltered: return {line.size(), {}};
     case LineKind::kShown: break;
   }

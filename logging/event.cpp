@@ -39,7 +39,7 @@ struct ThreadLine {
   bool busy = false;
 };
 
-LineBuffer* acquireLine() {
+[[gnu::hot]] LineBuffer* acquireLine() {
   ThreadLine& buffer = text::internal::ThreadScratch<ThreadLine>::get();
   if (buffer.busy) return new LineBuffer();  // NOLINT(cppcoreguidelines-owning-memory)
   buffer.busy = true;
@@ -48,7 +48,7 @@ LineBuffer* acquireLine() {
   return &buffer.text;
 }
 
-void releaseLine(LineBuffer* line) {
+[[gnu::hot]] void releaseLine(LineBuffer* line) {
   ThreadLine& buffer = text::internal::ThreadScratch<ThreadLine>::get();
   if (line == &buffer.text) {
     buffer.busy = false;
@@ -60,7 +60,7 @@ void releaseLine(LineBuffer* line) {
 
 // Appends a member whose key needs no escaping, given as `,"key":` (the comma dropped when the
 // member is the first).
-void appendKnownKey(LineBuffer& line, std::string_view comma_key) {
+[[gnu::hot]] void appendKnownKey(LineBuffer& line, std::string_view comma_key) {
   line.append(line.size() > 1 ? comma_key : comma_key.substr(1));
 }
 
@@ -76,7 +76,7 @@ std::string_view lineOpening(LogLevel level) {
 
 // One timestamp step for each precision and zone: a step is a plain function.
 template <TimePrecision kPrecision, TimeZone kZone>
-void timestampStep(LogEvent& event, LogLevel /*level*/, std::string_view /*message*/) {
+[[gnu::hot]] void timestampStep(LogEvent& event, LogLevel /*level*/, std::string_view /*message*/) {
   internal::EventAccess::appendKnownMember(
       event, internal::timeMember(internal::wallClock(), {kPrecision, kZone}));
 }
@@ -142,7 +142,7 @@ LogEvent& LogEvent::operator=(LogEvent&& other) noexcept {
   return *this;
 }
 
-void LogEvent::complete(std::string_view message) {
+[[gnu::hot]] void LogEvent::complete(std::string_view message) {
   if (fields_.depth != 0 || fields_.suppressed != nullptr) internal::closeContainers(fields_);
   LineBuffer& line = *line_;
   if (caller_file_ != nullptr) appendCaller(line, caller_file_, caller_line_);
@@ -173,11 +173,11 @@ void LogEvent::complete(std::string_view message) {
   if (steps_dropped_) reportDroppedSteps();
 }
 
-void LogEvent::appendKnownMember(std::string_view comma_member) {
+[[gnu::hot]] void LogEvent::appendKnownMember(std::string_view comma_member) {
   appendKnownKey(*line_, comma_member);
 }
 
-void LogEvent::release() {
+[[gnu::hot]] void LogEvent::release() {
   fields_.out = nullptr;
   fields_.suppressed = nullptr;
   releaseLine(std::exchange(line_, nullptr));
@@ -189,7 +189,7 @@ EventLogger EventLogger::withTimestamp(TimeFormat format) const {
                       : timestampStepFor<TimeZone::kLocal>(format.precision));
 }
 
-LogEvent EventLogger::startEvent(LogLevel level, const char* file, int line) const {
+[[gnu::hot]] LogEvent EventLogger::startEvent(LogLevel level, const char* file, int line) const {
   LogEvent event;
   event.line_ = acquireLine();
   event.fields_.begin(event.line_);

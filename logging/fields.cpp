@@ -36,7 +36,7 @@ void appendKey(FieldState& s, std::string_view key) {
 
 }  // namespace
 
-void appendTextMember(FieldState& s, std::string_view key, std::string_view value) {
+[[gnu::hot]] void appendTextMember(FieldState& s, std::string_view key, std::string_view value) {
   // The usual case, a key and a value that need no escaping outside an array, in one piece:
   // `,"key":"value"` with one check of the room.
   if (!inArray(s) && !text::internal::hasSpecialByte(key) &&
@@ -66,13 +66,13 @@ void appendRawMember(FieldState& s, std::string_view key, std::string_view json)
   s.out->append(json);
 }
 
-void appendIntMember(FieldState& s, std::string_view key, std::int64_t value) {
+[[gnu::hot]] void appendIntMember(FieldState& s, std::string_view key, std::int64_t value) {
   char digits[24];
   appendRawMember(
       s, key, std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value).ptr));
 }
 
-void appendUintMember(FieldState& s, std::string_view key, std::uint64_t value) {
+[[gnu::hot]] void appendUintMember(FieldState& s, std::string_view key, std::uint64_t value) {
   char digits[24];
   appendRawMember(
       s, key, std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value).ptr));

@@ -27,7 +27,7 @@ constinit FdWriter internal::standard_error_writer(STDERR_FILENO);
 static_assert(std::is_trivially_destructible_v<FdWriter>, "writers must outlive static objects");
 
 WriteResult internal::writeLines(int fd, std::string_view bytes, bool& mid_line) {
-  if (mid_line) {
+  if (mid_line) [[unlikely]] {
     const text::WriteAllResult end = text::writeAll(fd, "\n");
     if (end.error) return {0, end.error};
     mid_line = false;

@@ -7,12 +7,12 @@
 
 namespace hello::text {
 
-WriteAllResult writeAll(int fd, std::string_view bytes) {
+WriteAllResult internal::finishWrite(int fd, std::string_view bytes, ssize_t first) {
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  for (ssize_t n = first;; n = ::write(fd, bytes.data() + done, bytes.size() - done)) {
     if (n > 0) {
       done += static_cast<std::size_t>(n);
+      if (done == bytes.size()) return {done, {}};
       continue;
     }
     if (n == 0) return {done, std::make_error_code(std::errc::io_error)};
@@ -27,7 +27,6 @@ WriteAllResult writeAll(int fd, std::string_view bytes) {
     }
     return {done, std::error_code(errno, std::system_category())};
   }
-  return {done, {}};
 }
 
 }  // namespace hello::text

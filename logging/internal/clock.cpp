@@ -49,9 +49,10 @@ long breakDown(std::int64_t unix_seconds, TimeZone zone, std::tm& broken) {
   return 0;
 }
 
-const SecondCache& second(std::int64_t unix_seconds, TimeZone zone) {
-  SecondCache& c = time_cache.zones[zone == TimeZone::kUtc ? 1 : 0];
-  if (c.seconds == unix_seconds) return c;
+// Formats a new second into `c`: once a second per thread, kept out of line so that the look-up
+// below stays small enough to inline into every event.
+[[gnu::noinline]] const SecondCache& fill(SecondCache& c, std::int64_t unix_seconds,
+                                          TimeZone zone) {
   std::tm broken{};
   const long offset = breakDown(unix_seconds, zone, broken);
   char text[kTimeTextCapacity];
@@ -68,6 +69,13 @@ const SecondCache& second(std::int64_t unix_seconds, TimeZone zone) {
   c.whole_length = c.head_length + c.zone_length;
   c.seconds = unix_seconds;
   return c;
+}
+
+const SecondCache& second(std::int64_t unix_seconds, TimeZone zone) {
+  SecondCache& c = time_cache.zones[zone == TimeZone::kUtc ? 1 : 0];
+  if (c.seconds == unix_seconds) [[likely]]
+    return c;
+  return fill(c, unix_seconds, zone);
 }
 
 }  // namespace
@@ -117,7 +125,7 @@ WallTime wallClock() {
 
 std::int64_t wallClockSeconds() { return wallClock().seconds; }
 
-std::string_view timeMember(WallTime t, TimeFormat format) {
+[[gnu::hot]] std::string_view timeMember(WallTime t, TimeFormat format) {
   const SecondCache& c = second(t.seconds, format.zone);
   if (format.precision == TimePrecision::kSeconds) return {c.whole, c.whole_length};
   char* p = time_cache.member;
@@ -144,7 +152,7 @@ std::string_view timeMember(WallTime t, TimeFormat format) {
   return {time_cache.member, static_cast<std::size_t>(p - time_cache.member)};
 }
 
-std::string_view cachedTimeMember(std::int64_t unix_seconds) {
+[[gnu::hot]] std::string_view cachedTimeMember(std::int64_t unix_seconds) {
   return timeMember({unix_seconds, 0}, {});
 }
 

@@ -41,6 +41,7 @@ class FileWriter final : public ByteSink {
 
   // One write per request. A writer that is not open reports EBADF.
   WriteResult write(std::string_view bytes) override;
+  WriteResult writeLine(LogLevel /*level*/, std::string_view line) override { return write(line); }
 
   [[nodiscard]] const std::string& path() const;
 

@@ -38,12 +38,13 @@ class LogSink {
 };
 
 // A sink that takes any bytes, several whole lines at once included: a descriptor or a file. Its
-// writeLine drops the level and passes the line on unchanged. Buffering and background writers
-// hand their destination batches of lines, so they take only these.
+// writeLine drops the level and passes the line on unchanged (an implementation may override it
+// only to do the same in one call). Buffering and background writers hand their destination
+// batches of lines, so they take only these.
 class ByteSink : public LogSink {
  public:
   virtual WriteResult write(std::string_view bytes) = 0;
-  WriteResult writeLine(LogLevel /*level*/, std::string_view line) final { return write(line); }
+  WriteResult writeLine(LogLevel /*level*/, std::string_view line) override { return write(line); }
 
  protected:
   constexpr ByteSink() = default;
@@ -67,6 +68,7 @@ class FdWriter final : public ByteSink {
   // Returns the bytes written and, on failure, the system's error (its message is the platform's
   // wording, e.g. "No space left on device").
   WriteResult write(std::string_view bytes) override;
+  WriteResult writeLine(LogLevel /*level*/, std::string_view line) override { return write(line); }
 
  private:
   int fd_;

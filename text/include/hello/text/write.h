@@ -3,6 +3,9 @@
 #ifndef HELLO_TEXT_WRITE_H_
 #define HELLO_TEXT_WRITE_H_
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <string_view>
 #include <system_error>
@@ -19,7 +22,23 @@ struct WriteAllResult {
 // on, just as a blocking write would wait; the descriptor's flags are never changed. Stops at
 // the first other error, and treats a write that accepts nothing as an I/O error rather than
 // trying again forever.
-WriteAllResult writeAll(int fd, std::string_view bytes);
+inline WriteAllResult writeAll(int fd, std::string_view bytes);
+
+namespace internal {
+// writeAll after a first write that returned `first` (with errno as it left it) and did not
+// take everything.
+WriteAllResult finishWrite(int fd, std::string_view bytes, ssize_t first);
+}  // namespace internal
+
+// writeAll's common case, one write that takes every byte, inline; the rest out of line.
+inline WriteAllResult writeAll(int fd, std::string_view bytes) {
+  if (bytes.empty()) return {};
+  const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+  if (n == static_cast<ssize_t>(bytes.size())) [[likely]] {
+    return {bytes.size(), {}};
+  }
+  return internal::finishWrite(fd, bytes, n);
+}
 
 }  // namespace hello::text
 
