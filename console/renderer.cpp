@@ -8,6 +8,7 @@
 
 #include <hello/console/json_reader.h>
 #include <hello/console/renderer.h>
+#include <hello/text/hex.h>
 #include <hello/text/json_string.h>
 #include <hello/text/line_buffer.h>
 #include <hello/text/quote.h>
@@ -57,11 +58,10 @@ struct Scratch {
 };
 
 void appendUnicodeEscape(LineBuffer& out, char32_t code) {
-  constexpr char kHex[] = "0123456789abcdef";
   char* p = out.ensure(6);
   p[0] = '\\';
   p[1] = 'u';
-  for (int i = 0; i < 4; ++i) p[2 + i] = kHex[(code >> (12 - 4 * i)) & 0xF];
+  for (int i = 0; i < 4; ++i) p[2 + i] = text::kHexDigits[(code >> (12 - 4 * i)) & 0xF];
   out.commit(p + 6);
 }
 

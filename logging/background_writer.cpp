@@ -162,7 +162,11 @@ std::error_code BackgroundWriter::State::flush() {
   const std::uint64_t target = accepted_;
   work_.notify_one();
   done_.wait(lock, [&] { return written_ >= target && !writing_; });
-  return std::exchange(failure_, {});
+  // The thread does not write while the lock is held, so the destination, which may expect one
+  // writer at a time, now writes out whatever it holds back of its own.
+  const WriteResult d = destination_->flush();
+  const std::error_code failure = std::exchange(failure_, {});
+  return failure ? failure : d.error;
 }
 
 void BackgroundWriter::State::flushHeld(bool last) {

@@ -58,13 +58,17 @@ WriteResult BufferedWriter::State::flushLocked() {
 
 WriteResult BufferedWriter::State::flush() {
   const Lock lock(*this);
-  return flushLocked();
+  WriteResult r = flushLocked();
+  // Then the destination writes out whatever it holds back of its own.
+  if (const WriteResult d = destination_->flush(); !r.error) r.error = d.error;
+  return r;
 }
 
 void BufferedWriter::State::flushHeld(bool last) {
   const Lock lock(*this);
   static_cast<void>(flushLocked());
-  if (last) direct_ = true;
+  if (last) direct_ = true;  // In the same hold of the lock: no line can slip in between.
+  static_cast<void>(destination_->flush());
 }
 
 void BufferedWriter::State::retire() {

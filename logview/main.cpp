@@ -51,7 +51,7 @@ class LevelOption final : public hello::cmdline::OptionValue {
       return hello::cmdline::ValueError::kParse;
     }
     text_ = text;
-    value = static_cast<Level>(static_cast<int>(*level) + 1);  // Trace comes before debug.
+    value = hello::console::toLevel(*level);
     return hello::cmdline::ValueError::kNone;
   }
   [[nodiscard]] std::string show() const override { return text_; }

@@ -74,4 +74,18 @@ TEST(BackgroundWriterTest, LinesFromManyThreadsArriveWholeAndFlushWaits) {
   EXPECT_TRUE(all.ends_with(lineOf('L', 10000)));
 }
 
+// flush() returns once the lines are written, and the destination has been flushed after them.
+TEST(BackgroundWriterTest, FlushReachesTheDestinationAfterTheLines) {
+  BatchWriter destination;
+  hello::logging::BackgroundWriter background(&destination);
+  const std::string line = testing_support::lineOf('b', 10);
+  ASSERT_FALSE(background.writeLine(LogLevel::kInfo, line).error);
+  EXPECT_FALSE(background.flush().error);
+  const std::vector<std::string> batches = destination.snapshot();
+  std::string written;
+  for (const std::string& b : batches) written += b;
+  EXPECT_EQ(written, line);
+  EXPECT_EQ(destination.flushed_after, std::vector<std::size_t>{batches.size()});
+}
+
 }  // namespace

@@ -14,9 +14,15 @@
 
 namespace testing_support {
 
-// Keeps every batch it is given. With `hold`, each write waits until release().
+// Keeps every batch it is given, and for each flush how many batches it had by then; a flush
+// returns `flush_error`. With `hold`, each write waits until release().
 class BatchWriter final : public hello::logging::ByteSink {
  public:
+  hello::logging::WriteResult flush() override {
+    const std::lock_guard lock(mutex);
+    flushed_after.push_back(batches.size());
+    return {0, flush_error};
+  }
   hello::logging::WriteResult write(std::string_view bytes) override {
     std::unique_lock lock(mutex);
     entered = true;
@@ -46,6 +52,8 @@ class BatchWriter final : public hello::logging::ByteSink {
   bool hold = false;
   bool entered = false;
   std::vector<std::string> batches;
+  std::vector<std::size_t> flushed_after;
+  std::error_code flush_error;
 };
 
 // A line of `length` bytes: `c` repeated, then a line feed.

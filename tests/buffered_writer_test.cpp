@@ -36,4 +36,18 @@ TEST(BufferedWriterTest, FlushRules) {
   EXPECT_EQ(out.snapshot().back(), c);
 }
 
+// flush() writes out the buffer, then flushes the destination, and reports the destination's error.
+TEST(BufferedWriterTest, FlushReachesTheDestinationAfterTheLines) {
+  BatchWriter destination;
+  hello::logging::BufferedWriter buffered(&destination);
+  const std::string line = lineOf('a', 10);
+  ASSERT_FALSE(buffered.writeLine(LogLevel::kInfo, line).error);
+  ASSERT_FALSE(buffered.writeLine(LogLevel::kInfo, line).error);
+  EXPECT_FALSE(buffered.flush().error);
+  EXPECT_EQ(destination.snapshot(), std::vector<std::string>{line + line});
+  EXPECT_EQ(destination.flushed_after, std::vector<std::size_t>{1});
+  destination.flush_error = std::make_error_code(std::errc::io_error);
+  EXPECT_EQ(buffered.flush().error, std::errc::io_error);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <hello/logging/event.h>
 #include <hello/logging/tee.h>
 
+#include "batch_writer.h"
 #include "capture.h"
 
 namespace {
@@ -34,6 +35,20 @@ TEST(TeeTest, EachSinkByItsLevelAndTheFirstError) {
   EXPECT_EQ(warnings.lines, std::vector<std::string>{R"({"level":"error","message":"e"})"
                                                      "\n"});
   EXPECT_EQ(stderr_capture.text(), "logging: could not write event: No space left on device\n");
+}
+
+// A flush reaches every branch, even after one has failed, and a null branch is none at all.
+TEST(TeeTest, FlushesEveryBranchAndReturnsTheFirstError) {
+  testing_support::BatchWriter failing;
+  testing_support::BatchWriter good;
+  failing.flush_error = std::make_error_code(std::errc::io_error);
+  hello::logging::TeeSink tee;
+  tee.add(nullptr).add(&failing).add(&good);
+  EXPECT_EQ(tee.flush().error, std::errc::io_error);
+  EXPECT_EQ(failing.flushed_after, std::vector<std::size_t>{0});
+  EXPECT_EQ(good.flushed_after, std::vector<std::size_t>{0});
+  EXPECT_EQ(tee.writeLine(LogLevel::kInfo, "x\n").count, 2U);
+  EXPECT_EQ(good.snapshot(), std::vector<std::string>{"x\n"});
 }
 
 }  // namespace

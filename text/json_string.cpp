@@ -1,16 +1,11 @@
 #include <cstring>
 
+#include <hello/text/hex.h>
 #include <hello/text/json_string.h>
 #include <hello/text/scan.h>
 #include <hello/text/utf8.h>
 
 namespace hello::text::internal {
-namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-}  // namespace
-
 void appendJsonString(LineBuffer& out, std::string_view text) {
   // Room for the quotes and every byte unescaped; each escape makes room for its own extra bytes.
   char* p = out.ensure(text.size() + 2);

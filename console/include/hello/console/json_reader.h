@@ -36,6 +36,8 @@ inline constexpr std::uint32_t kNoNode = UINT32_MAX;
 
 // One value. A string holds its decoded text, a number its literal text; the children of an array
 // or object are linked through `next`, and a member of an object has a name.
+// Read the texts through JsonDocument::text and name; the offsets and flags are the reader's own
+// bookkeeping (text_plain and name_plain let a renderer skip escaping).
 struct JsonNode {
   JsonKind kind = JsonKind::kNull;
   bool text_in_input = false;  // The text is a piece of the input, not of the text store.

@@ -32,8 +32,16 @@ enum class TimeStyle : std::uint8_t {
   kFull,     // 2026-12-21 09:30:12.345 +01:00
 };
 
-// The levels a line may show, in filtering order; lines of no known level have none.
+// The levels a line may show, in filtering order; lines of no known level have none. Other
+// loggers have a trace level below debug, so these do not have the numbers of logging::LogLevel:
+// convert with toLevel.
 enum class Level : std::int8_t { kNone = -1, kTrace, kDebug, kInfo, kWarn, kError, kFatal, kPanic };
+
+// The console level of a logger's level; kNone for kNoLevel, kDisabled and above.
+[[nodiscard]] constexpr Level toLevel(logging::LogLevel level) {
+  return level <= logging::LogLevel::kPanic ? static_cast<Level>(static_cast<int>(level) + 1)
+                                            : Level::kNone;
+}
 
 // How text shown without quotes (the message, member names, a time text that is not read, the
 // caller) is written.
@@ -52,7 +60,7 @@ struct RenderPolicy {
   ShownText text = ShownText::kAsWritten;
   // Only a line that is exactly one JSON object, white space around it aside, is a log line.
   // Otherwise the first JSON value of the line is read, whatever follows it, and a null renders as
-  // a line with neither time nor level.
+  // an object without members ("<nil> ??? ").
   bool whole_line = false;
   // Other loggers' lines: "msg" stands in for an absent "message"; "ts", "timestamp" and
   // "@timestamp" for an absent "time"; level names in capitals (and "WARNING") and the numbers 10
@@ -67,7 +75,8 @@ struct RenderPolicy {
   // Lines below this level, and lines of no known level, are filtered out; kNone keeps every line.
   Level min_level = Level::kNone;
   // When not empty, only these fields are shown ("error" included); never those in `omit`. The
-  // names must outlive the policy.
+  // names are not copied: keep the vector (or array) they view alive as long as the policy, never
+  // a temporary.
   std::span<const std::string> fields;
   std::span<const std::string> omit;
 };
@@ -82,9 +91,9 @@ enum class LineKind : std::uint8_t {
 // appends its console line and a line feed to `out`.
 LineKind renderLine(std::string_view line, const RenderPolicy& policy, std::string& out);
 
-// Appends `text` with every character the quoted form would escape written as that escape,
-// without quotes, except the tab, the space, '"' and '\': "a\x1b[2J" gives `a\x1b[2J`, U+202E
-// gives `\u202e`, a byte that is not UTF-8 gives `\xff`.
+// For viewers that pass lines through: appends `text` with every character the quoted form would
+// escape written as that escape, without quotes, except the tab, the space, '"' and '\':
+// "a\x1b[2J" gives `a\x1b[2J`, U+202E gives `\u202e`, a byte that is not UTF-8 gives `\xff`.
 void appendShownText(std::string& out, std::string_view text);
 
 // Appends a line that is not a log line, as a viewer passes it through: escaped as shown text,
@@ -92,7 +101,7 @@ void appendShownText(std::string& out, std::string_view text);
 void appendPassThrough(std::string& out, std::string_view line);
 
 // A sink that renders each JSON line it is given and writes the console line, with one write, to
-// its destination: the clock time, a three-letter level, the caller, the message, then the other
+// its destination: the time, a three-letter level, the caller, the message, then the other
 // members as name=value in byte order of the names ("error" first).
 class ConsoleRenderer final : public logging::LogSink {
  public:

@@ -19,15 +19,17 @@ struct WriteResult {
 };
 
 // Where finished log lines go: the one interface of every destination. `line` is one whole log
-// line with its final line feed; the result is the count of bytes accepted (the length of `line`
-// for every sink of the library) and the error, if any. Implementations are owned by their
+// line with its final line feed; the result is the count of bytes accepted (on success, the
+// length of `line`, for every sink of the library) and the error, if any; the logger looks only at
+// the error. Implementations are owned by their
 // creators, who keep them alive as long as any logger refers to them.
 class LogSink {
  public:
   virtual WriteResult writeLine(LogLevel level, std::string_view line) = 0;
 
-  // Writes out what the sink holds back, and returns when it is written. Sinks that hold nothing
-  // (a descriptor, a file, the console renderer on one) return at once.
+  // Writes out what the sink holds back, then has its destination do the same, and returns when
+  // it is written, with the first error. Sinks that hold nothing (a descriptor, a file) return at
+  // once. Its count is the bytes this sink wrote out, where it keeps that, else 0.
   virtual WriteResult flush() { return {}; }
 
  protected:

@@ -1,6 +1,6 @@
 // hello/text/json_string.h: the JSON string form of a text, as every key and text value of a log
-// line is written. For the project's libraries; not part of their interface. Any thread may call
-// it.
+// line is written. For the project's libraries; not part of their interface, and not installed. Any
+// thread may call it.
 #ifndef HELLO_TEXT_JSON_STRING_H_
 #define HELLO_TEXT_JSON_STRING_H_
 

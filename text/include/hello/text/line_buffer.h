@@ -1,6 +1,6 @@
 // hello/text/line_buffer.h: the growing byte buffer a log line is built in. Appends check the
 // room once and then copy; growing never zero-fills. One buffer belongs to one thread. For the
-// project's libraries; not part of their interface.
+// project's libraries; not part of their interface, and not installed.
 #ifndef HELLO_TEXT_LINE_BUFFER_H_
 #define HELLO_TEXT_LINE_BUFFER_H_
 

@@ -1,6 +1,7 @@
 // hello/text/scan.h: finding the bytes of a text that a JSON string cannot hold as they are, or
-// that need a closer look, a word or a vector at a time. The library's encoder and reader use
-// these; they are not part of its interface. Pure functions; any thread may call them.
+// that need a closer look, a word or a vector at a time. logging's JSON encoder and console's JSON
+// reader use these; they are not part of the interface, and are not installed. Pure functions; any
+// thread may call them.
 #ifndef HELLO_TEXT_SCAN_H_
 #define HELLO_TEXT_SCAN_H_
 

@@ -5,7 +5,8 @@
 // a pointer (trivially destructible, so never torn down); the object is made on first use and
 // freed by a thread-exit hook of the platform's threads, which never runs for the thread that
 // ends the process. A thread whose object was freed and that logs again gets a new one, freed in
-// turn by the hook's next round. For the project's libraries; not part of their interface.
+// turn by the hook's next round. For the project's libraries; not part of their interface, and not
+// installed.
 #ifndef HELLO_TEXT_THREAD_SCRATCH_H_
 #define HELLO_TEXT_THREAD_SCRATCH_H_
 
