@@ -58,11 +58,8 @@ struct Scratch {
 };
 
 void appendUnicodeEscape(LineBuffer& out, char32_t code) {
-  char* p = out.ensure(6);
-  p[0] = '\\';
-  p[1] = 'u';
-  for (int i = 0; i < 4; ++i) p[2 + i] = text::kHexDigits[(code >> (12 - 4 * i)) & 0xF];
-  out.commit(p + 6);
+  out += "\\u";
+  text::appendHex(out, code, 4);
 }
 
 // A JSON string inside a nested value of a line from outside: what appendShownText escapes,
@@ -123,6 +120,15 @@ bool sameAs(std::string_view text, const char (&literal)[N]) {
   return std::memcmp(text.data(), literal, N - 1) == 0;
 }
 
+// The same for `literal` (lower-case letters) in capitals.
+template <std::size_t N>
+bool sameInCapitals(std::string_view text, const char (&literal)[N]) {
+  for (std::size_t i = 0; i + 1 < N; ++i) {
+    if (text[i] != literal[i] - 'a' + 'A') return false;
+  }
+  return true;
+}
+
 int partOf(std::string_view name, bool other_loggers) {
   switch (name.size()) {
     case 4: return sameAs(name, "time") ? kTime : -1;
@@ -141,35 +147,21 @@ int partOf(std::string_view name, bool other_loggers) {
   }
 }
 
-// A level's name as the logger writes it.
-Level ownLevelName(std::string_view text) {
+// A level's name as the logger writes it or, with kCapitals, as other loggers write it in
+// capitals (WARNING among them).
+template <bool kCapitals>
+Level levelName(std::string_view text) {
+  const auto is = [text](const auto& literal) {
+    return kCapitals ? sameInCapitals(text, literal) : sameAs(text, literal);
+  };
   switch (text.size()) {
-    case 4:
-      return sameAs(text, "info")   ? Level::kInfo
-             : sameAs(text, "warn") ? Level::kWarn
-                                    : Level::kNone;
+    case 4: return is("info") ? Level::kInfo : is("warn") ? Level::kWarn : Level::kNone;
     case 5:
-      if (sameAs(text, "debug")) return Level::kDebug;
-      if (sameAs(text, "error")) return Level::kError;
-      if (sameAs(text, "fatal")) return Level::kFatal;
-      return sameAs(text, "panic") ? Level::kPanic : Level::kNone;
-    default: return Level::kNone;
-  }
-}
-
-// Other loggers' names for levels: the logger's own in capitals, and WARNING.
-Level capitalLevelName(std::string_view text) {
-  switch (text.size()) {
-    case 4:
-      return sameAs(text, "INFO")   ? Level::kInfo
-             : sameAs(text, "WARN") ? Level::kWarn
-                                    : Level::kNone;
-    case 5:
-      if (sameAs(text, "DEBUG")) return Level::kDebug;
-      if (sameAs(text, "ERROR")) return Level::kError;
-      if (sameAs(text, "FATAL")) return Level::kFatal;
-      return sameAs(text, "PANIC") ? Level::kPanic : Level::kNone;
-    case 7: return sameAs(text, "WARNING") ? Level::kWarn : Level::kNone;
+      if (is("debug")) return Level::kDebug;
+      if (is("error")) return Level::kError;
+      if (is("fatal")) return Level::kFatal;
+      return is("panic") ? Level::kPanic : Level::kNone;
+    case 7: return kCapitals && is("warning") ? Level::kWarn : Level::kNone;
     default: return Level::kNone;
   }
 }
@@ -180,8 +172,8 @@ Level levelOf(const JsonDocument& doc, const JsonNode* node, bool other_loggers)
   if (node == nullptr) return Level::kNone;
   const std::string_view text = doc.text(*node);
   if (node->kind == JsonKind::kString) {
-    const Level own = ownLevelName(text);
-    return own != Level::kNone || !other_loggers ? own : capitalLevelName(text);
+    const Level own = levelName<false>(text);
+    return own != Level::kNone || !other_loggers ? own : levelName<true>(text);
   }
   if (node->kind == JsonKind::kNumber && other_loggers && text.size() == 2 && text[1] == '0' &&
       text[0] >= '1' && text[0] <= '6') {

@@ -17,20 +17,17 @@ struct WriteAllResult {
   std::error_code error;  // The system's error; empty when every byte is out.
 };
 
-// Writes every byte of `bytes` to `fd`, going on after partial and interrupted writes. A
-// descriptor in non-blocking mode that is full (EAGAIN) is waited for with poll() and written
-// on, just as a blocking write would wait; the descriptor's flags are never changed. Stops at
-// the first other error, and treats a write that accepts nothing as an I/O error rather than
-// trying again forever.
-inline WriteAllResult writeAll(int fd, std::string_view bytes);
-
 namespace internal {
 // writeAll after a first write that returned `first` (with errno as it left it) and did not
 // take everything.
 WriteAllResult finishWrite(int fd, std::string_view bytes, ssize_t first);
 }  // namespace internal
 
-// writeAll's common case, one write that takes every byte, inline; the rest out of line.
+// Writes every byte of `bytes` to `fd`, going on after partial and interrupted writes. A
+// descriptor in non-blocking mode that is full (EAGAIN) is waited for with poll() and written
+// on, just as a blocking write would wait; the descriptor's flags are never changed. Stops at
+// the first other error, and treats a write that accepts nothing as an I/O error rather than
+// trying again forever. The common case, one write that takes every byte, is inline.
 inline WriteAllResult writeAll(int fd, std::string_view bytes) {
   if (bytes.empty()) return {};
   const ssize_t n = ::write(fd, bytes.data(), bytes.size());
