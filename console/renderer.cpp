@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <hello/console/json_reader.h>
@@ -300,6 +303,19 @@ class LineBuilder {
   JsonTextWriter write_text_;
 };
 
+// The instant of a line's time member, when it reads as a time.
+std::optional<std::int64_t> instantOf(const JsonDocument& doc, const JsonNode* time,
+                                      const RenderPolicy& policy) {
+  if (time == nullptr) return std::nullopt;
+  const std::string_view text = doc.text(*time);
+  const std::optional<internal::TimeReading> reading =
+      time->kind == JsonKind::kString ? internal::parseTimeText(text, policy.read_fractions)
+      : time->kind == JsonKind::kNumber && policy.other_loggers ? internal::parseEpochNumber(text)
+                                                                : std::nullopt;
+  if (!reading) return std::nullopt;
+  return internal::toInstant(*reading);
+}
+
 bool onlyWhiteSpace(std::string_view rest) {
   return std::ranges::all_of(
       rest, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
@@ -308,8 +324,8 @@ bool onlyWhiteSpace(std::string_view rest) {
 // Renders `line` into the scratch line; `error` (a code of consoleCategory) says why a line is not
 // a log line. The code stays a number until a caller needs it, so a line that renders makes no
 // error_code.
-LineKind renderInto(std::string_view line, const RenderPolicy& policy, Scratch& scratch,
-                    int& error) {
+LineKind renderInto(std::string_view line, const RenderPolicy& policy, Scratch& scratch, int& error,
+                    LineFacts* facts) {
   JsonDocument& doc = scratch.doc;
   if (const std::error_code e = doc.parse(line)) {
     error = e.value();
@@ -341,6 +357,7 @@ LineKind renderInto(std::string_view line, const RenderPolicy& policy, Scratch& 
     }
   }
   const Level level = levelOf(doc, parts[kLevel], policy.other_loggers);
+  if (facts != nullptr) facts->level = level;
   if (policy.min_level != Level::kNone && (level == Level::kNone || level < policy.min_level)) {
     return LineKind::kFiltered;
   }
@@ -358,6 +375,22 @@ LineKind renderInto(std::string_view line, const RenderPolicy& policy, Scratch& 
       }
     }
   }
+  std::optional<std::int64_t> time;
+  if (facts != nullptr || policy.filter != nullptr) {
+    time = instantOf(doc, parts[time_part], policy);
+    if (facts != nullptr) facts->time = time;
+  }
+  LineKind kind = LineKind::kShown;
+  if (policy.filter != nullptr) {
+    const JsonNode* line_parts[4] = {parts[time_part], parts[kLevel], parts[kCaller],
+                                     parts[message_part]};
+    switch (policy.filter->judge(LogLine(doc, line_parts, level, time))) {
+      case LineFilter::Verdict::kKeep: break;
+      case LineFilter::Verdict::kDrop: return LineKind::kFiltered;
+      case LineFilter::Verdict::kAsBefore: kind = LineKind::kFollows; break;
+    }
+  }
+  if (policy.decide_only) return kind;
   bool show_error = parts[kError] != nullptr;
   if (!policy.fields.empty() || !policy.omit.empty()) {
     std::erase_if(fields, [&](const DecodedMember& m) {
@@ -392,7 +425,7 @@ LineKind renderInto(std::string_view line, const RenderPolicy& policy, Scratch& 
     b.field(m.name, doc.node(m.node));
   }
   out.push_back('\n');
-  return LineKind::kShown;
+  return kind;
 }
 
 }  // namespace
@@ -427,11 +460,56 @@ void appendPassThrough(std::string& out, std::string_view line) {
   out.push_back('\n');
 }
 
-LineKind renderLine(std::string_view line, const RenderPolicy& policy, std::string& out) {
+Level levelNamed(std::string_view name) {
+  char lower[9];
+  if (name.size() > sizeof lower) return Level::kNone;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  static constexpr std::pair<std::string_view, Level> kNames[] = {
+      {"trace", Level::kTrace},      {"debug", Level::kDebug},    {"info", Level::kInfo},
+      {"information", Level::kInfo}, {"notice", Level::kInfo},    {"warn", Level::kWarn},
+      {"warning", Level::kWarn},     {"error", Level::kError},    {"err", Level::kError},
+      {"fatal", Level::kFatal},      {"critical", Level::kFatal}, {"crit", Level::kFatal},
+      {"alert", Level::kFatal},      {"emerg", Level::kFatal},    {"emergency", Level::kFatal},
+      {"panic", Level::kPanic},
+  };
+  const std::string_view folded(lower, name.size());
+  for (const auto& [known, level] : kNames) {
+    if (folded == known) return level;
+  }
+  return Level::kNone;
+}
+
+std::optional<std::int64_t> readTimeText(std::string_view text) {
+  const std::optional<internal::TimeReading> reading = internal::parseTimeText(text, true);
+  if (!reading) return std::nullopt;
+  return internal::toInstant(*reading);
+}
+
+const JsonNode* LogLine::find(std::span<const std::string_view> path) const {
+  const JsonNode* at = &root();
+  for (const std::string_view name : path) {
+    if (at->kind != JsonKind::kObject) return nullptr;
+    const JsonNode* found = nullptr;
+    for (std::uint32_t i = at->first_child; i != kNoNode; i = doc_.node(i).next) {
+      if (doc_.name(doc_.node(i)) == name) found = &doc_.node(i);  // The last of the name.
+    }
+    if (found == nullptr) return nullptr;
+    at = found;
+  }
+  return at;
+}
+
+LineKind renderLine(std::string_view line, const RenderPolicy& policy, std::string& out,
+                    LineFacts* facts, const Wrapper* /*wrapper*/) {
   Scratch& scratch = text::internal::ThreadScratch<Scratch>::get();
   int error = 0;
-  const LineKind kind = renderInto(line, policy, scratch, error);
-  if (kind == LineKind::kShown) out.append(scratch.line.view());
+  const LineKind kind = renderInto(line, policy, scratch, error, facts);
+  if ((kind == LineKind::kShown || kind == LineKind::kFollows) && !policy.decide_only) {
+    out.append(scratch.line.view());
+  }
   return kind;
 }
 
@@ -439,10 +517,11 @@ logging::WriteResult ConsoleRenderer::writeLine(logging::LogLevel /*level*/,
                                                 std::string_view line) {
   Scratch& scratch = text::internal::ThreadScratch<Scratch>::get();
   int error = 0;
-  switch (renderInto(line, policy_, scratch, error)) {
+  switch (renderInto(line, policy_, scratch, error, nullptr)) {
     case LineKind::kNotLog: return {0, {error, consoleCategory()}};
     case LineKind::kFiltered: return {line.size(), {}};
-    case LineKind::kShown: break;
+    case LineKind::kShown:
+    case LineKind::kFollows: break;
   }
   if (destination_ == nullptr) return {line.size(), {}};  // Nowhere to go: discarded.
   const logging::WriteResult result = destination_->write(scratch.line.view());

@@ -69,6 +69,13 @@ char* showSeconds(const TimeReading& r, bool millis, char* p) {
 
 }  // namespace
 
+std::int64_t toInstant(const TimeReading& r) {
+  const std::int64_t seconds = daysFromCivil(r.year, r.month, r.day) * 86400 +
+                               std::int64_t{r.hour} * 3600 + std::int64_t{r.minute} * 60 +
+                               r.second - std::int64_t{r.offset_minutes} * 60;
+  return seconds * 1'000'000'000 + r.nanoseconds;
+}
+
 std::optional<TimeReading> parseTimeText(std::string_view t, bool allow_fraction) {
   std::uint32_t nanoseconds = 0;
   if (allow_fraction && t.size() > 20 && t[19] == '.') {

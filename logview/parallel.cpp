@@ -146,9 +146,9 @@ class Pool {
     std::size_t start = 0;
     std::size_t copy_from = 0;  // Text not yet copied, which is to be shown.
     for (const Piece& piece : batch->pieces) {
-      const bool shown = piece.kind == LineKind::kShown ||
-                         (piece.kind == LineKind::kNotLog && viewer_.passThroughShown());
-      if (piece.kind != LineKind::kNotLog) {
+      const bool follows = piece.kind == LineKind::kNotLog || piece.kind == LineKind::kFollows;
+      const bool shown = piece.kind == LineKind::kShown || (follows && viewer_.passThroughShown());
+      if (!follows) {
         viewer_.noteLogLine(piece.kind == LineKind::kShown);
       }
       if (!shown) {

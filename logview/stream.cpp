@@ -29,9 +29,13 @@ void Viewer::beginInput() {
 }
 
 void Viewer::line(std::string_view text) {
-  const LineKind kind = hello::console::renderLine(text, options_, out_.buffer());
+  std::string& out = out_.buffer();
+  const std::size_t start = out.size();
+  const LineKind kind = hello::console::renderLine(text, options_, out);
   if (kind == LineKind::kNotLog) {
-    if (passThroughShown()) hello::console::appendPassThrough(out_.buffer(), text);
+    if (passThroughShown()) hello::console::appendPassThrough(out, text);
+  } else if (kind == LineKind::kFollows) {
+    if (!passThroughShown()) out.resize(start);
   } else {
     noteLogLine(kind == LineKind::kShown);
   }

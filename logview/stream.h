@@ -30,10 +30,11 @@ class Viewer {
 
   // One whole line, without its line feed (for callers that split lines themselves).
   void line(std::string_view text);
-  // Whether a pass-through line is shown now: with the log line before it, or at the start only
-  // when no -level is given.
+  // Whether a pass-through line (or a log line that follows the one before it) is shown now: with
+  // the log line before it, or at the start only when nothing filters lines.
   [[nodiscard]] bool passThroughShown() const {
-    return seen_log_ ? last_log_shown_ : options_.min_level == Level::kNone;
+    return seen_log_ ? last_log_shown_
+                     : options_.min_level == Level::kNone && options_.filter == nullptr;
   }
   // What render results tell of the state, for callers that render lines themselves.
   void noteLogLine(bool shown) {

@@ -41,6 +41,9 @@ struct TimeReading {
 // The same instant in UTC; nothing when its year there is outside 0..9999.
 [[nodiscard]] std::optional<TimeReading> toUtc(const TimeReading& reading);
 
+// The instant of `reading`, in nanoseconds since the epoch.
+[[nodiscard]] std::int64_t toInstant(const TimeReading& reading);
+
 // Room for the widest shown time.
 inline constexpr std::size_t kShownTimeCapacity = 32;
 

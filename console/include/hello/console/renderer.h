@@ -15,11 +15,13 @@
 #define HELLO_CONSOLE_RENDERER_H_
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include <hello/console/json_reader.h>
 #include <hello/logging/writer.h>
 
 namespace hello::console {
@@ -43,6 +45,16 @@ enum class Level : std::int8_t { kNone = -1, kTrace, kDebug, kInfo, kWarn, kErro
                                             : Level::kNone;
 }
 
+// The level of a name in the vocabulary of every logger, in any case: trace, debug, info
+// (information, notice), warn (warning), error (err), fatal (critical, crit, alert, emerg,
+// emergency), panic; kNone for any other text.
+[[nodiscard]] Level levelNamed(std::string_view name);
+
+// Reads a time text as the file policy reads a line's time: RFC 3339 with any fraction, a space
+// for the T, a comma before the fraction, and without an offset (then in the local zone, TZ);
+// nanoseconds since the epoch, or nothing when it is not such a time.
+[[nodiscard]] std::optional<std::int64_t> readTimeText(std::string_view text);
+
 // How text shown without quotes (the message, member names, a time text that is not read, the
 // caller) is written.
 enum class ShownText : std::uint8_t {
@@ -53,6 +65,14 @@ enum class ShownText : std::uint8_t {
   // cursor, reorder, hide or fake text. Texts inside nested values are written with \uXXXX for
   // those characters, and a member name holding a space, a tab, '=' or '"' is quoted.
   kEscaped,
+};
+
+class LineFilter;
+
+// Where a text with line feeds under a stack trace's name ("stack", "traceback", ...) is shown.
+enum class StackTraces : std::uint8_t {
+  kInline,  // In its field, escaped, as any other text.
+  kBelow,   // Below the line, each of its lines indented.
 };
 
 struct RenderPolicy {
@@ -72,6 +92,17 @@ struct RenderPolicy {
   bool read_fractions = false;
   TimeStyle time = TimeStyle::kClock;
   bool utc = false;  // Times are shown in UTC rather than in the offset they were written in.
+  // Times are shown in the local zone (TZ) rather than in the offset they were written in; `utc`
+  // wins.
+  bool local_zone = false;
+  // Bytes that are not UTF-8 inside JSON texts are kept (and shown as \xNN) rather than read as
+  // U+FFFD.
+  bool keep_bad_bytes = false;
+  StackTraces stack_traces = StackTraces::kInline;
+  // Asked of every log line the level lets through; nullptr keeps them all. Not owned.
+  const LineFilter* filter = nullptr;
+  // Only the kind and the facts of a line are wanted: no console line is appended.
+  bool decide_only = false;
   // Lines below this level, and lines of no known level, are filtered out; kNone keeps every line.
   Level min_level = Level::kNone;
   // When not empty, only these fields are shown ("error" included); never those in `omit`. The
@@ -83,13 +114,77 @@ struct RenderPolicy {
 
 enum class LineKind : std::uint8_t {
   kShown,     // A log line, shown: its console line was appended.
-  kFiltered,  // A log line filtered out by the policy's level: nothing appended.
+  kFiltered,  // A log line filtered out by the policy's level or filter: nothing appended.
   kNotLog,    // Not a log line (see RenderPolicy::whole_line): nothing appended.
+  // A log line the filter leaves to the line before it (one without a time under a time range):
+  // its console line was appended, to be shown only when the line before it is.
+  kFollows,
+};
+
+// The parts of a console line that loggers name in more than one way.
+enum class PartName : std::uint8_t { kTime, kLevel, kCaller, kMessage };
+
+// A log line as the renderer read it, for filters.
+class LogLine {
+ public:
+  LogLine(const JsonDocument& doc, const JsonNode* const (&parts)[4], Level level,
+          std::optional<std::int64_t> time)
+      : doc_(doc), parts_(parts), level_(level), time_(time) {}
+
+  [[nodiscard]] const JsonDocument& document() const { return doc_; }
+  [[nodiscard]] const JsonNode& root() const { return doc_.node(0); }
+  [[nodiscard]] Level level() const { return level_; }
+  // The line's time in nanoseconds since the epoch, when its time part was read as a time.
+  [[nodiscard]] std::optional<std::int64_t> time() const { return time_; }
+  // The member shown as `part`, under whichever of its names the line has it; nullptr for none.
+  [[nodiscard]] const JsonNode* part(PartName part) const { return parts_[static_cast<int>(part)]; }
+  // The value at `path`: the line's member named path[0] (the last of that name), inside it the
+  // member named path[1], and so on; nullptr when there is none. An empty path is the line.
+  [[nodiscard]] const JsonNode* find(std::span<const std::string_view> path) const;
+
+ private:
+  const JsonDocument& doc_;
+  const JsonNode* const (&parts_)[4];
+  Level level_;
+  std::optional<std::int64_t> time_;
+};
+
+// Decides which log lines a viewer shows, beyond their level.
+class LineFilter {
+ public:
+  enum class Verdict : std::uint8_t {
+    kKeep,
+    kDrop,
+    kAsBefore,  // Shown when the line before it is (LineKind::kFollows).
+  };
+  [[nodiscard]] virtual Verdict judge(const LogLine& line) const = 0;
+
+ protected:
+  LineFilter() = default;
+  ~LineFilter() = default;
+  LineFilter(const LineFilter&) = default;
+  LineFilter& operator=(const LineFilter&) = default;
+};
+
+// What renderLine read of a log line besides its console line.
+struct LineFacts {
+  Level level = Level::kNone;
+  std::optional<std::int64_t> time;  // Nanoseconds since the epoch, when the time was read.
+};
+
+// What a wrapper around a line (a container runtime's log form) said of it.
+struct Wrapper {
+  std::string_view time;  // The wrapper's time text: the line's time when it has none of its own.
+  // A line that is not a log line is shown as the message of one with the wrapper's time and no
+  // level, rather than as kNotLog.
+  bool text_is_message = false;
 };
 
 // Renders `line` (its line feed, if any, is white space after the value) and, when it is shown,
-// appends its console line and a line feed to `out`.
-LineKind renderLine(std::string_view line, const RenderPolicy& policy, std::string& out);
+// appends its console line and a line feed to `out`. `facts`, when given, receives what was read
+// of a log line; `wrapper` is what a wrapper said of the line, when it was wrapped.
+LineKind renderLine(std::string_view line, const RenderPolicy& policy, std::string& out,
+                    LineFacts* facts = nullptr, const Wrapper* wrapper = nullptr);
 
 // For viewers that pass lines through: appends `text` with every character the quoted form would
 // escape written as that escape, without quotes, except the tab, the space, '"' and '\':
