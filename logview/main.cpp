@@ -337,6 +337,10 @@ int run(int argc, char** argv) {
       "how times show: the short clock (9:30AM, the default), seconds (09:30:12),\n"
       "millis (09:30:12.345) or full (2026-12-21 09:30:12.345 +01:00)");
   const bool& utc = options.defineBoolOption("utc", false, "show times in UTC");
+  const bool& raw = options.defineBoolOption(
+      "raw", false,
+      "write the lines that pass the filters as they were read, for other tools\n"
+      "(escaped when standard output is a terminal)");
   const bool& follow_last = options.defineBoolOption(
       "f", false, "after the last FILE, show lines as they are appended, as tail -f does");
   const std::uint64_t& last_lines =
@@ -369,9 +373,14 @@ int run(int argc, char** argv) {
                                         .fields = shown_fields,
                                         .omit = omitted,
                                         .time = time.value,
-                                        .utc = utc});
+                                        .utc = utc,
+                                        .raw = raw});
   Output out;
   Viewer viewer(view, max_line, out);
+  if (raw) {
+    viewer.setWritten(hello::logging::isTerminal(STDOUT_FILENO) ? Written::kRawEscaped
+                                                                : Written::kRaw);
+  }
   std::vector<char> chunk(kChunkSize);
   // More threads than CPUs would only take turns on them.
   const unsigned cpus = cpusToUse();

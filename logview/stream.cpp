@@ -20,39 +20,104 @@ std::size_t incompleteTail(std::string_view bytes) {
   return 0;
 }
 
+// Puts the bytes held from the piece before (`tail`) and `bytes` together in `piece`, and holds
+// again those at its end that begin a character the next piece completes (none when `last`):
+// returns what can be shown now, whole characters only.
+std::string_view wholeCharacters(std::string& piece, std::string& tail, std::string_view bytes,
+                                 bool last) {
+  piece.assign(tail);
+  piece.append(bytes);
+  tail.clear();
+  std::string_view whole = piece;
+  if (!last) {
+    const std::size_t cut = incompleteTail(whole);
+    tail.assign(whole.substr(whole.size() - cut));
+    whole.remove_suffix(cut);
+  }
+  return whole;
+}
+
 }  // namespace
 
 void Viewer::beginInput() {
-  if (holdingLine()) endInput();
+  if (holdingLine() || joiner_.holdingAny()) endInput();
   at_input_start_ = true;
   seen_log_ = false;  // Lines before an input's first log line go with no line of another input.
 }
 
 void Viewer::line(std::string_view text) {
-  std::string& out = out_.buffer();
-  const std::size_t start = out.size();
-  const LineKind kind = hello::console::renderLine(text, options_, out);
-  if (kind == LineKind::kNotLog) {
-    if (passThroughShown()) hello::console::appendPassThrough(out, text);
-  } else if (kind == LineKind::kFollows) {
-    if (!passThroughShown()) out.resize(start);
-  } else {
-    noteLogLine(kind == LineKind::kShown);
+  // Only a line starting with '{' or a digit may be a wrapper's: the others go straight on.
+  if (!text.empty() && mayBeWrapped(text[0])) {
+    if (const std::optional<WrappedLine> wrapped = readWrapped(text)) {
+      joiner_.take(*wrapped, text, *this);
+      out_.flushIfFull();
+      return;
+    }
   }
+  const std::size_t start = out_.buffer().size();
+  apply(viewLine(text, options_, written_, out_.buffer(), text), start);
   out_.flushIfFull();
+}
+
+void Viewer::apply(Outcome outcome, std::size_t start) {
+  std::string& out = out_.buffer();
+  switch (outcome) {
+    case Outcome::kLogShown: noteLogLine(true); break;
+    case Outcome::kLogHidden: noteLogLine(false); break;
+    case Outcome::kFollows:
+      if (!passThroughShown()) out.resize(start);
+      break;
+    case Outcome::kDropped: break;
+  }
+  if (open_line_ && out.size() > start) {
+    out.insert(start, 1, '\n');  // Shown between the pieces of a joined line over the limit.
+    open_line_ = false;
+  }
+}
+
+void Viewer::wholeLine(std::string_view text, std::string_view time, std::string_view raw) {
+  const hello::console::Wrapper wrapper{.time = time, .text_is_message = true};
+  const std::size_t start = out_.buffer().size();
+  apply(viewLine(text, options_, written_, out_.buffer(), raw, &wrapper), start);
+}
+
+void Viewer::longPiece(std::size_t slot, std::string_view text, std::string_view raw, bool first,
+                       bool last) {
+  if (first) joined_long_shown_[slot] = passThroughShown();
+  if (!joined_long_shown_[slot]) return;
+  std::string& out = out_.buffer();
+  if (written_ != Written::kConsole) {  // The wrapper lines, each whole.
+    if (raw.empty()) return;
+    endOpenLine();
+    appendRaw(out, raw, written_);
+    return;
+  }
+  std::string bytes;
+  const std::string_view piece = wholeCharacters(bytes, joined_long_tail_[slot], text, last);
+  const bool continues = open_line_ && open_slot_ == slot;
+  if (piece.empty() && (!last || !continues)) return;
+  if (!continues) endOpenLine();
+  hello::console::appendShownText(out, piece);
+  if (last) {
+    out.push_back('\n');
+    open_line_ = false;
+  } else {
+    open_line_ = true;
+    open_slot_ = slot;
+  }
 }
 
 void Viewer::longLinePiece(std::string_view bytes, bool last) {
   if (!long_line_shown_) return;
-  std::string piece = long_tail_;
-  piece.append(bytes);
-  long_tail_.clear();
-  if (!last) {
-    const std::size_t tail = incompleteTail(piece);
-    long_tail_ = piece.substr(piece.size() - tail);
-    piece.resize(piece.size() - tail);
+  endOpenLine();
+  if (written_ == Written::kRaw) {  // Written as it is read.
+    out_.buffer().append(bytes);
+    if (last) out_.buffer().push_back('\n');
+    out_.flushIfFull();
+    return;
   }
-  hello::console::appendShownText(out_.buffer(), piece);
+  std::string piece;
+  hello::console::appendShownText(out_.buffer(), wholeCharacters(piece, long_tail_, bytes, last));
   if (last) out_.buffer().push_back('\n');
   out_.flushIfFull();
 }
@@ -126,6 +191,8 @@ void Viewer::endInput() {
     pending_.clear();
     line(last);
   }
+  joiner_.finish(*this);  // A piece whose line never ended shows as it is.
+  out_.flushIfFull();
   at_input_start_ = false;
 }
 

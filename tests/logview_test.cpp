@@ -98,6 +98,9 @@ Shows saved JSON log lines in the console form; standard input for no FILE, or f
     	start with the last N lines of each FILE
   -omit string
     	hide these fields
+  -raw
+    	write the lines that pass the filters as they were read, for other tools
+    	(escaped when standard output is a terminal)
   -threads uint
     	threads for large files; 0: one per CPU
   -time clock|seconds|millis|full
