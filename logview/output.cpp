@@ -38,6 +38,11 @@ void complainErrno(std::string_view what, int error) { complain(what, std::strer
 
 void Output::flush() {
   if (buffer_.empty()) return;
+  if (into_ != nullptr) {
+    into_->append(buffer_);
+    buffer_.clear();
+    return;
+  }
   const hello::text::WriteAllResult result = hello::text::writeAll(STDOUT_FILENO, buffer_);
   buffer_.clear();
   if (!result.error) return;

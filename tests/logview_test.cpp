@@ -100,6 +100,9 @@ Shows saved JSON log lines in the console form; standard input for no FILE, or f
     	start each line with its FILE's name; the default when -f follows several
   -omit string
     	hide these fields
+  -raw
+    	write the lines that pass the filters as they were read, for other tools
+    	(escaped when standard output is a terminal)
   -sort
     	merge the FILEs, each in time order, by time; with -f, then lines as they come
   -threads uint
