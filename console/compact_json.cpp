@@ -1,6 +1,7 @@
 #include "internal/compact_json.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace hello::console::internal {
 namespace {
@@ -45,12 +46,16 @@ void sortMembersKeepLast(std::vector<DecodedMember>& members) {
 }
 
 bool isStackTraceName(std::string_view name) {
+  // Compares of a constant length, which the compiler does inline.
+  const auto is = [name]<std::size_t N>(const char (&literal)[N]) {
+    return std::memcmp(name.data(), literal, N - 1) == 0;
+  };
   switch (name.size()) {
-    case 5: return name == "stack";
-    case 8: return name == "exc_info";
-    case 9: return name == "exception" || name == "traceback" || name == "backtrace";
-    case 10: return name == "stacktrace";
-    case 11: return name == "stack_trace";
+    case 5: return is("stack");
+    case 8: return is("exc_info");
+    case 9: return is("exception") || is("traceback") || is("backtrace");
+    case 10: return is("stacktrace");
+    case 11: return is("stack_trace");
     default: return false;
   }
 }

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include <hello/console/json_reader.h>
 #include <hello/console/renderer.h>
@@ -29,8 +30,15 @@ bool mayBeginWrapper(std::string_view line) {
   std::size_t i = 1;  // After the '{'.
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
   const std::string_view rest = line.substr(i);
-  return rest.starts_with(R"("log")") || rest.starts_with(R"("stream")") ||
-         rest.starts_with(R"("time")") || rest.starts_with(R"("attrs")");
+  // The second byte tells the names apart, so at most one compare is made, of a constant length.
+  if (rest.size() < 8 || rest[0] != '"') return false;
+  switch (rest[1]) {
+    case 'l': return std::memcmp(rest.data(), R"("log")", 5) == 0;
+    case 's': return std::memcmp(rest.data(), R"("stream")", 8) == 0;
+    case 't': return std::memcmp(rest.data(), R"("time")", 6) == 0;
+    case 'a': return std::memcmp(rest.data(), R"("attrs")", 7) == 0;
+    default: return false;
+  }
 }
 
 std::optional<WrappedLine> readJsonFile(std::string_view line) {
