@@ -30,6 +30,7 @@
 #include <hello/logging/event.h>
 #include <hello/logging/terminal.h>
 
+#include "logview/filter.h"
 #include "logview/output.h"
 #include "logview/parallel.h"
 #include "logview/policy.h"
@@ -337,6 +338,18 @@ int run(int argc, char** argv) {
       "how times show: the short clock (9:30AM, the default), seconds (09:30:12),\n"
       "millis (09:30:12.345) or full (2026-12-21 09:30:12.345 +01:00)");
   const bool& utc = options.defineBoolOption("utc", false, "show times in UTC");
+  const std::int64_t now = nowInstant();  // Relative times count back from the start.
+  const WhereOption& where = options.defineOption(
+      "where", std::make_unique<WhereOption>(),
+      "show only lines that meet EXPR, e.g. 'level>=warn and http.status>=500';\n"
+      "may be given again: each must hold (see logview(1))");
+  const TimeBoundOption& since =
+      options.defineOption("since", std::make_unique<TimeBoundOption>(now),
+                           "show only lines at this time or later: 2026-03-29T10:00:00Z, a local\n"
+                           "2026-03-29 10:00[:00], -15m, -3h, -2d, today, yesterday or now");
+  const TimeBoundOption& until =
+      options.defineOption("until", std::make_unique<TimeBoundOption>(now),
+                           "show only lines before this time (the forms of -since)");
   const bool& follow_last = options.defineBoolOption(
       "f", false, "after the last FILE, show lines as they are appended, as tail -f does");
   const std::uint64_t& last_lines =
@@ -364,12 +377,18 @@ int run(int argc, char** argv) {
 
   const std::vector<std::string> shown_fields = splitNames(fields);
   const std::vector<std::string> omitted = splitNames(omit);
-  const RenderPolicy view = filePolicy({.color = color,
-                                        .min_level = level.value,
-                                        .fields = shown_fields,
-                                        .omit = omitted,
-                                        .time = time.value,
-                                        .utc = utc});
+  const FilterSetup filter = makeViewFilter(where, since, until, now);
+  if (!filter.diagnostic.empty()) {
+    static_cast<void>(write(STDERR_FILENO, filter.diagnostic.data(), filter.diagnostic.size()));
+    return hello::cmdline::kUsageExitStatus;
+  }
+  RenderPolicy view = filePolicy({.color = color,
+                                  .min_level = level.value,
+                                  .fields = shown_fields,
+                                  .omit = omitted,
+                                  .time = time.value,
+                                  .utc = utc});
+  view.filter = filter.filter.get();
   Output out;
   Viewer viewer(view, max_line, out);
   std::vector<char> chunk(kChunkSize);

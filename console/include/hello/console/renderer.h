@@ -52,7 +52,8 @@ enum class Level : std::int8_t { kNone = -1, kTrace, kDebug, kInfo, kWarn, kErro
 
 // Reads a time text as the file policy reads a line's time: RFC 3339 with any fraction, a space
 // for the T, a comma before the fraction, and without an offset (then in the local zone, TZ);
-// nanoseconds since the epoch, or nothing when it is not such a time.
+// nanoseconds since the epoch (INT64_MAX after 2262, INT64_MIN before 1677), or nothing when it is
+// not such a time.
 [[nodiscard]] std::optional<std::int64_t> readTimeText(std::string_view text);
 
 // How text shown without quotes (the message, member names, a time text that is not read, the
