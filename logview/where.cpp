@@ -182,30 +182,33 @@ struct Member {
   std::uint32_t node = kNoNode;
 };
 
-// Per thread: what matching a regular expression and writing a nested value need, kept from one
-// line to the next.
-struct Scratch {
-  Scratch()
+// Per thread: what writing a nested value needs, kept from one line to the next.
+struct CompactScratch {
+  hello::text::internal::LineBuffer compact;
+  std::vector<Member> members;
+};
+
+// Per thread: what matching a regular expression needs, made when the first pattern runs.
+struct MatchScratch {
+  MatchScratch()
       : match(pcre2_match_data_create(1, nullptr)),
         jit_stack(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr)) {}
-  ~Scratch() {
+  ~MatchScratch() {
     pcre2_jit_stack_free(jit_stack);
     pcre2_match_data_free(match);
   }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
+  MatchScratch(const MatchScratch&) = delete;
+  MatchScratch& operator=(const MatchScratch&) = delete;
 
   pcre2_match_data* match;
   // Compiled patterns run on it: the default, on the machine stack, is too small for patterns that
   // repeat a group over a few thousand characters. Null (when it could not be made) is that one.
   pcre2_jit_stack* jit_stack;
-  hello::text::internal::LineBuffer compact;
-  std::vector<Member> members;
 };
 
 // Appends `value` as compact JSON, as the console form shows a nested value: no spaces, object
 // members sorted by name with the last of a repeated name kept.
-void appendCompact(const JsonDocument& doc, const JsonNode& value, Scratch& scratch) {
+void appendCompact(const JsonDocument& doc, const JsonNode& value, CompactScratch& scratch) {
   hello::text::internal::LineBuffer& out = scratch.compact;
   switch (value.kind) {
     case JsonKind::kNull: out += "null"; return;
@@ -264,7 +267,7 @@ std::string_view valueText(const JsonDocument& doc, const JsonNode& value) {
     case JsonKind::kArray:
     case JsonKind::kObject: break;
   }
-  Scratch& scratch = hello::text::internal::ThreadScratch<Scratch>::get();
+  CompactScratch& scratch = hello::text::internal::ThreadScratch<CompactScratch>::get();
   scratch.compact.clear();
   scratch.members.clear();
   appendCompact(doc, value, scratch);
@@ -272,7 +275,7 @@ std::string_view valueText(const JsonDocument& doc, const JsonNode& value) {
 }
 
 pcre2_jit_stack* threadJitStack(void* /*unused*/) {
-  return hello::text::internal::ThreadScratch<Scratch>::get().jit_stack;
+  return hello::text::internal::ThreadScratch<MatchScratch>::get().jit_stack;
 }
 
 }  // namespace
@@ -375,7 +378,7 @@ struct WhereExpression::Program {
   }
 
   [[nodiscard]] bool matches(const Term& term, std::string_view text) const {
-    Scratch& scratch = hello::text::internal::ThreadScratch<Scratch>::get();
+    MatchScratch& scratch = hello::text::internal::ThreadScratch<MatchScratch>::get();
     if (scratch.match == nullptr) return false;
     static constexpr char kEmpty[] = "";
     const auto* subject =
@@ -547,7 +550,7 @@ class Parser {
     JsonDocument doc;
     if (doc.parse(text_.substr(at_))) return std::nullopt;
     at_ += doc.end();
-    Scratch scratch;
+    CompactScratch scratch;
     appendCompact(doc, doc.node(0), scratch);
     return std::string(scratch.compact.view());
   }

@@ -14,6 +14,7 @@
 #include "logview/filter.h"
 #include "logview/policy.h"
 #include "logview/range.h"
+#include "tools/support/counting_new.h"
 #include "zone.h"
 
 namespace {
@@ -261,6 +262,38 @@ TEST_F(WhereTest, RegularExpressionsOnLongLines) {
             LineKind::kShown);
   EXPECT_EQ(hello::console::renderLine(R"({"message":")" + ab + "c\"}", policy, out),
             LineKind::kFiltered);
+}
+
+// Once a thread has held its largest nested value, judging a line allocates nothing.
+TEST_F(WhereTest, JudgingALineAllocatesNothing) {
+  const logview::WhereParse parsed = logview::parseWhere(
+      R"((level>=info or obj~="[1,2]") and (tags=["db","slow"] or obj~=x or http.status>=200 or )"
+      R"(obj.a=[1,2]) and message~~="^[a-z]" and n!=7 and (time>=2026-03-28 or not time) and )"
+      R"("a.b"!=x)",
+      kNow);
+  ASSERT_TRUE(parsed.expression);
+  const OneExpression filter(*parsed.expression);
+  logview::RenderPolicy policy = logview::filePolicy({});
+  policy.filter = &filter;
+  policy.decide_only = true;
+  std::string out;
+  const auto judge_all = [&] {
+    std::string kinds;
+    for (const std::string& line : kLines) {
+      kinds.push_back(hello::console::renderLine(line, policy, out) == LineKind::kShown ? '1'
+                                                                                        : '0');
+    }
+    return kinds;
+  };
+  std::string kinds = judge_all();
+  kinds.reserve(kLines.size());
+  EXPECT_EQ(kinds, "11010");
+  const std::int64_t before = testing_support::heap_allocations.load();
+  for (int i = 0; i < 100; ++i) {
+    for (const std::string& line : kLines)
+      static_cast<void>(hello::console::renderLine(line, policy, out));
+  }
+  EXPECT_EQ(testing_support::heap_allocations.load() - before, 0);
 }
 
 std::string diagnosticOf(std::string_view text) {
