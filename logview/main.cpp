@@ -382,15 +382,16 @@ int run(int argc, char** argv) {
     static_cast<void>(write(STDERR_FILENO, filter.diagnostic.data(), filter.diagnostic.size()));
     return hello::cmdline::kUsageExitStatus;
   }
-  RenderPolicy view = filePolicy({.color = color,
-                                  .min_level = level.value,
-                                  .fields = shown_fields,
-                                  .omit = omitted,
-                                  .time = time.value,
-                                  .utc = utc});
-  view.filter = filter.filter.get();
+  const RenderPolicy view = filePolicy({.color = color,
+                                        .min_level = level.value,
+                                        .fields = shown_fields,
+                                        .omit = omitted,
+                                        .time = time.value,
+                                        .utc = utc});
+  RenderPolicy filtered = view;  // With the filter -where, -since and -until ask for, if any.
+  filtered.filter = filter.filter.get();
   Output out;
-  Viewer viewer(view, max_line, out);
+  Viewer viewer(filtered, max_line, out);
   std::vector<char> chunk(kChunkSize);
   // More threads than CPUs would only take turns on them.
   const unsigned cpus = cpusToUse();
