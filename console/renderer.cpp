@@ -693,7 +693,12 @@ const JsonNode* LogLine::find(std::span<const std::string_view> path) const {
     if (at->kind != JsonKind::kObject) return nullptr;
     const JsonNode* found = nullptr;
     for (std::uint32_t i = at->first_child; i != kNoNode; i = doc_.node(i).next) {
-      if (doc_.name(doc_.node(i)) == name) found = &doc_.node(i);  // The last of the name.
+      const JsonNode& member = doc_.node(i);
+      if (member.name_length != name.size()) continue;
+      // Most members of the same length differ in the first byte: no call to compare the rest.
+      const std::string_view member_name = doc_.name(member);
+      if (!name.empty() && member_name[0] != name[0]) continue;
+      if (member_name == name) found = &member;  // The last of the name.
     }
     if (found == nullptr) return nullptr;
     at = found;

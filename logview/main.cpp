@@ -28,6 +28,7 @@
 #include <hello/logging/event.h>
 #include <hello/logging/terminal.h>
 
+#include "logview/filter.h"
 #include "logview/follow.h"
 #include "logview/merge.h"
 #include "logview/output.h"
@@ -205,6 +206,18 @@ int run(int argc, char** argv) {
       "how times show: the short clock (9:30AM, the default), seconds (09:30:12),\n"
       "millis (09:30:12.345) or full (2026-12-21 09:30:12.345 +01:00)");
   const bool& utc = options.defineBoolOption("utc", false, "show times in UTC");
+  const std::int64_t now = nowInstant();  // Relative times count back from the start.
+  const WhereOption& where = options.defineOption(
+      "where", std::make_unique<WhereOption>(),
+      "show only lines that meet EXPR, e.g. 'level>=warn and http.status>=500';\n"
+      "may be given again: each must hold (see logview(1))");
+  const TimeBoundOption& since =
+      options.defineOption("since", std::make_unique<TimeBoundOption>(now),
+                           "show only lines at this time or later: 2026-03-29T10:00:00Z, a local\n"
+                           "2026-03-29 10:00[:00], -15m, -3h, -2d, today, yesterday or now");
+  const TimeBoundOption& until =
+      options.defineOption("until", std::make_unique<TimeBoundOption>(now),
+                           "show only lines before this time (the forms of -since)");
   const bool& inline_stacks = options.defineBoolOption(
       "inline-stacks", false, "keep stack traces in their field rather than below the line");
   const bool& raw = options.defineBoolOption(
@@ -244,6 +257,11 @@ int run(int argc, char** argv) {
 
   const std::vector<std::string> shown_fields = splitNames(fields);
   const std::vector<std::string> omitted = splitNames(omit);
+  const FilterSetup filter = makeViewFilter(where, since, until, now);
+  if (!filter.diagnostic.empty()) {
+    static_cast<void>(write(STDERR_FILENO, filter.diagnostic.data(), filter.diagnostic.size()));
+    return hello::cmdline::kUsageExitStatus;
+  }
   const RenderPolicy view = filePolicy({.color = color,
                                         .min_level = level.value,
                                         .fields = shown_fields,
@@ -256,7 +274,9 @@ int run(int argc, char** argv) {
   const Written written = !raw                                        ? Written::kConsole
                           : hello::logging::isTerminal(STDOUT_FILENO) ? Written::kRawEscaped
                                                                       : Written::kRaw;
-  Viewer viewer(view, max_line, out);
+  RenderPolicy filtered = view;  // With the filter -where, -since and -until ask for, if any.
+  filtered.filter = filter.filter.get();
+  Viewer viewer(filtered, max_line, out);
   viewer.setWritten(written);
   std::vector<char> chunk(kChunkSize);
   // More threads than CPUs would only take turns on them.
@@ -278,7 +298,7 @@ int run(int argc, char** argv) {
   int status = 0;
   for (std::size_t i = 0; i < files.size() && !stopRequested(); ++i) {
     const std::string_view file = files[i];
-    Viewer& input_viewer = together ? viewers.emplace_back(view, max_line, out) : viewer;
+    Viewer& input_viewer = together ? viewers.emplace_back(filtered, max_line, out) : viewer;
     if (together) input_viewer.setWritten(written);
     if (with_names)
       input_viewer.setLinePrefix(namePrefix(file == "-" ? "standard input" : file, color));

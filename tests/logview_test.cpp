@@ -111,6 +111,9 @@ Shows saved JSON log lines in the console form; standard input for no FILE, or f
   -raw
     	write the lines that pass the filters as they were read, for other tools
     	(escaped when standard output is a terminal)
+  -since TIME
+    	show only lines at this time or later: 2026-03-29T10:00:00Z, a local
+    	2026-03-29 10:00[:00], -15m, -3h, -2d, today, yesterday or now
   -sort
     	merge the FILEs, each in time order, by time; with -f, then lines as they come
   -threads uint
@@ -118,10 +121,15 @@ Shows saved JSON log lines in the console form; standard input for no FILE, or f
   -time clock|seconds|millis|full
     	how times show: the short clock (9:30AM, the default), seconds (09:30:12),
     	millis (09:30:12.345) or full (2026-12-21 09:30:12.345 +01:00)
+  -until TIME
+    	show only lines before this time (the forms of -since)
   -utc
     	show times in UTC
   -version
     	print the version and exit
+  -where EXPR
+    	show only lines that meet EXPR, e.g. 'level>=warn and http.status>=500';
+    	may be given again: each must hold (see logview(1))
 )";
   const auto help = runProgram(kLogview, {"lv", "-h"});
   EXPECT_EQ(help.exit_status, 2);
@@ -133,6 +141,9 @@ Shows saved JSON log lines in the console form; standard input for no FILE, or f
            {{"lv", "-time", "hours"},
             R"(invalid time display value "hours" for -time: parse error)"},
            {{"lv", "-n"}, "option needs a value: -n"},
+           {{"lv", "-since", "yesterdy"},
+            R"(invalid time value "yesterdy" for -since: parse error)"},
+           {{"lv", "-until=-15"}, R"(invalid time value "-15" for -until: parse error)"},
        }) {
     const auto bad = runProgram(kLogview, args);
     EXPECT_EQ(bad.exit_status, 2);
@@ -236,6 +247,101 @@ TEST(LogviewTest, StackTracesBelowTheirLine) {
   }
 }
 
+// -where keeps the log lines that meet every expression, and the lines that go with them.
+TEST(LogviewTest, WhereKeepsTheLinesThatMeetEveryExpression) {
+  const std::string input =
+      std::string("preamble\n") +
+      R"({"level":"error","time":"x","message":"boom","http":{"status":503}})" + "\n" +
+      "  at frame 1\n" + R"({"level":"info","time":"x","message":"fine","http":{"status":200}})" +
+      "\n  info detail\n" +
+      R"({"level":"warn","time":"x","message":"slow","http":{"status":504}})" + "\n";
+  const std::string boom = "x ERR boom http={\"status\":503}\n  at frame 1\n";
+  const std::string slow = "x WRN slow http={\"status\":504}\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-where", "http.status>=500"}, boom + slow},
+      {{"-where=http.status >= 500", "-level=error"}, boom},
+      {{"-where", "http.status>=500", "-where", "message~=sl"}, slow},
+      {{"-where", "not (http.status>=500)"}, "x INF fine http={\"status\":200}\n  info detail\n"},
+      {{"-where", "level>=warn and not level=error"}, slow},
+      {{"-where", "nothing"}, ""},
+  };
+  for (const auto& [args, expected] : cases) {
+    std::vector<std::string> argv = {"logview"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto r = runProgram(kLogview, argv, {.input = input});
+    EXPECT_EQ(r.exit_status, 0) << args[1];
+    EXPECT_EQ(r.out, expected) << args[1];
+    EXPECT_EQ(r.err, "") << args[1];
+  }
+}
+
+// -since and -until: the range includes its start, not its end; a line without a time goes with
+// the line before it, as a line that is not a log line does. Local times are in TZ, here Berlin's
+// rule, across the change to summer time at 02:00 (01:00 UTC) on 2026-03-29.
+TEST(LogviewTest, SinceAndUntilBoundTheTimesShown) {
+  const std::string input =
+      std::string(R"({"level":"info","time":"2026-03-29T00:59:59Z","message":"a"})") +
+      "\n  pass a\n" + R"({"level":"info","time":"2026-03-29T01:00:00Z","message":"b"})" + "\n" +
+      R"({"level":"info","message":"untimed after b"})" + "\n" +
+      R"({"level":"info","time":"2026-03-29T01:30:00.5Z","message":"c"})" + "\n" +
+      R"({"level":"info","time":"2026-03-29T02:00:00Z","message":"d"})" + "\n" +
+      R"({"level":"info","message":"untimed after d"})" + "\n  pass d\n" +
+      R"({"level":"info","time":"not a time","message":"e"})" + "\n";
+  const std::string a = "2026-03-29 00:59:59.000 +00:00 INF a\n  pass a\n";
+  const std::string b = "2026-03-29 01:00:00.000 +00:00 INF b\nINF untimed after b\n";
+  const std::string c = "2026-03-29 01:30:00.500 +00:00 INF c\n";
+  const std::string d =
+      "2026-03-29 02:00:00.000 +00:00 INF d\nINF untimed after d\n  pass d\n"
+      "not a time INF e\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-since", "2026-03-29T01:00:00Z"}, b + c + d},
+      {{"-until", "2026-03-29T01:00:00Z"}, a},
+      {{"-since", "2026-03-29T01:30:00.5Z"}, c + d},
+      {{"-until", "2026-03-29T01:30:00.5Z"}, a + b},
+      {{"-since", "2026-03-29T03:00:00+02:00"}, b + c + d},
+      // Local times: 02:30 never showed on the clocks; it is when they jumped to 03:00.
+      {{"-since", "2026-03-29 02:30"}, b + c + d},
+      {{"-since", "2026-03-29 02:00", "-until", "2026-03-29T04:00"}, b + c},
+      {{"-until", "2026-03-29 01:59:59"}, ""},  // a's own time: not before it.
+      {{"-until", "2026-03-29 02:00"}, a},
+      {{"-since", "2026-03-29", "-until", "2026-03-30"}, a + b + c + d},
+      {{"-since", "2026-03-29T01:00:00Z", "-where", "message!=c"}, b + d},
+  };
+  for (const auto& [args, expected] : cases) {
+    std::vector<std::string> argv = {"logview", "-time=full", "-utc"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto r =
+        runProgram(kLogview, argv, {.input = input, .env = {{"TZ", "CET-1CEST,M3.5.0,M10.5.0/3"}}});
+    EXPECT_EQ(r.exit_status, 0) << args[1];
+    EXPECT_EQ(r.out, expected) << args[1];
+    EXPECT_EQ(r.err, "") << args[1];
+  }
+}
+
+TEST(LogviewTest, RefusedFiltersAreUsageErrors) {
+  for (const auto& [args, diagnostic] :
+       std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"-where", "level>=loud"},
+            "logview: -where: not a level name\n  level>=loud\n         ^\n"},
+           {{"-where", "a", "-where", "(b or"},
+            "logview: -where: expected a name\n  (b or\n       ^\n"},
+           {{"-where", "m~~=\"a(\""},
+            "logview: -where: bad regular expression: missing closing parenthesis\n"
+            "  m~~=\"a(\"\n      ^\n"},
+           {{"-since", "now", "-until", "-5m"},
+            "logview: -until: not after -since: no time is in the range\n"},
+           {{"-since", "2026-03-29", "-until", "2026-03-29"},
+            "logview: -until: not after -since: no time is in the range\n"},
+       }) {
+    std::vector<std::string> argv = {"logview"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto r = runProgram(kLogview, argv, {.input = kJson + "\n"});
+    EXPECT_EQ(r.exit_status, 2) << args[1];
+    EXPECT_EQ(r.err, diagnostic);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 TEST(LogviewTest, ByteOrderMarkSkippedAtTheStartOfEachInput) {
   const TempFile a("\xEF\xBB\xBF" + kJson + "\n");
   const auto r = runProgram(kLogview, {"logview", a.path(), "-"},
@@ -296,7 +402,11 @@ std::string mixedLog(int lines) {
 TEST(LogviewTest, ParallelOutputIsTheSingleThreadOutput) {
   const TempFile big(mixedLog(120000));
   for (const std::vector<std::string>& extra :
-       {std::vector<std::string>{}, {"-level=warn"}, {"-color", "-time=millis"}, {"-names"}}) {
+       {std::vector<std::string>{},
+        {"-level=warn"},
+        {"-color", "-time=millis"},
+        {"-names"},
+        {"-where=n>5000 or level=error or message~~=7$", "-since=2019-10-21T14:03:07.5Z"}}) {
     std::vector<std::string> one = {"logview", "-max-line=5000", "-threads=1"};
     std::vector<std::string> many = {"logview", "-max-line=5000", "-threads=7"};
     one.insert(one.end(), extra.begin(), extra.end());
