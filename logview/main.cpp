@@ -30,7 +30,9 @@
 #include <hello/logging/event.h>
 #include <hello/logging/terminal.h>
 
+#include "logview/input.h"
 #include "logview/output.h"
+#include "logview/pager.h"
 #include "logview/parallel.h"
 #include "logview/policy.h"
 #include "logview/stream.h"
@@ -345,6 +347,10 @@ int run(int argc, char** argv) {
       options.defineUintOption("max-line", 1 << 20, "longer lines pass through escaped, unread");
   const std::uint64_t& threads =
       options.defineUintOption("threads", 0, "threads for large files; 0: one per CPU");
+  const PagingOption& paging = options.defineOption(
+      "pager", std::make_unique<PagingOption>(),
+      "page the output through $PAGER (less by default): at a terminal (auto, the\n"
+      "default), never, or always; never while following");
   const bool& version = options.defineBoolOption("version", false, "print the version and exit");
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::span<const std::string_view> files = hello::cmdline::parseArguments(options, args);
@@ -387,6 +393,10 @@ int run(int argc, char** argv) {
   }
   struct stat output {};
   const bool output_is_file = fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode);
+  const bool reads_terminal = std::ranges::find(files, "-") != files.end() &&
+                              hello::logging::isTerminal(STDIN_FILENO);
+  Pager pager;
+  if (pager.start(pagerCommand(paging.value, follow_last, reads_terminal))) out.setPager(&pager);
 
   int status = 0;
   for (std::size_t i = 0; i < files.size() && !stop_requested.load(); ++i) {
@@ -394,7 +404,17 @@ int run(int argc, char** argv) {
     const bool last = i + 1 == files.size();
     viewer.beginInput();
     if (file == "-") {
-      if (!readToEnd(STDIN_FILENO, "standard input", viewer, chunk)) status = 1;
+      const std::optional<InputStart> start = startInput(STDIN_FILENO, "standard input", viewer);
+      if (!start) {
+        status = 1;
+      } else if (start->format != Format::kPlain) {
+        if (!viewCompressed(STDIN_FILENO, "standard input", *start, std::nullopt, viewer,
+                            stop_requested)) {
+          status = 1;
+        }
+      } else if (!readToEnd(STDIN_FILENO, "standard input", viewer, chunk)) {
+        status = 1;
+      }
       viewer.endInput();
       if (last && follow_last) {
         out.flush();
@@ -424,6 +444,21 @@ int run(int argc, char** argv) {
       close(fd);
       continue;
     }
+    const std::optional<InputStart> start = startInput(fd, file, viewer);
+    if (!start || start->format != Format::kPlain) {
+      // Decompressed as a stream: neither mapped for the threads nor followed.
+      const auto tail = n_given && regular ? std::optional(last_lines) : std::nullopt;
+      bool ok = start && viewCompressed(fd, file, *start, tail, viewer, stop_requested);
+      if (ok && last && follow_last) {
+        out.flush();
+        complain(file, "cannot follow a compressed file");
+        ok = false;
+      }
+      if (!ok) status = 1;
+      out.setStatusIfGone(status);
+      close(fd);
+      continue;
+    }
     if (n_given && regular) lseek(fd, lastLinesStart(fd, last_lines, chunk), SEEK_SET);
     if (last && follow_last) {
       out.setStatusIfGone(status);
@@ -443,6 +478,7 @@ int run(int argc, char** argv) {
     close(fd);
   }
   out.flush();
+  pager.finish();
   return status;
 }
 

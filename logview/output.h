@@ -7,13 +7,16 @@
 
 namespace logview {
 
+class Pager;
+
 // Writes `logview: WHAT: REASON` to standard error; `what` is a file name or a subject, written in
 // the quoted form when it holds anything the quoted form escapes.
 void complain(std::string_view what, std::string_view reason);
 void complainErrno(std::string_view what, int error);
 
 // Standard output, buffered. A reader that has gone ends the program quietly with the status of
-// the inputs so far; another failure says so and ends it with status 1.
+// the inputs so far (after waiting for the pager, when that was the reader); another failure says
+// so and ends it with status 1.
 class Output {
  public:
   std::string& buffer() { return buffer_; }
@@ -22,11 +25,14 @@ class Output {
     if (buffer_.size() >= kFlushSize) flush();
   }
   void setStatusIfGone(int status) { status_if_gone_ = status; }
+  // Standard output is the pipe to `pager` (not owned; null for none).
+  void setPager(Pager* pager) { pager_ = pager; }
 
  private:
   static constexpr std::size_t kFlushSize = std::size_t{64} * 1024;
   std::string buffer_;
   int status_if_gone_ = 0;
+  Pager* pager_ = nullptr;
 };
 
 }  // namespace logview
