@@ -268,7 +268,10 @@ std::uint64_t countLines(int fd, InputStart start, const std::atomic<bool>& stop
 Format formatOf(std::string_view head) {
   if (head.starts_with("\x1f\x8b")) return Format::kGzip;
   if (head.starts_with("\x28\xb5\x2f\xfd")) return Format::kZstd;
-  if (head.starts_with(std::string_view("\xfd" "7zXZ\0", 6))) return Format::kXz;
+  if (head.starts_with(std::string_view("\xfd"
+                                        "7zXZ\0",
+                                        6)))
+    return Format::kXz;
   // "BZh" and the block size, '1' to '9'.
   if (head.size() >= 4 && head.starts_with("BZh") && head[3] >= '1' && head[3] <= '9') {
     return Format::kBzip2;
@@ -285,9 +288,9 @@ Head readHead(int fd) {
   char bytes[kMagicBytes];
   std::size_t got = 0;
   while (got < kMagicBytes) {
-    const ssize_t n = head.taken ? read(fd, bytes + got, kMagicBytes - got)
-                                 : pread(fd, bytes + got, kMagicBytes - got,
-                                         at + static_cast<off_t>(got));
+    const ssize_t n = head.taken
+                          ? read(fd, bytes + got, kMagicBytes - got)
+                          : pread(fd, bytes + got, kMagicBytes - got, at + static_cast<off_t>(got));
     if (n < 0) {
       if (errno == EINTR) continue;
       head.error = errno;

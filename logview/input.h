@@ -73,7 +73,7 @@ class Decompressed {
   std::string head_;
   std::string_view input_;  // Read and not yet decompressed: in head_ or read_buffer_.
   bool input_ended_ = false;
-  bool full_ = false;  // The last call filled the output: the decoder may hold more.
+  bool full_ = false;    // The last call filled the output: the decoder may hold more.
   std::string failure_;  // A fault met while bytes before it were still to be given out.
   std::string reason_;
 };

@@ -393,8 +393,8 @@ int run(int argc, char** argv) {
   }
   struct stat output {};
   const bool output_is_file = fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode);
-  const bool reads_terminal = std::ranges::find(files, "-") != files.end() &&
-                              hello::logging::isTerminal(STDIN_FILENO);
+  const bool reads_terminal =
+      std::ranges::find(files, "-") != files.end() && hello::logging::isTerminal(STDIN_FILENO);
   Pager pager;
   if (pager.start(pagerCommand(paging.value, follow_last, reads_terminal))) out.setPager(&pager);
 

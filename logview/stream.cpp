@@ -50,7 +50,8 @@ void Viewer::longLinePiece(std::string_view bytes, bool last) {
   if (!last) {
     const std::size_t tail = incompleteTail(piece);
     long_tail_ = piece.substr(piece.size() - tail);
-    piece.erase(piece.size() - tail);  // (Not resize: GCC then warns of a growth it cannot rule out.)
+    piece.erase(piece.size() -
+                tail);  // (Not resize: GCC then warns of a growth it cannot rule out.)
   }
   hello::console::appendShownText(out_.buffer(), piece);
   if (last) out_.buffer().push_back('\n');

@@ -41,7 +41,9 @@ class GzipCoder final : public Compressor::Coder {
   GzipCoder(const GzipCoder&) = delete;
   GzipCoder& operator=(const GzipCoder&) = delete;
   void run(std::string_view in, End end) override {
-    const int flush = end == End::kStream ? Z_FINISH : end == End::kBlock ? Z_SYNC_FLUSH : Z_NO_FLUSH;
+    const int flush = end == End::kStream  ? Z_FINISH
+                      : end == End::kBlock ? Z_SYNC_FLUSH
+                                           : Z_NO_FLUSH;
     z_.next_in = reinterpret_cast<const Bytef*>(in.data());
     z_.avail_in = static_cast<uInt>(in.size());
     int result = Z_OK;
@@ -67,8 +69,9 @@ class ZstdCoder final : public Compressor::Coder {
   ZstdCoder(const ZstdCoder&) = delete;
   ZstdCoder& operator=(const ZstdCoder&) = delete;
   void run(std::string_view in, End end) override {
-    const ZSTD_EndDirective directive =
-        end == End::kStream ? ZSTD_e_end : end == End::kBlock ? ZSTD_e_flush : ZSTD_e_continue;
+    const ZSTD_EndDirective directive = end == End::kStream  ? ZSTD_e_end
+                                        : end == End::kBlock ? ZSTD_e_flush
+                                                             : ZSTD_e_continue;
     ZSTD_inBuffer from{in.data(), in.size(), 0};
     std::size_t left = 0;
     do {
@@ -94,8 +97,9 @@ class XzCoder final : public Compressor::Coder {
   XzCoder(const XzCoder&) = delete;
   XzCoder& operator=(const XzCoder&) = delete;
   void run(std::string_view in, End end) override {
-    const lzma_action action =
-        end == End::kStream ? LZMA_FINISH : end == End::kBlock ? LZMA_SYNC_FLUSH : LZMA_RUN;
+    const lzma_action action = end == End::kStream  ? LZMA_FINISH
+                               : end == End::kBlock ? LZMA_SYNC_FLUSH
+                                                    : LZMA_RUN;
     stream_.next_in = reinterpret_cast<const std::uint8_t*>(in.data());
     stream_.avail_in = in.size();
     lzma_ret result = LZMA_OK;

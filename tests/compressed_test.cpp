@@ -57,15 +57,21 @@ TEST(CompressedTest, FormatIsKnownByTheFirstBytesOnly) {
   const std::vector<std::pair<std::string_view, Format>> cases = {
       {"\x1f\x8b\x08\x00"sv, Format::kGzip},
       {"\x28\xb5\x2f\xfd\x24"sv, Format::kZstd},
-      {"\xfd" "7zXZ\0"sv, Format::kXz},
+      {"\xfd"
+       "7zXZ\0"sv,
+       Format::kXz},
       {"BZh9"sv, Format::kBzip2},
       {"BZh1\x31"sv, Format::kBzip2},
-      {"BZh0"sv, Format::kPlain},   // Block sizes are 1 to 9.
-      {"BZh"sv, Format::kPlain},    // A three-byte file.
-      {"\x1f"sv, Format::kPlain},   // One byte of gzip's two.
+      {"BZh0"sv, Format::kPlain},  // Block sizes are 1 to 9.
+      {"BZh"sv, Format::kPlain},   // A three-byte file.
+      {"\x1f"sv, Format::kPlain},  // One byte of gzip's two.
       {"\x28\xb5\x2f"sv, Format::kPlain},
-      {"\xfd" "7zXZ\x01"sv, Format::kPlain},
-      {"\xfd" "7zXZ"sv, Format::kPlain},
+      {"\xfd"
+       "7zXZ\x01"sv,
+       Format::kPlain},
+      {"\xfd"
+       "7zXZ"sv,
+       Format::kPlain},
       {""sv, Format::kPlain},
       {"{\"level\""sv, Format::kPlain},
   };
@@ -133,10 +139,10 @@ TEST(CompressedTest, CutShortOrCorruptShowsWhatCameBeforeAndSaysWhy) {
       cases.push_back({name(codec) + " cut after a block", cut.bytes(), kFirstShown,
                        "unexpected end of compressed data"});
     }
-    cases.push_back({name(codec) + " cut in the second stream",
-                     compressed(codec, kFirst) +
-                         compressed(codec, kSecond).substr(0, logview::kMagicBytes + 1),
-                     kFirstShown, "unexpected end of compressed data"});
+    cases.push_back(
+        {name(codec) + " cut in the second stream",
+         compressed(codec, kFirst) + compressed(codec, kSecond).substr(0, logview::kMagicBytes + 1),
+         kFirstShown, "unexpected end of compressed data"});
     cases.push_back({name(codec) + " cut in its header", whole.substr(0, logview::kMagicBytes + 1),
                      "", "unexpected end of compressed data"});
     // The second stream's mark is broken: not a stream that may follow the first.
@@ -178,7 +184,8 @@ TEST(CompressedTest, LastLinesOfACompressedFile) {
     EXPECT_TRUE(r.out == "line 29999\n" + long_line + "\n" + kPlain + "last\n") << name(codec);
     EXPECT_EQ(r.err, "") << name(codec);
     EXPECT_EQ(runProgram(kLogview, {"logview", "-n=0", path}).out, "") << name(codec);
-    const auto all = runProgram(kLogview, {"logview", "-n=2", files.add("short", compressed(codec, "a\nb\n"))});
+    const auto all =
+        runProgram(kLogview, {"logview", "-n=2", files.add("short", compressed(codec, "a\nb\n"))});
     EXPECT_EQ(all.out, "a\nb\n") << name(codec);
     // Cut after the first part: its last line is the last one.
     const std::string cut = compressed(codec, kFirst) + compressed(codec, kSecond).substr(0, 8);
@@ -219,8 +226,8 @@ TEST(CompressedTest, DecompressionBombStreamsInBoundedMemory) {
       bomb.finish();
       ASSERT_LT(bomb.bytes().size(), kTotal / 100);
       const std::string path = files.add("bomb", bomb.bytes());
-      const auto r = runProgram(kLogview, {"logview", path},
-                                {.out = testing_support::Stream::kDevNull});
+      const auto r =
+          runProgram(kLogview, {"logview", path}, {.out = testing_support::Stream::kDevNull});
       EXPECT_EQ(r.exit_status, 0) << name(codec);
       EXPECT_EQ(r.err, "") << name(codec);
       EXPECT_GT(r.max_rss_kib, 0) << name(codec);

@@ -70,14 +70,16 @@ TEST(LogviewTest, ColourOptionAndDefault) {
   for (const auto& [no_color, expected] :
        std::vector<std::pair<std::optional<std::string>, std::string>>{
            {std::nullopt, kColoured}, {"", kColoured}, {"1", kPlain}}) {
-    const auto r =
-        runProgram(kLogview, {"logview"},
-                   {.out = Stream::kTerminal, .input = kJson, .env = {{"NO_COLOR", no_color}}});
+    const auto r = runProgram(kLogview, {"logview"},
+                              {.out = Stream::kTerminal,
+                               .input = kJson,
+                               .env = {{"NO_COLOR", no_color}, {"PAGER", ""}}});  // Directly.
     EXPECT_EQ(r.out, expected) << no_color.value_or("(unset)");
   }
-  const auto off =
-      runProgram(kLogview, {"logview", "--color=false"},
-                 {.out = Stream::kTerminal, .input = kJson, .env = {{"NO_COLOR", std::nullopt}}});
+  const auto off = runProgram(kLogview, {"logview", "--color=false"},
+                              {.out = Stream::kTerminal,
+                               .input = kJson,
+                               .env = {{"NO_COLOR", std::nullopt}, {"PAGER", ""}}});
   EXPECT_EQ(off.out, kPlain);
 }
 
@@ -98,6 +100,9 @@ Shows saved JSON log lines in the console form; standard input for no FILE, or f
     	start with the last N lines of each FILE
   -omit string
     	hide these fields
+  -pager auto|never|always
+    	page the output through $PAGER (less by default): at a terminal (auto, the
+    	default), never, or always; never while following
   -threads uint
     	threads for large files; 0: one per CPU
   -time clock|seconds|millis|full
@@ -118,6 +123,7 @@ Shows saved JSON log lines in the console form; standard input for no FILE, or f
            {{"lv", "-time", "hours"},
             R"(invalid time display value "hours" for -time: parse error)"},
            {{"lv", "-n"}, "option needs a value: -n"},
+           {{"lv", "-pager=less"}, R"(invalid pager choice value "less" for -pager: parse error)"},
        }) {
     const auto bad = runProgram(kLogview, args);
     EXPECT_EQ(bad.exit_status, 2);

@@ -17,8 +17,8 @@
 namespace {
 
 using testing_support::readFileAt;
-using testing_support::runProgram;
 using testing_support::RunOptions;
+using testing_support::runProgram;
 using testing_support::RunResult;
 using testing_support::Stream;
 
@@ -117,8 +117,9 @@ TEST(PagerTest, WrittenDirectlyWhenNoPagerIsWanted) {
   };
   for (const Case& c : cases) {
     const FakePager pager;
-    const std::string command =
-        c.pager->empty() ? pager.path("pager") : *c.pager == "-" ? "" : *c.pager;
+    const std::string command = c.pager->empty()  ? pager.path("pager")
+                                : *c.pager == "-" ? ""
+                                                  : *c.pager;
     const auto r = view(c.args, kJson + "\n", {{"PAGER", command}}, c.out);
     EXPECT_FALSE(pager.ran()) << c.label;
     EXPECT_EQ(r.out, c.shown) << c.label;
@@ -129,8 +130,8 @@ TEST(PagerTest, WrittenDirectlyWhenNoPagerIsWanted) {
   // end and cannot be followed, which ends the test.)
   const FakePager pager;
   pager.write("log", kJson + "\n");
-  const auto r = view({"-f", "-pager=always", pager.path("log"), "-"}, "",
-                      {{"PAGER", pager.path("pager")}});
+  const auto r =
+      view({"-f", "-pager=always", pager.path("log"), "-"}, "", {{"PAGER", pager.path("pager")}});
   EXPECT_FALSE(pager.ran());
   EXPECT_EQ(r.out, kColoured);
   EXPECT_EQ(r.err, "logview: -f: cannot follow standard input\n");
@@ -162,9 +163,8 @@ TEST(PagerTest, PagerThatCannotStartMeansWritingDirectly) {
     // The shell's note, as it words it.
     const std::string note = runProgram("/bin/sh", {"sh", "-c", command}).err;
     ASSERT_NE(note, "");
-    for (const auto& [input, shown] :
-         std::vector<std::pair<std::string, std::string>>{{kJson + "\n", kColoured},
-                                                          {many, many_shown}}) {
+    for (const auto& [input, shown] : std::vector<std::pair<std::string, std::string>>{
+             {kJson + "\n", kColoured}, {many, many_shown}}) {
       const auto r = view({}, input, {{"PAGER", command}});
       EXPECT_EQ(r.exit_status, 0) << command;
       EXPECT_EQ(r.err, note) << command;
