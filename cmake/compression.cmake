@@ -24,6 +24,7 @@ hello_find_static_library(lzma liblzma.a lzma.h liblzma-dev)
 hello_find_static_library(bz2 libbz2.a bzlib.h libbz2-dev)
 
 add_library(hello_compression INTERFACE)
+target_compile_definitions(hello_compression INTERFACE ZLIB_CONST)  # zlib's next_in is const.
 target_link_libraries(hello_compression INTERFACE hello_zlib_static hello_zstd_static
                                                   hello_lzma_static hello_bz2_static)
 # liblzma's archive calls the threads library (for its multi-threaded coder).

@@ -1,21 +1,19 @@
 #include "logview/input.h"
 
+#include <bzlib.h>
+#include <lzma.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
+#include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <span>
-
-#define ZLIB_CONST  // next_in is a pointer to const.
-#include <bzlib.h>
-#include <lzma.h>
-#include <zlib.h>
-#include <zstd.h>
-#include <zstd_errors.h>
 
 namespace logview {
 
@@ -244,6 +242,29 @@ std::string reasonFor(Step step, std::string_view format) {
   return {};
 }
 
+// The marks compressed data starts with; bzip2's is followed by its block size, '1' to '9'.
+struct Mark {
+  std::string_view bytes;
+  Format format;
+};
+constexpr Mark kMarks[] = {
+    {"\x1f\x8b", Format::kGzip},
+    {"\x28\xb5\x2f\xfd", Format::kZstd},
+    {std::string_view("\xfd"
+                      "7zXZ\0",
+                      6),
+     Format::kXz},
+    {"BZh", Format::kBzip2},
+};
+
+// Whether `head`, the first bytes of an input, may be the start of a mark not yet complete.
+bool mayBecomeMark(std::string_view head) {
+  return std::ranges::any_of(kMarks, [head](const Mark& mark) {
+    const std::size_t whole = mark.bytes.size() + (mark.format == Format::kBzip2 ? 1 : 0);
+    return head.size() < whole && mark.bytes.starts_with(head);
+  });
+}
+
 // True when a read of `fd` would block now.
 bool nothingReady(int fd) {
   pollfd p{fd, POLLIN, 0};
@@ -266,15 +287,11 @@ std::uint64_t countLines(int fd, InputStart start, const std::atomic<bool>& stop
 }  // namespace
 
 Format formatOf(std::string_view head) {
-  if (head.starts_with("\x1f\x8b")) return Format::kGzip;
-  if (head.starts_with("\x28\xb5\x2f\xfd")) return Format::kZstd;
-  if (head.starts_with(std::string_view("\xfd"
-                                        "7zXZ\0",
-                                        6)))
-    return Format::kXz;
-  // "BZh" and the block size, '1' to '9'.
-  if (head.size() >= 4 && head.starts_with("BZh") && head[3] >= '1' && head[3] <= '9') {
-    return Format::kBzip2;
+  for (const Mark& mark : kMarks) {
+    if (!head.starts_with(mark.bytes)) continue;
+    if (mark.format != Format::kBzip2) return mark.format;
+    const std::size_t size = mark.bytes.size();
+    if (head.size() > size && head[size] >= '1' && head[size] <= '9') return mark.format;
   }
   return Format::kPlain;
 }
@@ -287,7 +304,8 @@ Head readHead(int fd) {
   head.taken = !regular || at < 0;
   char bytes[kMagicBytes];
   std::size_t got = 0;
-  while (got < kMagicBytes) {
+  // Only as far as a mark may still come: a plain line shorter than a mark is not held back.
+  while (got < kMagicBytes && mayBecomeMark({bytes, got})) {
     const ssize_t n = head.taken
                           ? read(fd, bytes + got, kMagicBytes - got)
                           : pread(fd, bytes + got, kMagicBytes - got, at + static_cast<off_t>(got));

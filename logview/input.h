@@ -26,16 +26,17 @@ inline constexpr std::size_t kMagicBytes = 6;
 // input), names; kPlain for any other bytes.
 [[nodiscard]] Format formatOf(std::string_view head);
 
-// The first bytes of an input: kMagicBytes of them, or fewer only at its end.
+// The first bytes of an input: enough to know its format, or fewer only at its end.
 struct Head {
   std::string bytes;
   bool taken = false;  // Read from the input, which is now past them; else read in place.
   int error = 0;       // The errno of a read that failed (`bytes` holds what came before it).
 };
 
-// Reads the first bytes of `fd` from where it stands; a pipe or a terminal may give them in
-// several reads. A regular file is read without moving its position; from anything else the
-// bytes are taken.
+// Reads the first bytes of `fd` from where it stands, as many as tell whether a mark starts it
+// (so a plain line shorter than a mark is not held back waiting for more); a pipe or a terminal
+// may give them in several reads. A regular file is read without moving its position; from
+// anything else the bytes are taken.
 [[nodiscard]] Head readHead(int fd);
 
 // A window (zstd) or dictionary (xz) larger than this is refused rather than allocated.

@@ -405,16 +405,14 @@ int run(int argc, char** argv) {
     viewer.beginInput();
     if (file == "-") {
       const std::optional<InputStart> start = startInput(STDIN_FILENO, "standard input", viewer);
-      if (!start) {
-        status = 1;
-      } else if (start->format != Format::kPlain) {
-        if (!viewCompressed(STDIN_FILENO, "standard input", *start, std::nullopt, viewer,
-                            stop_requested)) {
-          status = 1;
-        }
-      } else if (!readToEnd(STDIN_FILENO, "standard input", viewer, chunk)) {
-        status = 1;
+      bool ok = start.has_value();
+      if (ok && start->format != Format::kPlain) {
+        ok = viewCompressed(STDIN_FILENO, "standard input", *start, std::nullopt, viewer,
+                            stop_requested);
+      } else if (ok) {
+        ok = readToEnd(STDIN_FILENO, "standard input", viewer, chunk);
       }
+      if (!ok) status = 1;
       viewer.endInput();
       if (last && follow_last) {
         out.flush();

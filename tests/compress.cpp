@@ -1,13 +1,12 @@
 #include "compress.h"
 
-#include <stdexcept>
-#include <vector>
-
-#define ZLIB_CONST
 #include <bzlib.h>
 #include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
+
+#include <stdexcept>
+#include <vector>
 
 namespace testing_support {
 
@@ -23,7 +22,7 @@ class Compressor::Coder {
   std::string out;
 
  protected:
-  std::vector<char> chunk = std::vector<char>(std::size_t{64} << 10);
+  std::vector<char> chunk_ = std::vector<char>(std::size_t{64} << 10);
 };
 
 namespace {
@@ -48,10 +47,10 @@ class GzipCoder final : public Compressor::Coder {
     z_.avail_in = static_cast<uInt>(in.size());
     int result = Z_OK;
     do {
-      z_.next_out = reinterpret_cast<Bytef*>(chunk.data());
-      z_.avail_out = static_cast<uInt>(chunk.size());
+      z_.next_out = reinterpret_cast<Bytef*>(chunk_.data());
+      z_.avail_out = static_cast<uInt>(chunk_.size());
       result = deflate(&z_, flush);
-      out.append(chunk.data(), chunk.size() - z_.avail_out);
+      out.append(chunk_.data(), chunk_.size() - z_.avail_out);
     } while (z_.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
   }
 
@@ -75,10 +74,10 @@ class ZstdCoder final : public Compressor::Coder {
     ZSTD_inBuffer from{in.data(), in.size(), 0};
     std::size_t left = 0;
     do {
-      ZSTD_outBuffer to{chunk.data(), chunk.size(), 0};
+      ZSTD_outBuffer to{chunk_.data(), chunk_.size(), 0};
       left = ZSTD_compressStream2(stream_, &to, &from, directive);
       if (ZSTD_isError(left) != 0) throw std::runtime_error("ZSTD_compressStream2");
-      out.append(chunk.data(), to.pos);
+      out.append(chunk_.data(), to.pos);
     } while (directive == ZSTD_e_continue ? from.pos < from.size : left != 0);
   }
 
@@ -104,11 +103,11 @@ class XzCoder final : public Compressor::Coder {
     stream_.avail_in = in.size();
     lzma_ret result = LZMA_OK;
     do {
-      stream_.next_out = reinterpret_cast<std::uint8_t*>(chunk.data());
-      stream_.avail_out = chunk.size();
+      stream_.next_out = reinterpret_cast<std::uint8_t*>(chunk_.data());
+      stream_.avail_out = chunk_.size();
       result = lzma_code(&stream_, action);
       if (result != LZMA_OK && result != LZMA_STREAM_END) throw std::runtime_error("lzma_code");
-      out.append(chunk.data(), chunk.size() - stream_.avail_out);
+      out.append(chunk_.data(), chunk_.size() - stream_.avail_out);
     } while (action == LZMA_RUN ? stream_.avail_in > 0 : result != LZMA_STREAM_END);
   }
 
@@ -131,11 +130,11 @@ class Bzip2Coder final : public Compressor::Coder {
     const int done = end == End::kStream ? BZ_STREAM_END : BZ_RUN_OK;
     int result = BZ_RUN_OK;
     do {
-      stream_.next_out = chunk.data();
-      stream_.avail_out = static_cast<unsigned int>(chunk.size());
+      stream_.next_out = chunk_.data();
+      stream_.avail_out = static_cast<unsigned int>(chunk_.size());
       result = BZ2_bzCompress(&stream_, action);
       if (result < 0) throw std::runtime_error("BZ2_bzCompress");
-      out.append(chunk.data(), chunk.size() - stream_.avail_out);
+      out.append(chunk_.data(), chunk_.size() - stream_.avail_out);
     } while (action == BZ_RUN ? stream_.avail_in > 0 : result != done);
   }
 

@@ -2,6 +2,7 @@
 // concatenated, from files and standard input, cut short or corrupt, and in bounded memory.
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -41,7 +42,7 @@ const std::string kSecondShown = "second part\n" + kPlain + "no line feed\n";
 class Files {
  public:
   std::string add(const std::string& name, const std::string& bytes) {
-    const std::string path = dir_.path() + "/" + name;
+    std::string path = dir_.path() + "/" + name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
@@ -61,7 +62,7 @@ TEST(CompressedTest, FormatIsKnownByTheFirstBytesOnly) {
        "7zXZ\0"sv,
        Format::kXz},
       {"BZh9"sv, Format::kBzip2},
-      {"BZh1\x31"sv, Format::kBzip2},
+      {"BZh11"sv, Format::kBzip2},
       {"BZh0"sv, Format::kPlain},  // Block sizes are 1 to 9.
       {"BZh"sv, Format::kPlain},   // A three-byte file.
       {"\x1f"sv, Format::kPlain},  // One byte of gzip's two.
@@ -73,7 +74,7 @@ TEST(CompressedTest, FormatIsKnownByTheFirstBytesOnly) {
        "7zXZ"sv,
        Format::kPlain},
       {""sv, Format::kPlain},
-      {"{\"level\""sv, Format::kPlain},
+      {R"({"level")"sv, Format::kPlain},
   };
   for (const auto& [head, format] : cases) {
     EXPECT_EQ(logview::formatOf(head), format) << testing::PrintToString(std::string(head));
@@ -99,13 +100,14 @@ TEST(CompressedTest, EachFormatReadWholeWhateverTheName) {
 TEST(CompressedTest, ConcatenatedStreamsAndStandardInput) {
   Files files;
   const std::string plain = files.add("plain.log", "before\n");
+  const std::string both = kFirstShown + kSecondShown;
   for (const Codec codec : kCodecs) {
     const std::string two = compressed(codec, kFirst) + compressed(codec, kSecond);
     const auto file = runProgram(kLogview, {"logview", files.add(name(codec), two)});
-    EXPECT_EQ(file.out, kFirstShown + kSecondShown) << name(codec);
+    EXPECT_EQ(file.out, both) << name(codec);
     EXPECT_EQ(file.exit_status, 0) << name(codec);
     const auto input = runProgram(kLogview, {"logview", plain, "-"}, {.input = two});
-    EXPECT_EQ(input.out, "before\n" + kFirstShown + kSecondShown) << name(codec);
+    EXPECT_EQ(input.out, "before\n" + both) << name(codec);
     EXPECT_EQ(input.err, "") << name(codec);
     EXPECT_EQ(input.exit_status, 0) << name(codec);
   }
@@ -176,12 +178,14 @@ TEST(CompressedTest, LastLinesOfACompressedFile) {
   for (int i = 0; i < 30000; ++i) text += "line " + std::to_string(i) + "\n";
   const std::string long_line(200000, 'x');
   text += long_line + "\n" + kJson + "\nlast";
+  std::string expected = "line 29999\n" + long_line;
+  expected += "\n" + kPlain + "last\n";
   Files files;
   for (const Codec codec : kCodecs) {
     const std::string path = files.add(name(codec), compressed(codec, text));
     const auto r = runProgram(kLogview, {"logview", "-n", "4", "-max-line=1000", path});
     EXPECT_EQ(r.exit_status, 0) << name(codec);
-    EXPECT_TRUE(r.out == "line 29999\n" + long_line + "\n" + kPlain + "last\n") << name(codec);
+    EXPECT_TRUE(r.out == expected) << name(codec);
     EXPECT_EQ(r.err, "") << name(codec);
     EXPECT_EQ(runProgram(kLogview, {"logview", "-n=0", path}).out, "") << name(codec);
     const auto all =
@@ -212,15 +216,15 @@ TEST(CompressedTest, FollowingACompressedFileShowsItAndStops) {
 TEST(CompressedTest, DecompressionBombStreamsInBoundedMemory) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
   constexpr std::size_t kTotal = 256 * kMiB;
-  constexpr long kBoundKib = 64 * 1024;
+  constexpr long kBoundKib = 64L * 1024;
   std::string repeated;
   while (repeated.size() < kMiB) repeated += kJson + "\n";
   const std::string lines = repeated;
-  const std::string zeros(kMiB, 'x');
+  const std::string one_line(kMiB, 'x');  // Never ended.
   Files files;
   // (xz's and bzip2's encoders take a minute for this much; their decoders' memory is their own.)
   for (const Codec codec : {Codec::kGzip, Codec::kZstd}) {
-    for (const std::string* piece : {&lines, &zeros}) {
+    for (const std::string* piece : {&lines, &one_line}) {
       Compressor bomb(codec);
       bomb.add(*piece, kTotal / piece->size());
       bomb.finish();
@@ -231,7 +235,7 @@ TEST(CompressedTest, DecompressionBombStreamsInBoundedMemory) {
       EXPECT_EQ(r.exit_status, 0) << name(codec);
       EXPECT_EQ(r.err, "") << name(codec);
       EXPECT_GT(r.max_rss_kib, 0) << name(codec);
-      EXPECT_LT(r.max_rss_kib, kBoundKib) << name(codec) << (piece == &zeros ? " one line" : "");
+      EXPECT_LT(r.max_rss_kib, kBoundKib) << name(codec) << (piece == &one_line ? " one line" : "");
     }
   }
 }
@@ -264,26 +268,29 @@ class ShortReads {
 };
 
 TEST(CompressedTest, MarkReadInShortReadsStillTellsTheFormat) {
-  const std::vector<std::pair<Codec, Format>> formats = {{Codec::kGzip, Format::kGzip},
-                                                         {Codec::kZstd, Format::kZstd},
-                                                         {Codec::kXz, Format::kXz},
-                                                         {Codec::kBzip2, Format::kBzip2}};
-  for (const auto& [codec, format] : formats) {
+  struct Case {
+    Codec codec;
+    Format format;
+    std::size_t mark;  // The bytes of its mark, which are read.
+  };
+  for (const Case& c : {Case{Codec::kGzip, Format::kGzip, 2}, Case{Codec::kZstd, Format::kZstd, 4},
+                        Case{Codec::kXz, Format::kXz, 6}, Case{Codec::kBzip2, Format::kBzip2, 4}}) {
     ShortReads input;
-    input.send(compressed(codec, kFirst + kSecond), logview::kMagicBytes);
+    const std::string bytes = compressed(c.codec, kFirst + kSecond);
+    input.send(bytes, logview::kMagicBytes);
     logview::Head head = logview::readHead(input.reader());
     EXPECT_EQ(head.error, 0);
     EXPECT_TRUE(head.taken);
-    ASSERT_EQ(head.bytes.size(), logview::kMagicBytes) << name(codec);
-    ASSERT_EQ(logview::formatOf(head.bytes), format) << name(codec);
-    logview::Decompressed source(input.reader(), format, head.bytes);
+    ASSERT_EQ(head.bytes, bytes.substr(0, c.mark)) << name(c.codec);
+    ASSERT_EQ(logview::formatOf(head.bytes), c.format) << name(c.codec);
+    logview::Decompressed source(input.reader(), c.format, head.bytes);
     std::string text;
     std::string_view data;
     while (source.next(data) == logview::Decompressed::Pull::kData) text.append(data);
-    EXPECT_EQ(source.reason(), "") << name(codec);
-    EXPECT_EQ(text, kFirst + kSecond) << name(codec);
+    EXPECT_EQ(source.reason(), "") << name(c.codec);
+    EXPECT_EQ(text, kFirst + kSecond) << name(c.codec);
   }
-  // An input shorter than any mark: all of it, plain.
+  // A shorter input: all of it, plain.
   ShortReads tiny;
   tiny.send("BZh", 3);
   const logview::Head head = logview::readHead(tiny.reader());
@@ -293,15 +300,30 @@ TEST(CompressedTest, MarkReadInShortReadsStillTellsTheFormat) {
 
 TEST(CompressedTest, RegularFileMarkIsReadInPlace) {
   Files files;
-  const std::string path = files.add("a.gz", compressed(Codec::kGzip, kFirst));
+  const std::string path = files.add("a.gz", "x" + compressed(Codec::kGzip, kFirst));
   const int fd = open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(lseek(fd, 1, SEEK_SET), 1);
   const logview::Head head = logview::readHead(fd);
   EXPECT_FALSE(head.taken);
-  EXPECT_EQ(head.bytes, compressed(Codec::kGzip, kFirst).substr(1, logview::kMagicBytes));
+  EXPECT_EQ(logview::formatOf(head.bytes), Format::kGzip);
   EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 1);
   close(fd);
+}
+
+// A plain line shorter than a mark shows at once: no more bytes are awaited once none can come.
+TEST(CompressedTest, ShortPlainLinesAreNotHeldBack) {
+  const testing_support::Conversation child =
+      testing_support::startConversation(kLogview, {"logview"});
+  for (const std::string line : {"BZ\n", "ab\n"}) {
+    ASSERT_EQ(write(child.to_child, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    EXPECT_EQ(testing_support::readAtLeast(child.from_child, line.size(), 10000), line);
+  }
+  close(child.to_child);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  close(child.from_child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

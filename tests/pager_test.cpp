@@ -17,7 +17,6 @@
 namespace {
 
 using testing_support::readFileAt;
-using testing_support::RunOptions;
 using testing_support::runProgram;
 using testing_support::RunResult;
 using testing_support::Stream;
