@@ -2,7 +2,6 @@
 
 #include <bzlib.h>
 #include <lzma.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -14,6 +13,8 @@
 #include <climits>
 #include <cstring>
 #include <span>
+
+#include "logview/follow.h"
 
 namespace logview {
 
@@ -265,25 +266,6 @@ bool mayBecomeMark(std::string_view head) {
   });
 }
 
-// True when a read of `fd` would block now.
-bool nothingReady(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, 0) == 0;
-}
-
-// The lines `fd` decompresses to (a last line without its line feed counts), up to a fault.
-std::uint64_t countLines(int fd, InputStart start, const std::atomic<bool>& stop) {
-  Decompressed source(fd, start.format, std::move(start.head));
-  std::uint64_t lines = 0;
-  bool open_line = false;
-  std::string_view data;
-  while (!stop.load() && source.next(data) == Decompressed::Pull::kData) {
-    lines += static_cast<std::uint64_t>(std::count(data.begin(), data.end(), '\n'));
-    open_line = data.back() != '\n';
-  }
-  return lines + (open_line ? 1 : 0);
-}
-
 }  // namespace
 
 Format formatOf(std::string_view head) {
@@ -378,46 +360,94 @@ Decompressed::Pull Decompressed::next(std::string_view& data) {
 
 std::optional<InputStart> startInput(int fd, std::string_view name, Viewer& viewer) {
   Head head = readHead(fd);
-  const Format format = head.error == 0 ? formatOf(head.bytes) : Format::kPlain;
-  if (format != Format::kPlain) {
+  if (head.error == 0) {
+    const Format format = formatOf(head.bytes);
     return InputStart{format, head.taken ? std::move(head.bytes) : std::string()};
   }
   if (head.taken) viewer.feed(head.bytes);
-  if (head.error == 0) return InputStart{};
   viewer.endInput();
   viewer.output().flush();
   complainErrno(name, head.error);
   return std::nullopt;
 }
 
-bool viewCompressed(int fd, std::string_view name, InputStart start,
-                    std::optional<std::uint64_t> last_lines, Viewer& viewer,
-                    const std::atomic<bool>& stop) {
-  std::uint64_t skip = 0;  // Lines at the start not to show.
-  if (last_lines) {
-    const off_t begin = lseek(fd, 0, SEEK_CUR);
-    const std::uint64_t lines = countLines(fd, start, stop);
-    skip = lines > *last_lines ? lines - *last_lines : 0;
-    lseek(fd, begin, SEEK_SET);
-  }
-  Decompressed source(fd, start.format, std::move(start.head));
-  Output& out = viewer.output();
+std::uint64_t linesBefore(int fd, const InputStart& start, std::uint64_t count) {
+  const off_t begin = lseek(fd, 0, SEEK_CUR);
+  Decompressed source(fd, start.format, start.head);
+  std::uint64_t lines = 0;
+  bool open_line = false;
   std::string_view data;
-  Decompressed::Pull pull = Decompressed::Pull::kEnd;
-  while (!stop.load() && (pull = source.next(data)) == Decompressed::Pull::kData) {
-    for (; skip > 0 && !data.empty(); --skip) {
-      const std::size_t end = data.find('\n');
-      data.remove_prefix(end == std::string_view::npos ? data.size() : end + 1);
-      if (end == std::string_view::npos) break;
+  while (!stopRequested() && source.next(data) == Decompressed::Pull::kData) {
+    lines += static_cast<std::uint64_t>(std::count(data.begin(), data.end(), '\n'));
+    open_line = data.back() != '\n';
+  }
+  lseek(fd, begin, SEEK_SET);
+  lines += open_line ? 1 : 0;
+  return lines > count ? lines - count : 0;
+}
+
+InputReader::InputReader(int fd, InputStart start, std::uint64_t skip) : fd_(fd), skip_(skip) {
+  if (start.format == Format::kPlain) {
+    head_ = std::move(start.head);
+  } else {
+    source_ = std::make_unique<Decompressed>(fd, start.format, std::move(start.head));
+  }
+}
+
+bool InputReader::needsInput() const {
+  if (!head_.empty() || !pending_.empty()) return false;
+  return source_ == nullptr || source_->needsInput();
+}
+
+ssize_t InputReader::read(char* to, std::size_t size) {
+  if (size == 0) return 0;
+  if (source_ == nullptr) {
+    if (head_.empty()) {
+      const ssize_t n = ::read(fd_, to, size);
+      if (n < 0 && errno != EINTR) failure_ = std::strerror(errno);
+      return n;
     }
-    viewer.feed(data);
+    const std::size_t count = std::min(size, head_.size());
+    std::memcpy(to, head_.data(), count);
+    head_.erase(0, count);
+    return static_cast<ssize_t>(count);
+  }
+  while (pending_.empty()) {
+    const Decompressed::Pull pull = source_->next(pending_);
+    if (pull == Decompressed::Pull::kEnd) return 0;
+    if (pull == Decompressed::Pull::kFailed) {
+      failure_ = source_->reason();
+      errno = EIO;
+      return -1;
+    }
+    for (; skip_ > 0 && !pending_.empty(); --skip_) {
+      const std::size_t end = pending_.find('\n');
+      pending_.remove_prefix(end == std::string_view::npos ? pending_.size() : end + 1);
+      if (end == std::string_view::npos) break;  // The line goes on in the next bytes.
+    }
+  }
+  const std::size_t count = std::min(size, pending_.size());
+  std::memcpy(to, pending_.data(), count);
+  pending_.remove_prefix(count);
+  return static_cast<ssize_t>(count);
+}
+
+bool viewCompressed(int fd, std::string_view name, InputStart start,
+                    std::optional<std::uint64_t> last_lines, Viewer& viewer) {
+  const std::uint64_t skip = last_lines ? linesBefore(fd, start, *last_lines) : 0;
+  InputReader input(fd, std::move(start), skip);
+  Output& out = viewer.output();
+  std::vector<char> chunk(kOutBytes);
+  ssize_t n = 0;
+  while (!stopRequested() && (n = input.read(chunk.data(), chunk.size())) > 0) {
+    viewer.feed({chunk.data(), static_cast<std::size_t>(n)});
     // A pipe may be quiet for long: what was decompressed shows first.
-    if (!out.buffer().empty() && source.needsInput() && nothingReady(fd)) out.flush();
+    if (!out.buffer().empty() && input.needsInput() && nothingReady(fd)) out.flush();
   }
   viewer.endInput();
-  if (pull != Decompressed::Pull::kFailed) return true;
+  if (n >= 0) return true;
   out.flush();  // What was shown comes before what went wrong.
-  complain(name, source.reason());
+  complain(name, input.failure());
   return false;
 }
 

@@ -4,7 +4,8 @@
 #ifndef HELLO_LOGVIEW_INPUT_H_
 #define HELLO_LOGVIEW_INPUT_H_
 
-#include <atomic>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -79,25 +80,53 @@ class Decompressed {
   std::string reason_;
 };
 
-// How an input starts: its format and, for a compressed one, the bytes taken to learn it.
+// How an input starts: its format, and the bytes taken from it to learn that (none from a regular
+// file, which is read in place); a plain input's come first in what it shows.
 struct InputStart {
   Format format = Format::kPlain;
   std::string head;
 };
 
-// Learns the format of `fd` from its first bytes. The bytes a plain input gave for that are fed
-// to `viewer` (none from a regular file, which is read without moving). Empty, after showing what
-// was read and saying why, when a read fails.
+// Learns the format of `fd` from its first bytes. Empty, after showing through `viewer` what was
+// read and saying why, when a read fails.
 std::optional<InputStart> startInput(int fd, std::string_view name, Viewer& viewer);
 
-// Shows the compressed input `fd`, which began as `start` says, through `viewer`, up to its end
-// and the end of its last line; with `last_lines`, only that many lines at its end (a regular
-// file, read from its start once to count its lines and once to show them, so memory stays
-// bounded however long they are). Stops early when `stop` is set. False when the input cannot be
-// read or decompressed: what was decompressed is shown, then `logview: NAME: reason`.
+// How many lines at the start of the compressed regular file `fd`, which began as `start` says,
+// to pass over so that its last `count` lines remain (a last line without its line feed counts).
+// The file is decompressed from where it stands to count them (up to a fault, if it has one) and
+// put back there, so memory stays bounded however long its lines are.
+[[nodiscard]] std::uint64_t linesBefore(int fd, const InputStart& start, std::uint64_t count);
+
+// The bytes of an input, given as read(2) gives them: those taken to learn its format first, then
+// the rest of `fd`, decompressed when it is compressed, from after its first `skip` lines.
+class InputReader {
+ public:
+  InputReader(int fd, InputStart start, std::uint64_t skip = 0);
+
+  // Up to `size` bytes into `to`: how many, 0 at the end, -1 when the input cannot be read or
+  // decompressed, failure() saying why (empty for an interrupted read, errno then EINTR). Every
+  // byte decompressed before a fault is given out first.
+  ssize_t read(char* to, std::size_t size);
+  [[nodiscard]] const std::string& failure() const { return failure_; }
+  [[nodiscard]] bool compressed() const { return source_ != nullptr; }
+  // True when the next read reads `fd`, which may make it wait.
+  [[nodiscard]] bool needsInput() const;
+
+ private:
+  int fd_;
+  std::string head_;  // A plain input's, given out first.
+  std::unique_ptr<Decompressed> source_;
+  std::string_view pending_;  // Decompressed and not yet given out.
+  std::uint64_t skip_;
+  std::string failure_;
+};
+
+// Shows the compressed input `fd`, which began as `start` says, through `viewer` to its end and
+// the end of its last line; with `last_lines`, only that many lines at its end (a regular file;
+// see linesBefore). Stops early after SIGINT or SIGTERM (see stopOnSignals). False when the input
+// cannot be read or decompressed: what was decompressed is shown, then `logview: NAME: reason`.
 bool viewCompressed(int fd, std::string_view name, InputStart start,
-                    std::optional<std::uint64_t> last_lines, Viewer& viewer,
-                    const std::atomic<bool>& stop);
+                    std::optional<std::uint64_t> last_lines, Viewer& viewer);
 
 }  // namespace logview
 

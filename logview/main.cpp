@@ -4,22 +4,20 @@
 //
 // Reads each FILE in turn (standard input for none or "-") and writes each line in the console
 // form to standard output. Output is buffered, and flushed whenever the input has nothing more
-// ready, so `tail -f app.log | logview` shows each line as it arrives; `-f` follows a file itself.
+// ready, so `tail -f app.log | logview` shows each line as it arrives; `-f` follows the files
+// themselves, and `-sort` merges them in time order.
 #include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +28,9 @@
 #include <hello/logging/event.h>
 #include <hello/logging/terminal.h>
 
+#include "logview/follow.h"
 #include "logview/input.h"
+#include "logview/merge.h"
 #include "logview/output.h"
 #include "logview/pager.h"
 #include "logview/parallel.h"
@@ -105,22 +105,6 @@ std::vector<std::string> splitNames(std::string_view list) {
   return names;
 }
 
-// SIGINT and SIGTERM end a follow: the handler only writes to this pipe.
-int stop_pipe[2] = {-1, -1};
-std::atomic<bool> stop_requested{false};
-
-void requestStop(int /*signal*/) {
-  stop_requested.store(true);
-  const char byte = 0;
-  static_cast<void>(write(stop_pipe[1], &byte, 1));
-}
-
-// True when a read of `fd` would block now.
-bool nothingReady(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, 0) == 0;
-}
-
 // Reads `fd` to its end through the viewer; false (after saying why) when a read fails.
 bool readToEnd(int fd, std::string_view name, Viewer& viewer, std::vector<char>& chunk) {
   while (true) {
@@ -128,7 +112,7 @@ bool readToEnd(int fd, std::string_view name, Viewer& viewer, std::vector<char>&
     const ssize_t n = read(fd, chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) {
-        if (stop_requested.load()) return true;
+        if (stopRequested()) return true;
         continue;
       }
       viewer.output().flush();
@@ -169,140 +153,33 @@ off_t lastLinesStart(int fd, std::uint64_t count, std::vector<char>& chunk) {
   return 0;
 }
 
-// A followed file: where it has been read up to, and for a regular file the bytes just before
-// that position. Those bytes must still be there when the file is read on: a file truncated and
-// written past the position again between two looks at it (a copytruncate rotation, with the
-// writer quick) holds other bytes there, and reading on from the position would show the end of
-// one of its lines as a line. A file that holds exactly these bytes there again is taken as the
-// same: with as many of them as kMarkBytes no log writer makes that by chance, and even then the
-// byte before the position is the one it was, so the reading goes on at the start of a line
-// exactly when it would have before.
-struct Followed {
-  int fd = -1;
-  bool regular = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t position = 0;
-  std::string mark;        // The last bytes before `position`, kMarkBytes of them when there are.
-  bool rewritten = false;  // Already known not to hold `mark` any more.
-};
-
-constexpr std::size_t kMarkBytes = 1024;
-static_assert(kMarkBytes < kChunkSize);
-
-// Starts following `fd` from where it stands.
-Followed startFollowing(int fd) {
-  Followed file;
-  file.fd = fd;
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return file;
-  file.device = st.st_dev;
-  file.inode = st.st_ino;
-  file.regular = S_ISREG(st.st_mode);
-  if (!file.regular) return file;
-  file.position = std::max<off_t>(lseek(fd, 0, SEEK_CUR), 0);
-  const std::size_t length = std::min(static_cast<std::size_t>(file.position), kMarkBytes);
-  file.mark.resize(length);
-  const off_t from = file.position - static_cast<off_t>(length);
-  file.rewritten = pread(fd, file.mark.data(), length, from) != static_cast<ssize_t>(length);
-  return file;
-}
-
-enum class ReadOn { kData, kEnd, kRewritten, kFailed };
-
-// Reads the next bytes of `file` into `chunk`, setting `data` to them. A regular file is read with
-// its mark in the same read, so the bytes are known to come after it; kRewritten when they do not.
-// kFailed leaves the reason in errno.
-ReadOn readOn(Followed& file, std::vector<char>& chunk, std::string_view& data) {
-  if (!file.regular) {
-    const ssize_t n = read(file.fd, chunk.data(), chunk.size());
-    if (n < 0) return ReadOn::kFailed;
-    if (n == 0) return ReadOn::kEnd;
-    data = {chunk.data(), static_cast<std::size_t>(n)};
-    return ReadOn::kData;
-  }
-  if (file.rewritten) return ReadOn::kRewritten;
-  const std::size_t held = file.mark.size();
-  const ssize_t n =
-      pread(file.fd, chunk.data(), chunk.size(), file.position - static_cast<off_t>(held));
-  if (n < 0) return ReadOn::kFailed;
-  const auto got = static_cast<std::size_t>(n);
-  if (got < held || std::memcmp(chunk.data(), file.mark.data(), held) != 0) {
-    return ReadOn::kRewritten;  // Shorter than the position, or other bytes before it.
-  }
-  if (got == held) return ReadOn::kEnd;
-  data = {chunk.data() + held, got - held};
-  file.position += static_cast<off_t>(data.size());
-  const std::size_t keep = std::min(got, kMarkBytes);
-  file.mark.assign(chunk.data() + got - keep, keep);
-  return ReadOn::kData;
-}
-
-// Reads what is left of `file` through the viewer, up to its end as it is now.
-void readRest(Followed& file, Viewer& viewer, std::vector<char>& chunk) {
-  std::string_view data;
-  while (!stop_requested.load()) {
-    const ReadOn result = readOn(file, chunk, data);
-    if (result == ReadOn::kFailed && errno == EINTR) continue;
-    if (result != ReadOn::kData) return;
-    viewer.feed(data);
-  }
-}
-
-// Shows `fd` from where it stands and follows `path` after its end, as `tail -F` does, until
-// SIGINT or SIGTERM; false (after saying why) when a read fails.
-bool follow(int fd, const std::string& path, Viewer& viewer, std::vector<char>& chunk) {
-  Followed file = startFollowing(fd);
-  bool ok = true;
-  std::string_view data;
-  while (!stop_requested.load()) {
-    // A pipe or a terminal may be quiet for long: what was read shows first.
-    if (!file.regular && !viewer.output().buffer().empty() && nothingReady(file.fd)) {
-      viewer.output().flush();
-    }
-    const ReadOn result = readOn(file, chunk, data);
-    if (result == ReadOn::kData) {
-      viewer.feed(data);
-      continue;
-    }
-    if (result == ReadOn::kRewritten) {
-      // Truncated, perhaps written again since: from the start of the new content.
-      viewer.endInput();
-      file.position = 0;
-      file.mark.clear();
-      file.rewritten = false;
-      viewer.beginInput();
-      continue;
-    }
-    if (result == ReadOn::kFailed) {
-      if (errno == EINTR) continue;
-      viewer.output().flush();
-      complainErrno(path, errno);
-      ok = false;
-      break;
-    }
-    viewer.output().flush();
-    struct stat now {};
-    if (stat(path.c_str(), &now) == 0 && (now.st_ino != file.inode || now.st_dev != file.device)) {
-      const int next = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (next >= 0) {
-        // Replaced: the old file is read to its end first, lines written to it since it was last
-        // read included, and then the new one from its start.
-        readRest(file, viewer, chunk);
-        viewer.endInput();
-        viewer.output().flush();
-        close(file.fd);
-        file = startFollowing(next);
-        viewer.beginInput();
-        continue;
+// -sort: the inputs merged, then with -f each FILE followed from its end; `paths` are theirs,
+// empty for standard input.
+bool showMerged(std::span<const MergeInput> inputs, std::span<const std::string_view> paths,
+                bool follow, FollowSet& followed, Output& out) {
+  bool ok = mergeByTime(inputs, follow);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (inputs[i].reader != nullptr && inputs[i].reader->compressed()) {
+      if (follow) {
+        inputs[i].viewer->endInput();
+        out.flush();
+        complain(inputs[i].name, "cannot follow a compressed file");
+        ok = false;
       }
+      close(inputs[i].fd);
+    } else if (!paths[i].empty()) {
+      if (follow) {
+        followed.add(inputs[i].fd, std::string(paths[i]), *inputs[i].viewer);
+      } else {
+        close(inputs[i].fd);
+      }
+    } else if (follow) {
+      inputs[i].viewer->endInput();
+      out.flush();
+      complain("-f", "cannot follow standard input");
+      ok = false;
     }
-    pollfd p{stop_pipe[0], POLLIN, 0};
-    poll(&p, 1, 100);
   }
-  viewer.endInput();
-  viewer.output().flush();
-  close(file.fd);
   return ok;
 }
 
@@ -339,8 +216,13 @@ int run(int argc, char** argv) {
       "how times show: the short clock (9:30AM, the default), seconds (09:30:12),\n"
       "millis (09:30:12.345) or full (2026-12-21 09:30:12.345 +01:00)");
   const bool& utc = options.defineBoolOption("utc", false, "show times in UTC");
-  const bool& follow_last = options.defineBoolOption(
-      "f", false, "after the last FILE, show lines as they are appended, as tail -f does");
+  const bool& follow = options.defineBoolOption(
+      "f", false, "after the end of the FILEs, show lines as they are appended, as tail -f does");
+  const bool& sort = options.defineBoolOption(
+      "sort", false,
+      "merge the FILEs, each in time order, by time; with -f, then lines as they come");
+  const bool& names = options.defineBoolOption(
+      "names", false, "start each line with its FILE's name; the default when -f follows several");
   const std::uint64_t& last_lines =
       options.defineUintOption("n", 0, "start with the last N lines of each FILE");
   const std::uint64_t& max_line =
@@ -356,6 +238,7 @@ int run(int argc, char** argv) {
   std::span<const std::string_view> files = hello::cmdline::parseArguments(options, args);
   const std::vector<std::string_view> set = options.setOptions();
   const bool n_given = std::ranges::find(set, "n") != set.end();
+  const bool names_given = std::ranges::find(set, "names") != set.end();
   if (version) {
     const std::string text = "logview " + std::string(hello::Version) + "\n";
     static_cast<void>(write(STDOUT_FILENO, text.data(), text.size()));
@@ -363,8 +246,8 @@ int run(int argc, char** argv) {
   }
   const std::string_view standard_input[] = {"-"};
   if (files.empty()) files = standard_input;
-  if ((follow_last || n_given) && std::ranges::all_of(files, [](auto f) { return f == "-"; })) {
-    complain(follow_last ? "-f" : "-n", "applies to FILEs, not to standard input");
+  if ((follow || n_given) && std::ranges::all_of(files, [](auto f) { return f == "-"; })) {
+    complain(follow ? "-f" : "-n", "applies to FILEs, not to standard input");
     return hello::cmdline::kUsageExitStatus;
   }
 
@@ -384,37 +267,48 @@ int run(int argc, char** argv) {
   const unsigned worker_count =
       threads != 0 ? static_cast<unsigned>(std::min<std::uint64_t>(threads, cpus)) : cpus;
 
-  if (follow_last) {
-    if (pipe(stop_pipe) == 0) {
-      fcntl(stop_pipe[1], F_SETFL, O_NONBLOCK);
-      signal(SIGINT, &requestStop);
-      signal(SIGTERM, &requestStop);
-    }
-  }
+  if (follow) stopOnSignals();
   struct stat output {};
   const bool output_is_file = fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode);
+  const bool with_names = names_given ? names : follow && files.size() > 1;
+  // -sort and -f read the FILEs together, each through a viewer of its own.
+  const bool together = sort || follow;
+  std::deque<Viewer> viewers;
+  std::vector<MergeInput> merged;
+  std::vector<std::string_view> merged_paths;
+  FollowSet followed(out);
+  std::deque<InputReader> readers;  // -sort's, for inputs whose first bytes were taken.
   const bool reads_terminal =
       std::ranges::find(files, "-") != files.end() && hello::logging::isTerminal(STDIN_FILENO);
   Pager pager;
-  if (pager.start(pagerCommand(paging.value, follow_last, reads_terminal))) out.setPager(&pager);
+  if (pager.start(pagerCommand(paging.value, follow, reads_terminal))) out.setPager(&pager);
 
   int status = 0;
-  for (std::size_t i = 0; i < files.size() && !stop_requested.load(); ++i) {
+  for (std::size_t i = 0; i < files.size() && !stopRequested(); ++i) {
     const std::string_view file = files[i];
-    const bool last = i + 1 == files.size();
-    viewer.beginInput();
+    Viewer& input_viewer = together ? viewers.emplace_back(view, max_line, out) : viewer;
+    if (with_names)
+      input_viewer.setLinePrefix(namePrefix(file == "-" ? "standard input" : file, color));
+    input_viewer.beginInput();
     if (file == "-") {
-      const std::optional<InputStart> start = startInput(STDIN_FILENO, "standard input", viewer);
+      std::optional<InputStart> start = startInput(STDIN_FILENO, "standard input", input_viewer);
       bool ok = start.has_value();
+      if (ok && sort) {
+        InputReader& reader = readers.emplace_back(STDIN_FILENO, std::move(*start));
+        merged.push_back({STDIN_FILENO, "standard input", &input_viewer, &reader});
+        merged_paths.emplace_back();
+        continue;
+      }
       if (ok && start->format != Format::kPlain) {
-        ok = viewCompressed(STDIN_FILENO, "standard input", *start, std::nullopt, viewer,
-                            stop_requested);
+        ok = viewCompressed(STDIN_FILENO, "standard input", std::move(*start), std::nullopt,
+                            input_viewer);
       } else if (ok) {
-        ok = readToEnd(STDIN_FILENO, "standard input", viewer, chunk);
+        input_viewer.feed(start->head);
+        ok = readToEnd(STDIN_FILENO, "standard input", input_viewer, chunk);
       }
       if (!ok) status = 1;
-      viewer.endInput();
-      if (last && follow_last) {
+      input_viewer.endInput();
+      if (follow) {
         out.flush();
         complain("-f", "cannot follow standard input");
         status = 1;
@@ -442,12 +336,19 @@ int run(int argc, char** argv) {
       close(fd);
       continue;
     }
-    const std::optional<InputStart> start = startInput(fd, file, viewer);
-    if (!start || start->format != Format::kPlain) {
+    std::optional<InputStart> start = startInput(fd, file, input_viewer);
+    if (!start) {
+      status = 1;
+      out.setStatusIfGone(status);
+      close(fd);
+      continue;
+    }
+    const bool compressed = start->format != Format::kPlain;
+    if (compressed && !sort) {
       // Decompressed as a stream: neither mapped for the threads nor followed.
       const auto tail = n_given && regular ? std::optional(last_lines) : std::nullopt;
-      bool ok = start && viewCompressed(fd, file, *start, tail, viewer, stop_requested);
-      if (ok && last && follow_last) {
+      bool ok = viewCompressed(fd, file, std::move(*start), tail, input_viewer);
+      if (ok && follow) {
         out.flush();
         complain(file, "cannot follow a compressed file");
         ok = false;
@@ -457,24 +358,40 @@ int run(int argc, char** argv) {
       close(fd);
       continue;
     }
-    if (n_given && regular) lseek(fd, lastLinesStart(fd, last_lines, chunk), SEEK_SET);
-    if (last && follow_last) {
-      out.setStatusIfGone(status);
-      if (!follow(fd, path, viewer, chunk)) status = 1;
+    std::uint64_t skip = 0;  // For a compressed file under -sort.
+    if (n_given && regular) {
+      if (compressed) {
+        skip = linesBefore(fd, *start, last_lines);
+      } else {
+        lseek(fd, lastLinesStart(fd, last_lines, chunk), SEEK_SET);
+      }
+    }
+    if (sort) {
+      InputReader& reader = readers.emplace_back(fd, std::move(*start), skip);
+      merged.push_back({fd, file, &input_viewer, &reader});
+      merged_paths.push_back(file);
       out.setStatusIfGone(status);
       continue;
     }
-    bool ok = true;
-    if (regular && worker_count > 1) {
-      ok = viewInParallel(fd, file, viewer, worker_count);
+    input_viewer.feed(start->head);  // What a pipe gave to show its format.
+    if (follow) {
+      followed.add(fd, path, input_viewer);
     } else {
-      ok = readToEnd(fd, file, viewer, chunk);
+      bool ok = true;
+      if (regular && worker_count > 1) {
+        ok = viewInParallel(fd, file, viewer, worker_count);
+      } else {
+        ok = readToEnd(fd, file, viewer, chunk);
+      }
+      if (!ok) status = 1;
+      viewer.endInput();
+      close(fd);
     }
-    if (!ok) status = 1;
     out.setStatusIfGone(status);
-    viewer.endInput();
-    close(fd);
   }
+  if (sort && !showMerged(merged, merged_paths, follow, followed, out)) status = 1;
+  out.setStatusIfGone(status);
+  if (follow && !followed.run()) status = 1;
   out.flush();
   pager.finish();
   return status;

@@ -14,14 +14,22 @@
 
 namespace logview {
 
+std::string shownName(std::string_view name) {
+  std::string quoted = hello::text::quoted(name);
+  if (quoted.size() == name.size() + 2 && quoted.compare(1, name.size(), name) == 0) {
+    return std::string(name);  // Nothing in it needs an escape.
+  }
+  return quoted;
+}
+
+std::string namePrefix(std::string_view name, bool color) {
+  if (!color) return shownName(name) + ": ";
+  return "\x1b[90m" + shownName(name) + ":\x1b[0m ";
+}
+
 void complain(std::string_view what, std::string_view reason) {
   std::string line = "logview: ";
-  const std::string quoted = hello::text::quoted(what);
-  if (quoted.size() == what.size() + 2 && quoted.compare(1, what.size(), what) == 0) {
-    line += what;  // Nothing in it needs an escape.
-  } else {
-    line += quoted;
-  }
+  line += shownName(what);
   line += ": ";
   line += reason;
   line.push_back('\n');

@@ -14,6 +14,13 @@ class Pager;
 void complain(std::string_view what, std::string_view reason);
 void complainErrno(std::string_view what, int error);
 
+// A file name as diagnostics show it: as it is, or in the quoted form when it holds anything the
+// quoted form escapes.
+[[nodiscard]] std::string shownName(std::string_view name);
+// What -names puts before each output line of the input `name`: its shown name and ": ", the name
+// and colon dark grey in colour.
+[[nodiscard]] std::string namePrefix(std::string_view name, bool color);
+
 // Standard output, buffered. A reader that has gone ends the program quietly with the status of
 // the inputs so far (after waiting for the pager, when that was the reader); another failure says
 // so and ends it with status 1.

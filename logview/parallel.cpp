@@ -142,7 +142,7 @@ class Pool {
     std::unique_ptr<Batch> batch = std::move(batches_.front());
     batches_.pop_front();
     lock.unlock();
-    std::string& out = viewer_.output().buffer();
+    const std::string_view text = batch->text;
     std::size_t start = 0;
     std::size_t copy_from = 0;  // Text not yet copied, which is to be shown.
     for (const Piece& piece : batch->pieces) {
@@ -152,12 +152,12 @@ class Pool {
         viewer_.noteLogLine(piece.kind == LineKind::kShown);
       }
       if (!shown) {
-        out.append(batch->text, copy_from, start - copy_from);
+        viewer_.appendLines(text.substr(copy_from, start - copy_from));
         copy_from = piece.end;
       }
       start = piece.end;
     }
-    out.append(batch->text, copy_from, start - copy_from);
+    viewer_.appendLines(text.substr(copy_from, start - copy_from));
     viewer_.output().flushIfFull();
     lock.lock();
     free_.push_back(std::move(batch));

@@ -28,8 +28,25 @@ void Viewer::beginInput() {
   seen_log_ = false;  // Lines before an input's first log line go with no line of another input.
 }
 
-void Viewer::line(std::string_view text) {
+void Viewer::appendLines(std::string_view lines) {
   std::string& out = out_.buffer();
+  if (prefix_.empty()) {
+    out.append(lines);
+    return;
+  }
+  while (!lines.empty()) {
+    const std::size_t end = lines.find('\n');
+    const std::size_t length = end == std::string_view::npos ? lines.size() : end + 1;
+    out.append(prefix_);
+    out.append(lines.substr(0, length));
+    lines.remove_prefix(length);
+  }
+}
+
+void Viewer::line(std::string_view text) {
+  // With a prefix the line's output lines (a stack trace below it makes several) are gathered
+  // first, so that each gets it; without one they go straight to the output.
+  std::string& out = prefix_.empty() ? out_.buffer() : lines_;
   const std::size_t start = out.size();
   const LineKind kind = hello::console::renderLine(text, options_, out);
   if (kind == LineKind::kNotLog) {
@@ -39,6 +56,10 @@ void Viewer::line(std::string_view text) {
   } else {
     noteLogLine(kind == LineKind::kShown);
   }
+  if (!prefix_.empty()) {
+    appendLines(lines_);
+    lines_.clear();
+  }
   out_.flushIfFull();
 }
 
@@ -47,6 +68,11 @@ void Viewer::longLinePiece(std::string_view bytes, bool last) {
   std::string piece = long_tail_;
   piece.append(bytes);
   long_tail_.clear();
+  if (!long_line_begun_) {
+    if (last && piece.empty()) return;  // It ended just where its output line was broken.
+    out_.buffer().append(prefix_);
+    long_line_begun_ = true;
+  }
   if (!last) {
     const std::size_t tail = incompleteTail(piece);
     long_tail_ = piece.substr(piece.size() - tail);
@@ -56,6 +82,12 @@ void Viewer::longLinePiece(std::string_view bytes, bool last) {
   hello::console::appendShownText(out_.buffer(), piece);
   if (last) out_.buffer().push_back('\n');
   out_.flushIfFull();
+}
+
+void Viewer::breakStreamedLine() {
+  if (!streamingLine()) return;
+  out_.buffer().push_back('\n');
+  long_line_begun_ = false;
 }
 
 void Viewer::feed(std::string_view data) {
@@ -91,6 +123,7 @@ void Viewer::feed(std::string_view data) {
         // Over the limit: passed through as it streams, never held.
         long_line_ = true;
         long_line_shown_ = passThroughShown();
+        long_line_begun_ = false;
         const std::string start = std::move(pending_);
         pending_.clear();
         longLinePiece(start, false);
@@ -103,6 +136,7 @@ void Viewer::feed(std::string_view data) {
     const std::string_view piece = data.substr(0, end);
     if (pending_.size() + piece.size() > max_line_) {
       long_line_shown_ = passThroughShown();
+      long_line_begun_ = false;
       const std::string start = std::move(pending_);
       pending_.clear();
       longLinePiece(start, false);

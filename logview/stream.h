@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "logview/output.h"
 #include "logview/policy.h"
@@ -27,6 +28,18 @@ class Viewer {
   void endInput();
   // True while a line is held, waiting for its line feed.
   [[nodiscard]] bool holdingLine() const { return !pending_.empty() || long_line_; }
+  // True inside a line over the length limit, part of which is already on the current output
+  // line: output of other inputs must wait for its end, or it would cut into the line.
+  [[nodiscard]] bool streamingLine() const { return long_line_ && long_line_begun_; }
+  // Ends the current output line inside such a line, for the output of other inputs: the rest of
+  // the line goes on on an output line of its own (after the prefix again) as it comes.
+  void breakStreamedLine();
+
+  // Every output line of this viewer starts with `prefix` (the input's name, for -names); empty
+  // for none, the default.
+  void setLinePrefix(std::string prefix) { prefix_ = std::move(prefix); }
+  // Appends whole rendered lines to the output, each after the prefix.
+  void appendLines(std::string_view lines);
 
   // One whole line, without its line feed (for callers that split lines themselves).
   void line(std::string_view text);
@@ -57,7 +70,10 @@ class Viewer {
   bool last_log_shown_ = false;
   bool long_line_ = false;  // Inside a line over the limit, streaming it.
   bool long_line_shown_ = false;
-  std::string long_tail_;  // The bytes of a character cut at a read boundary.
+  std::string long_tail_;         // The bytes of a character cut at a read boundary.
+  bool long_line_begun_ = false;  // Its first piece (and so the prefix) is in the output.
+  std::string prefix_;
+  std::string lines_;  // With a prefix: a line's output lines, before the prefix goes in.
 };
 
 }  // namespace logview

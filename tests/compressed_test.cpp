@@ -22,6 +22,7 @@ using logview::Format;
 using testing_support::Codec;
 using testing_support::compressed;
 using testing_support::Compressor;
+using testing_support::RunOptions;
 using testing_support::runProgram;
 
 const std::string kLogview = HELLO_LOGVIEW;
@@ -209,6 +210,46 @@ TEST(CompressedTest, FollowingACompressedFileShowsItAndStops) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "plain line\n");
   EXPECT_EQ(r.err, "logview: " + path + ": cannot follow a compressed file\n");
+}
+
+std::string logLine(const std::string& time, const std::string& message) {
+  return R"({"level":"info","time":"2026-01-01T10:00:)" + time + R"(Z","message":")" + message +
+         "\"}\n";
+}
+
+// -sort merges compressed inputs by time like plain ones: a gzip file, a plain one and xz on
+// standard input, whose first bytes were taken to learn its format; -n keeps each one's last
+// lines; -f shows a compressed FILE merged, then follows the others.
+TEST(CompressedTest, SortMergesCompressedInputs) {
+  Files files;
+  const std::string a = files.add(
+      "a",
+      compressed(Codec::kGzip, logLine("00", "a0") + logLine("02", "a2") + logLine("04", "a4")));
+  const std::string b = files.add("b", logLine("01", "b1") + logLine("05", "b5"));
+  const std::string input = compressed(Codec::kXz, logLine("03", "s3"));
+  const RunOptions in_utc{.input = input, .env = {{"TZ", "UTC"}}};
+  const std::vector<std::string> sort = {"logview", "-sort", "-utc", "-time=seconds"};
+  auto args = sort;
+  args.insert(args.end(), {a, b, "-"});
+  const auto r = runProgram(kLogview, args, in_utc);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "10:00:00 INF a0\n10:00:01 INF b1\n10:00:02 INF a2\n10:00:03 INF s3\n"
+            "10:00:04 INF a4\n10:00:05 INF b5\n");
+  args = sort;
+  args.insert(args.end(), {"-n=1", a, b});
+  const auto last = runProgram(kLogview, args, in_utc);
+  EXPECT_EQ(last.out, "10:00:04 INF a4\n10:00:05 INF b5\n");
+  // Followed: b is followed (and ended by its standard input's end being refused there).
+  args = sort;
+  args.insert(args.end(), {"-f", "-names=false", a, "-"});
+  const auto followed = runProgram(kLogview, args, {.input = "", .env = {{"TZ", "UTC"}}});
+  EXPECT_EQ(followed.exit_status, 1);
+  EXPECT_EQ(followed.out, "10:00:00 INF a0\n10:00:02 INF a2\n10:00:04 INF a4\n");
+  EXPECT_EQ(followed.err, "logview: " + a +
+                              ": cannot follow a compressed file\n"
+                              "logview: -f: cannot follow standard input\n");
 }
 
 // A small file that decompresses to hundreds of MiB streams through: logview's peak memory stays

@@ -89,7 +89,7 @@ Shows saved JSON log lines in the console form; standard input for no FILE, or f
   -color
     	colour the console lines; on by default when standard output is a terminal
     	and NO_COLOR is unset or empty
-  -f	after the last FILE, show lines as they are appended, as tail -f does
+  -f	after the end of the FILEs, show lines as they are appended, as tail -f does
   -fields string
     	show only these top-level fields, a comma-separated list
   -level NAME
@@ -98,11 +98,15 @@ Shows saved JSON log lines in the console form; standard input for no FILE, or f
     	longer lines pass through escaped, unread (default 1048576)
   -n uint
     	start with the last N lines of each FILE
+  -names
+    	start each line with its FILE's name; the default when -f follows several
   -omit string
     	hide these fields
   -pager auto|never|always
     	page the output through $PAGER (less by default): at a terminal (auto, the
     	default), never, or always; never while following
+  -sort
+    	merge the FILEs, each in time order, by time; with -f, then lines as they come
   -threads uint
     	threads for large files; 0: one per CPU
   -time clock|seconds|millis|full
@@ -250,7 +254,7 @@ std::string mixedLog(int lines) {
 TEST(LogviewTest, ParallelOutputIsTheSingleThreadOutput) {
   const TempFile big(mixedLog(120000));
   for (const std::vector<std::string>& extra :
-       {std::vector<std::string>{}, {"-level=warn"}, {"-color", "-time=millis"}}) {
+       {std::vector<std::string>{}, {"-level=warn"}, {"-color", "-time=millis"}, {"-names"}}) {
     std::vector<std::string> one = {"logview", "-max-line=5000", "-threads=1"};
     std::vector<std::string> many = {"logview", "-max-line=5000", "-threads=7"};
     one.insert(one.end(), extra.begin(), extra.end());

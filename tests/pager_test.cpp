@@ -125,15 +125,16 @@ TEST(PagerTest, WrittenDirectlyWhenNoPagerIsWanted) {
     EXPECT_EQ(r.exit_status, 0) << c.label;
     EXPECT_EQ(r.err, "") << c.label;
   }
-  // Following: never paged, even when asked. (Standard input, the last FILE here, is read to its
-  // end and cannot be followed, which ends the test.)
+  // Following: never paged, even when asked. (Standard input is read to its end, not followed,
+  // and the missing file leaves nothing to follow, which ends the test.)
   const FakePager pager;
-  pager.write("log", kJson + "\n");
-  const auto r =
-      view({"-f", "-pager=always", pager.path("log"), "-"}, "", {{"PAGER", pager.path("pager")}});
+  const auto r = view({"-f", "-names=false", "-pager=always", "-", "/nonexistent/x.log"},
+                      kJson + "\n", {{"PAGER", pager.path("pager")}});
   EXPECT_FALSE(pager.ran());
   EXPECT_EQ(r.out, kColoured);
-  EXPECT_EQ(r.err, "logview: -f: cannot follow standard input\n");
+  EXPECT_EQ(r.err,
+            "logview: -f: cannot follow standard input\n"
+            "logview: /nonexistent/x.log: No such file or directory\n");
 }
 
 TEST(PagerTest, AlwaysPagesWhateverTheOutputIs) {
