@@ -60,9 +60,10 @@ class GzipCoder final : public Compressor::Coder {
 
 class ZstdCoder final : public Compressor::Coder {
  public:
-  ZstdCoder() : stream_(ZSTD_createCStream()) {
+  explicit ZstdCoder(int window_log) : stream_(ZSTD_createCStream()) {
     ZSTD_CCtx_setParameter(stream_, ZSTD_c_compressionLevel, 1);
     ZSTD_CCtx_setParameter(stream_, ZSTD_c_checksumFlag, 1);
+    if (window_log != 0) ZSTD_CCtx_setParameter(stream_, ZSTD_c_windowLog, window_log);
   }
   ~ZstdCoder() override { ZSTD_freeCStream(stream_); }
   ZstdCoder(const ZstdCoder&) = delete;
@@ -154,10 +155,10 @@ std::string_view codecName(Codec codec) {
   return "";
 }
 
-Compressor::Compressor(Codec codec) {
+Compressor::Compressor(Codec codec, int window_log) {
   switch (codec) {
     case Codec::kGzip: coder_ = std::make_unique<GzipCoder>(); break;
-    case Codec::kZstd: coder_ = std::make_unique<ZstdCoder>(); break;
+    case Codec::kZstd: coder_ = std::make_unique<ZstdCoder>(window_log); break;
     case Codec::kXz: coder_ = std::make_unique<XzCoder>(); break;
     case Codec::kBzip2: coder_ = std::make_unique<Bzip2Coder>(); break;
   }

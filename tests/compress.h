@@ -18,7 +18,8 @@ std::string_view codecName(Codec codec);
 // One stream (a gzip member, a zstd frame, an xz stream, a bzip2 stream) being made.
 class Compressor {
  public:
-  explicit Compressor(Codec codec);
+  // `window_log`: zstd's window of 2^window_log bytes, declared in the frame (0: the default).
+  explicit Compressor(Codec codec, int window_log = 0);
   ~Compressor();
   Compressor(const Compressor&) = delete;
   Compressor& operator=(const Compressor&) = delete;

@@ -159,6 +159,12 @@ TEST(CompressedTest, CutShortOrCorruptShowsWhatCameBeforeAndSaysWhy) {
   bad_check[bad_check.size() - 8] = static_cast<char>(~bad_check[bad_check.size() - 8]);
   cases.push_back({"gzip check", bad_check + compressed(Codec::kGzip, kSecond), kFirstShown,
                    "corrupt gzip data"});
+  // A frame that declares a window larger than logview decodes: refused before any output.
+  Compressor wide(Codec::kZstd, 28);
+  wide.add(kFirst);  // Not at the end: the frame's size is not known, so the window stays.
+  wide.finish();
+  cases.push_back({"zstd window", wide.bytes(), "",
+                   "zstd data needs a window over 128 MiB, more than logview allows"});
   for (const Case& c : cases) {
     const std::string path = files.add("broken", c.bytes);
     const auto r = runProgram(kLogview, {"logview", path, next});
