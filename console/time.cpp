@@ -73,6 +73,11 @@ std::int64_t toInstant(const TimeReading& r) {
   const std::int64_t seconds = daysFromCivil(r.year, r.month, r.day) * 86400 +
                                std::int64_t{r.hour} * 3600 + std::int64_t{r.minute} * 60 +
                                r.second - std::int64_t{r.offset_minutes} * 60;
+  // Nanoseconds since the epoch reach only the years 1677 to 2262: times outside are held at the
+  // ends, in order still, rather than overflowing.
+  constexpr std::int64_t kLimit = INT64_MAX / 1'000'000'000 - 1;
+  if (seconds > kLimit) return INT64_MAX;
+  if (seconds < -kLimit) return INT64_MIN;
   return seconds * 1'000'000'000 + r.nanoseconds;
 }
 

@@ -216,6 +216,10 @@ int run(int argc, char** argv) {
       "how times show: the short clock (9:30AM, the default), seconds (09:30:12),\n"
       "millis (09:30:12.345) or full (2026-12-21 09:30:12.345 +01:00)");
   const bool& utc = options.defineBoolOption("utc", false, "show times in UTC");
+  const bool& raw = options.defineBoolOption(
+      "raw", false,
+      "write the lines that pass the filters as they were read, for other tools\n"
+      "(escaped when standard output is a terminal)");
   const bool& follow = options.defineBoolOption(
       "f", false, "after the end of the FILEs, show lines as they are appended, as tail -f does");
   const bool& sort = options.defineBoolOption(
@@ -258,9 +262,14 @@ int run(int argc, char** argv) {
                                         .fields = shown_fields,
                                         .omit = omitted,
                                         .time = time.value,
-                                        .utc = utc});
+                                        .utc = utc,
+                                        .raw = raw});
   Output out;
+  const Written written = !raw                                        ? Written::kConsole
+                          : hello::logging::isTerminal(STDOUT_FILENO) ? Written::kRawEscaped
+                                                                      : Written::kRaw;
   Viewer viewer(view, max_line, out);
+  viewer.setWritten(written);
   std::vector<char> chunk(kChunkSize);
   // More threads than CPUs would only take turns on them.
   const unsigned cpus = cpusToUse();
@@ -287,6 +296,7 @@ int run(int argc, char** argv) {
   for (std::size_t i = 0; i < files.size() && !stopRequested(); ++i) {
     const std::string_view file = files[i];
     Viewer& input_viewer = together ? viewers.emplace_back(view, max_line, out) : viewer;
+    if (together) input_viewer.setWritten(written);
     if (with_names)
       input_viewer.setLinePrefix(namePrefix(file == "-" ? "standard input" : file, color));
     input_viewer.beginInput();

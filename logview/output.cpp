@@ -40,6 +40,11 @@ void complainErrno(std::string_view what, int error) { complain(what, std::strer
 
 void Output::flush() {
   if (buffer_.empty()) return;
+  if (into_ != nullptr) {
+    into_->append(buffer_);
+    buffer_.clear();
+    return;
+  }
   hello::text::WriteAllResult result = hello::text::writeAll(STDOUT_FILENO, buffer_);
   if (pager_ != nullptr) {
     pager_->took(std::string_view(buffer_).substr(0, result.count));

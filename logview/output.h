@@ -26,6 +26,10 @@ void complainErrno(std::string_view what, int error);
 // so and ends it with status 1.
 class Output {
  public:
+  Output() = default;
+  // What is flushed is appended to `into` rather than written (for tests and fuzzers).
+  explicit Output(std::string* into) : into_(into) {}
+
   std::string& buffer() { return buffer_; }
   void flush();
   void flushIfFull() {
@@ -38,6 +42,7 @@ class Output {
  private:
   static constexpr std::size_t kFlushSize = std::size_t{64} * 1024;
   std::string buffer_;
+  std::string* into_ = nullptr;
   int status_if_gone_ = 0;
   Pager* pager_ = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -21,10 +22,15 @@ namespace {
 constexpr std::size_t kBatchBytes = std::size_t{512} << 10;
 constexpr off_t kWindowBytes = off_t{32} << 20;  // A multiple of any page size.
 
-// One rendered line of a batch: what it was, and where its text ends in the batch's output.
+// One rendered line of a batch: what it is to the lines after it, where its text ends in the
+// batch's output, and where the line starts in the input. A wrapper line's slot is kept too: its
+// pieces are joined across lines, which a batch on its own cannot do.
 struct Piece {
-  LineKind kind;
+  Outcome outcome;
   std::size_t end;
+  std::size_t line_start;
+  std::int8_t slot = -1;  // The wrapped line's slot; -1 for a line that is not wrapped.
+  bool partial = false;   // A wrapped piece that continues in a later line: not rendered here.
 };
 
 struct Batch {
@@ -35,18 +41,37 @@ struct Batch {
   bool done = false;
 };
 
-// Renders every line of a batch. Lines over the limit pass through escaped, unread, as the
-// streaming path treats them.
-void renderBatch(Batch& batch, const RenderPolicy& options, std::size_t max_line) {
-  std::string_view rest = batch.input;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    LineKind kind = LineKind::kNotLog;
-    if (line.size() <= max_line) kind = hello::console::renderLine(line, options, batch.text);
-    if (kind == LineKind::kNotLog) hello::console::appendPassThrough(batch.text, line);
-    batch.pieces.push_back({kind, batch.text.size()});
-    rest.remove_prefix(end + 1);
+// Renders every line of a batch, as the viewer would render it on its own. Lines over the limit
+// pass through escaped, unread, as the streaming path treats them. A wrapper line whose inner line
+// is whole renders here too; whether it is the end of a line joined from earlier pieces is known
+// only when the batch is merged, which then hands it, and every partial piece, to the viewer in
+// input order, so that joins across lines (and batches) come out as in one pass.
+void renderBatch(Batch& batch, const RenderPolicy& options, std::size_t max_line, Written written) {
+  std::size_t at = 0;
+  while (at < batch.input.size()) {
+    const std::size_t end = batch.input.find('\n', at);
+    const std::string_view line = batch.input.substr(at, end - at);
+    Piece piece{.outcome = Outcome::kFollows, .end = 0, .line_start = at};
+    std::optional<WrappedLine> wrapped;
+    if (line.size() > max_line) {
+      if (written == Written::kConsole) {
+        hello::console::appendPassThrough(batch.text, line);
+      } else {
+        appendRaw(batch.text, line, written);
+      }
+    } else if (!line.empty() && mayBeWrapped(line[0]) && (wrapped = readWrapped(line))) {
+      piece.slot = static_cast<std::int8_t>(wrapped->slot);
+      piece.partial = wrapped->partial;
+      if (!wrapped->partial) {
+        const hello::console::Wrapper wrapper{.time = wrapped->time, .text_is_message = true};
+        piece.outcome = viewLine(wrapped->text, options, written, batch.text, line, &wrapper);
+      }
+    } else {
+      piece.outcome = viewLine(line, options, written, batch.text, line);
+    }
+    piece.end = batch.text.size();
+    batch.pieces.push_back(piece);
+    at = end + 1;
   }
 }
 
@@ -101,7 +126,7 @@ class Pool {
     batch->pieces.clear();
     batch->done = false;
     if (workers_.empty()) {  // Not a thread could be started: the caller renders it itself.
-      renderBatch(*batch, viewer_.options(), max_line_);
+      renderBatch(*batch, viewer_.options(), max_line_, viewer_.written());
       batch->done = true;
       lock.lock();
       batches_.push_back(std::move(batch));
@@ -129,7 +154,7 @@ class Pool {
       Batch* batch = queued_.front();
       queued_.pop_front();
       lock.unlock();
-      renderBatch(*batch, viewer_.options(), max_line_);
+      renderBatch(*batch, viewer_.options(), max_line_, viewer_.written());
       lock.lock();
       batch->done = true;
       finished_.notify_all();
@@ -142,22 +167,42 @@ class Pool {
     std::unique_ptr<Batch> batch = std::move(batches_.front());
     batches_.pop_front();
     lock.unlock();
-    const std::string_view text = batch->text;
-    std::size_t start = 0;
-    std::size_t copy_from = 0;  // Text not yet copied, which is to be shown.
+    std::size_t start = 0;     // Where the piece's text starts.
+    std::size_t run_from = 0;  // Text to be shown, not yet copied: from here to run_to.
+    std::size_t run_to = 0;
+    const auto copy_run = [&] {
+      if (run_to == run_from) return;
+      viewer_.endOpenLine();
+      viewer_.appendLines(std::string_view(batch->text).substr(run_from, run_to - run_from));
+    };
     for (const Piece& piece : batch->pieces) {
-      const bool follows = piece.kind == LineKind::kNotLog || piece.kind == LineKind::kFollows;
-      const bool shown = piece.kind == LineKind::kShown || (follows && viewer_.passThroughShown());
-      if (!follows) {
-        viewer_.noteLogLine(piece.kind == LineKind::kShown);
+      if (piece.slot >= 0 &&
+          (piece.partial || viewer_.holdingWrapped(static_cast<std::size_t>(piece.slot)))) {
+        copy_run();
+        run_from = run_to = piece.end;
+        const std::size_t end = batch->input.find('\n', piece.line_start);
+        viewer_.line(batch->input.substr(piece.line_start, end - piece.line_start));
+        start = piece.end;
+        continue;
       }
-      if (!shown) {
-        viewer_.appendLines(text.substr(copy_from, start - copy_from));
-        copy_from = piece.end;
+      bool shown = false;
+      switch (piece.outcome) {
+        case Outcome::kLogShown:
+          viewer_.noteLogLine(true);
+          shown = true;
+          break;
+        case Outcome::kLogHidden: viewer_.noteLogLine(false); break;
+        case Outcome::kFollows: shown = viewer_.passThroughShown(); break;
+        case Outcome::kDropped: break;
       }
+      if (shown && run_to != start) {
+        copy_run();
+        run_from = start;
+      }
+      if (shown) run_to = piece.end;
       start = piece.end;
     }
-    viewer_.appendLines(text.substr(copy_from, start - copy_from));
+    copy_run();
     viewer_.output().flushIfFull();
     lock.lock();
     free_.push_back(std::move(batch));

@@ -23,6 +23,7 @@ struct ViewChoices {
   std::span<const std::string> omit;    // -omit: never these.
   hello::console::TimeStyle time = hello::console::TimeStyle::kClock;
   bool utc = false;
+  bool raw = false;  // -raw: the lines that pass are written as read, so none is rendered.
 };
 
 // The renderer's policy for lines read from a file, with `choices`.
@@ -35,6 +36,7 @@ struct ViewChoices {
       .read_fractions = true,
       .time = choices.time,
       .utc = choices.utc,
+      .decide_only = choices.raw,
       .min_level = choices.min_level,
       .fields = choices.fields,
       .omit = choices.omit,

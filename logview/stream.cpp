@@ -20,10 +20,27 @@ std::size_t incompleteTail(std::string_view bytes) {
   return 0;
 }
 
+// Puts the bytes held from the piece before (`tail`) and `bytes` together in `piece`, and holds
+// again those at its end that begin a character the next piece completes (none when `last`):
+// returns what can be shown now, whole characters only.
+std::string_view wholeCharacters(std::string& piece, std::string& tail, std::string_view bytes,
+                                 bool last) {
+  piece.assign(tail);
+  piece.append(bytes);
+  tail.clear();
+  std::string_view whole = piece;
+  if (!last) {
+    const std::size_t cut = incompleteTail(whole);
+    tail.assign(whole.substr(whole.size() - cut));
+    whole.remove_suffix(cut);
+  }
+  return whole;
+}
+
 }  // namespace
 
 void Viewer::beginInput() {
-  if (holdingLine()) endInput();
+  if (holdingLine() || joiner_.holdingAny()) endInput();
   at_input_start_ = true;
   seen_log_ = false;  // Lines before an input's first log line go with no line of another input.
 }
@@ -44,43 +61,99 @@ void Viewer::appendLines(std::string_view lines) {
 }
 
 void Viewer::line(std::string_view text) {
-  // With a prefix the line's output lines (a stack trace below it makes several) are gathered
-  // first, so that each gets it; without one they go straight to the output.
-  std::string& out = prefix_.empty() ? out_.buffer() : lines_;
-  const std::size_t start = out.size();
-  const LineKind kind = hello::console::renderLine(text, options_, out);
-  if (kind == LineKind::kNotLog) {
-    if (passThroughShown()) hello::console::appendPassThrough(out, text);
-  } else if (kind == LineKind::kFollows) {
-    if (!passThroughShown()) out.resize(start);
-  } else {
-    noteLogLine(kind == LineKind::kShown);
+  // Only a line starting with '{' or a digit may be a wrapper's: the others go straight on.
+  if (!text.empty() && mayBeWrapped(text[0])) {
+    if (const std::optional<WrappedLine> wrapped = readWrapped(text)) {
+      joiner_.take(*wrapped, text, *this);
+      out_.flushIfFull();
+      return;
+    }
   }
-  if (!prefix_.empty()) {
+  std::string& out = lineTarget();
+  const std::size_t start = out.size();
+  apply(viewLine(text, options_, written_, out, text), out, start);
+  out_.flushIfFull();
+}
+
+void Viewer::apply(Outcome outcome, std::string& out, std::size_t start) {
+  switch (outcome) {
+    case Outcome::kLogShown: noteLogLine(true); break;
+    case Outcome::kLogHidden: noteLogLine(false); break;
+    case Outcome::kFollows:
+      if (!passThroughShown()) out.resize(start);
+      break;
+    case Outcome::kDropped: break;
+  }
+  if (&out == &lines_) {
+    if (!lines_.empty()) endOpenLine();
     appendLines(lines_);
     lines_.clear();
+  } else if (open_line_ && out.size() > start) {
+    out.insert(start, 1, '\n');  // Shown between the pieces of a joined line over the limit.
+    open_line_ = false;
   }
-  out_.flushIfFull();
+}
+
+void Viewer::wholeLine(std::string_view text, std::string_view time, std::string_view raw) {
+  const hello::console::Wrapper wrapper{.time = time, .text_is_message = true};
+  std::string& out = lineTarget();
+  const std::size_t start = out.size();
+  apply(viewLine(text, options_, written_, out, raw, &wrapper), out, start);
+}
+
+void Viewer::longPiece(std::size_t slot, std::string_view text, std::string_view raw, bool first,
+                       bool last) {
+  if (first) joined_long_shown_[slot] = passThroughShown();
+  if (!joined_long_shown_[slot]) return;
+  std::string& out = out_.buffer();
+  if (written_ != Written::kConsole) {  // The wrapper lines, each whole.
+    if (raw.empty()) return;
+    endOpenLine();
+    std::string& lines = lineTarget();
+    appendRaw(lines, raw, written_);
+    if (&lines == &lines_) {
+      appendLines(lines_);
+      lines_.clear();
+    }
+    return;
+  }
+  std::string bytes;
+  const std::string_view piece = wholeCharacters(bytes, joined_long_tail_[slot], text, last);
+  const bool continues = open_line_ && open_slot_ == slot;
+  if (piece.empty() && (!last || !continues)) return;
+  if (!continues) {
+    endOpenLine();
+    out.append(prefix_);
+  }
+  hello::console::appendShownText(out, piece);
+  if (last) {
+    out.push_back('\n');
+    open_line_ = false;
+  } else {
+    open_line_ = true;
+    open_slot_ = slot;
+  }
 }
 
 void Viewer::longLinePiece(std::string_view bytes, bool last) {
   if (!long_line_shown_) return;
-  std::string piece = long_tail_;
-  piece.append(bytes);
-  long_tail_.clear();
+  endOpenLine();
+  std::string& out = out_.buffer();
+  std::string piece;
+  // Written as it is read with -raw; escaped, whole characters at a time, otherwise.
+  const std::string_view shown =
+      written_ == Written::kRaw ? bytes : wholeCharacters(piece, long_tail_, bytes, last);
   if (!long_line_begun_) {
-    if (last && piece.empty()) return;  // It ended just where its output line was broken.
-    out_.buffer().append(prefix_);
+    if (last && shown.empty()) return;  // It ended just where its output line was broken.
+    out.append(prefix_);
     long_line_begun_ = true;
   }
-  if (!last) {
-    const std::size_t tail = incompleteTail(piece);
-    long_tail_ = piece.substr(piece.size() - tail);
-    piece.erase(piece.size() -
-                tail);  // (Not resize: GCC then warns of a growth it cannot rule out.)
+  if (written_ == Written::kRaw) {
+    out.append(shown);
+  } else {
+    hello::console::appendShownText(out, shown);
   }
-  hello::console::appendShownText(out_.buffer(), piece);
-  if (last) out_.buffer().push_back('\n');
+  if (last) out.push_back('\n');
   out_.flushIfFull();
 }
 
@@ -161,6 +234,8 @@ void Viewer::endInput() {
     pending_.clear();
     line(last);
   }
+  joiner_.finish(*this);  // A piece whose line never ended shows as it is.
+  out_.flushIfFull();
   at_input_start_ = false;
 }
 

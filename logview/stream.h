@@ -1,23 +1,34 @@
 // logview/stream.h: the lines of one input after another, as they stream: byte-order marks,
-// continuation lines under -level, and lines over the length limit, which pass through escaped
-// without being held.
+// continuation lines under -level, lines over the length limit, which pass through escaped
+// without being held, and container wrappers' lines, whose pieces are joined.
 #ifndef HELLO_LOGVIEW_STREAM_H_
 #define HELLO_LOGVIEW_STREAM_H_
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "logview/line.h"
 #include "logview/output.h"
 #include "logview/policy.h"
+#include "logview/wrapped.h"
 
 namespace logview {
 
-class Viewer {
+class Viewer final : private JoinedLines {
  public:
   Viewer(const RenderPolicy& options, std::size_t max_line, Output& out)
-      : options_(options), max_line_(max_line), out_(out) {}
+      : options_(options), max_line_(max_line), out_(out), joiner_(max_line, false) {}
+
+  // How shown lines are written (the console form unless set); for kRaw and kRawEscaped the
+  // policy must have decide_only set.
+  void setWritten(Written written) {
+    written_ = written;
+    joiner_ = Joiner(max_line_, written != Written::kConsole);
+  }
+  [[nodiscard]] Written written() const { return written_; }
 
   // Starts an input: a byte-order mark at its start is skipped, and a line still held from the
   // previous input is shown as it is.
@@ -57,9 +68,28 @@ class Viewer {
   [[nodiscard]] const RenderPolicy& options() const { return options_; }
   [[nodiscard]] std::size_t maxLine() const { return max_line_; }
   [[nodiscard]] Output& output() { return out_; }
+  // Whether pieces of a wrapped line are held (or passing through) in `slot` (see WrappedLine).
+  [[nodiscard]] bool holdingWrapped(std::size_t slot) const { return joiner_.holding(slot); }
+  [[nodiscard]] std::size_t heldWrappedBytes() const { return joiner_.heldBytes(); }
+  // Ends the console line of a joined line over the limit that is passing through, when other
+  // output is to come between its pieces.
+  void endOpenLine() {
+    if (!open_line_) return;
+    out_.buffer().push_back('\n');
+    open_line_ = false;
+  }
 
  private:
   void longLinePiece(std::string_view bytes, bool last);
+  // Where a line's output lines are made: with a prefix they are gathered first, so that each
+  // gets it; without one they go straight to the output.
+  std::string& lineTarget() { return prefix_.empty() ? out_.buffer() : lines_; }
+  // Applies what viewLine made of a line whose output began at `start` of `out` (lineTarget()),
+  // then moves it to the output.
+  void apply(Outcome outcome, std::string& out, std::size_t start);
+  void wholeLine(std::string_view text, std::string_view time, std::string_view raw) override;
+  void longPiece(std::size_t slot, std::string_view text, std::string_view raw, bool first,
+                 bool last) override;
 
   const RenderPolicy& options_;
   std::size_t max_line_;
@@ -74,6 +104,14 @@ class Viewer {
   bool long_line_begun_ = false;  // Its first piece (and so the prefix) is in the output.
   std::string prefix_;
   std::string lines_;  // With a prefix: a line's output lines, before the prefix goes in.
+  Written written_ = Written::kConsole;
+  Joiner joiner_;
+  // Joined lines over the limit passing through: whether each slot's shows, the bytes of a
+  // character cut between its pieces, and whether one's console line is still open (and whose).
+  std::array<bool, kSlots> joined_long_shown_{};
+  std::array<std::string, kSlots> joined_long_tail_;
+  bool open_line_ = false;
+  std::size_t open_slot_ = 0;
 };
 
 }  // namespace logview

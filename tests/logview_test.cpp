@@ -105,6 +105,9 @@ Shows saved JSON log lines in the console form; standard input for no FILE, or f
   -pager auto|never|always
     	page the output through $PAGER (less by default): at a terminal (auto, the
     	default), never, or always; never while following
+  -raw
+    	write the lines that pass the filters as they were read, for other tools
+    	(escaped when standard output is a terminal)
   -sort
     	merge the FILEs, each in time order, by time; with -f, then lines as they come
   -threads uint

@@ -41,7 +41,8 @@ struct TimeReading {
 // The same instant in UTC; nothing when its year there is outside 0..9999.
 [[nodiscard]] std::optional<TimeReading> toUtc(const TimeReading& reading);
 
-// The instant of `reading`, in nanoseconds since the epoch.
+// The instant of `reading`, in nanoseconds since the epoch; INT64_MAX for one after 2262 and
+// INT64_MIN for one before 1677, whose nanoseconds do not fit.
 [[nodiscard]] std::int64_t toInstant(const TimeReading& reading);
 
 // Room for the widest shown time.

@@ -1,0 +1,47 @@
+// logview/line.h: one line of a saved log as the viewer shows it, the same on the streaming and
+// the parallel path: a JSON line, a logfmt line read as JSON, or the inner line of a container
+// wrapper, in the console form or, with -raw, as the bytes it was read as.
+#ifndef HELLO_LOGVIEW_LINE_H_
+#define HELLO_LOGVIEW_LINE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "logview/policy.h"
+
+namespace logview {
+
+// How the lines that are shown are written.
+enum class Written : std::uint8_t {
+  kConsole,     // In the console form (pass-through lines escaped).
+  kRaw,         // -raw: each as the bytes it was read as, with a line feed.
+  kRawEscaped,  // -raw on a terminal: those bytes escaped as shown text.
+};
+
+// What a line is to the lines after it.
+enum class Outcome : std::uint8_t {
+  kLogShown,   // A log line, shown (its text appended): the lines that follow it show.
+  kLogHidden,  // A log line filtered out (nothing appended): the lines that follow it do not.
+  // Not a log line of its own (a pass-through line, a log line the filter leaves to the line
+  // before it, wrapped plain text under -level): its text was appended, to be shown exactly when
+  // the lines that follow the log line before it are.
+  kFollows,
+  kDropped,  // Filtered out by its time alone: nothing appended, and nothing changes.
+};
+
+// Appends the lines of `raw` (one line, or several separated by line feeds), each with a line
+// feed: escaped as shown text (the no-spoofing rule) for kRawEscaped, as they are otherwise.
+void appendRaw(std::string& out, std::string_view raw, Written written);
+
+// Views `text` (a line without its line feed) with `policy` (whose decide_only must be set when
+// `written` is not kConsole) and appends what it shows to `out`: its console line, or `raw` in the
+// written form. `wrapper` is what a container wrapper said of it, when the line came in one;
+// `raw` is then the wrapper lines.
+Outcome viewLine(std::string_view text, const RenderPolicy& policy, Written written,
+                 std::string& out, std::string_view raw,
+                 const hello::console::Wrapper* wrapper = nullptr);
+
+}  // namespace logview
+
+#endif  // HELLO_LOGVIEW_LINE_H_
