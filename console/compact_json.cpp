@@ -44,19 +44,30 @@ void sortMembersKeepLast(std::vector<DecodedMember>& members) {
   members.erase(out, members.end());
 }
 
+bool isStackTraceName(std::string_view name) {
+  switch (name.size()) {
+    case 5: return name == "stack";
+    case 8: return name == "exc_info";
+    case 9: return name == "exception" || name == "traceback" || name == "backtrace";
+    case 10: return name == "stacktrace";
+    case 11: return name == "stack_trace";
+    default: return false;
+  }
+}
+
 void appendCompactJson(LineBuffer& out, const JsonDocument& doc, const JsonNode& value,
-                       JsonTextWriter write_text) {
+                       const CompactStyle& style) {
   switch (value.kind) {
     case JsonKind::kNull: out += "null"; return;
     case JsonKind::kFalse: out += "false"; return;
     case JsonKind::kTrue: out += "true"; return;
     case JsonKind::kNumber: out += doc.text(value); return;
-    case JsonKind::kString: write_text(out, doc.text(value)); return;
+    case JsonKind::kString: style.write_text(out, doc.text(value)); return;
     case JsonKind::kArray: {
       out.push_back('[');
       for (std::uint32_t i = value.first_child; i != kNoNode; i = doc.node(i).next) {
         if (i != value.first_child) out.push_back(',');
-        appendCompactJson(out, doc, doc.node(i), write_text);
+        appendCompactJson(out, doc, doc.node(i), style);
       }
       out.push_back(']');
       return;
@@ -66,11 +77,19 @@ void appendCompactJson(LineBuffer& out, const JsonDocument& doc, const JsonNode&
       collectMembers(doc, value, members);
       sortMembersKeepLast(members);
       out.push_back('{');
+      bool first = true;
       for (const DecodedMember& m : members) {
-        if (&m != members.data()) out.push_back(',');
-        write_text(out, m.name);
+        const JsonNode& member = doc.node(m.node);
+        if (m.node == style.hidden) continue;
+        if (style.stacks != nullptr && isStackTrace(doc, m.name, member)) {
+          style.stacks->push_back(doc.text(member));
+          continue;
+        }
+        if (!first) out.push_back(',');
+        first = false;
+        style.write_text(out, m.name);
         out.push_back(':');
-        appendCompactJson(out, doc, doc.node(m.node), write_text);
+        appendCompactJson(out, doc, member, style);
       }
       out.push_back('}');
       return;

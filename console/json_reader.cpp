@@ -45,7 +45,8 @@ const std::error_category& jsonCategory() {
 // A recursive-descent reader over one input; recursion is bounded by JsonDocument::kMaxDepth.
 class JsonParser {
  public:
-  JsonParser(std::string_view in, JsonDocument& doc) : in_(in), doc_(doc) {}
+  JsonParser(std::string_view in, JsonReadOptions options, JsonDocument& doc)
+      : in_(in), keep_bad_bytes_(options.keep_bad_bytes), doc_(doc) {}
 
   [[nodiscard]] std::size_t position() const { return pos_; }
 
@@ -218,7 +219,11 @@ class JsonParser {
       if (c >= 0x80) {
         const std::size_t n = text::decodeUtf8(rest()).length;
         if (n == 0) {
-          text::appendUtf8(out, kReplacement);
+          if (keep_bad_bytes_) {
+            out.push_back(in_[pos_]);
+          } else {
+            text::appendUtf8(out, kReplacement);
+          }
           ++pos_;
         } else {
           out.append(in_.substr(pos_, n));
@@ -323,17 +328,18 @@ class JsonParser {
   }
 
   std::string_view in_;
+  bool keep_bad_bytes_;
   std::size_t pos_ = 0;
   bool saw_non_ascii_ = false;  // DEL or a byte from 0x80 up.
   bool string_plain_ = false;
   JsonDocument& doc_;
 };
 
-std::error_code JsonDocument::parse(std::string_view bytes) {
+std::error_code JsonDocument::parse(std::string_view bytes, JsonReadOptions options) {
   input_ = bytes;
   nodes_.clear();
   strings_.clear();
-  JsonParser parser(bytes, *this);
+  JsonParser parser(bytes, options, *this);
   const JsonError error = parser.parseRoot();
   end_ = parser.position();
   return error == JsonError::kNone ? std::error_code() : make_error_code(error);

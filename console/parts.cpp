@@ -13,6 +13,7 @@ void openColor(LineBuffer& out, Sgr code) {
     case Sgr::kRed: out += "\x1b[31m"sv; break;
     case Sgr::kGreen: out += "\x1b[32m"sv; break;
     case Sgr::kYellow: out += "\x1b[33m"sv; break;
+    case Sgr::kMagenta: out += "\x1b[35m"sv; break;
     case Sgr::kCyan: out += "\x1b[36m"sv; break;
     case Sgr::kDarkGray: out += "\x1b[90m"sv; break;
   }
@@ -26,12 +27,8 @@ void appendLevelPart(LineBuffer& out, Level level, bool color) {
   };
   static constexpr Style kUnknown = {"???", Sgr::kBold, false};
   static constexpr Style kStyles[] = {
-      kUnknown,  // trace
-      {"DBG", Sgr::kYellow, false},
-      {"INF", Sgr::kGreen, false},
-      {"WRN", Sgr::kRed, false},
-      {"ERR", Sgr::kRed, true},
-      {"FTL", Sgr::kRed, true},
+      {"TRC", Sgr::kMagenta, false}, {"DBG", Sgr::kYellow, false}, {"INF", Sgr::kGreen, false},
+      {"WRN", Sgr::kRed, false},     {"ERR", Sgr::kRed, true},     {"FTL", Sgr::kRed, true},
       {"PNC", Sgr::kRed, true},
   };
   const Style& style = level == Level::kNone ? kUnknown : kStyles[static_cast<int>(level)];
@@ -62,9 +59,9 @@ bool needsQuoting(std::string_view text) {
 }
 
 void appendFieldValue(LineBuffer& out, const JsonDocument& doc, const JsonNode& value,
-                      JsonTextWriter write_text, std::string& scratch) {
+                      const CompactStyle& style, std::string& scratch) {
   if (value.kind != JsonKind::kString) {
-    appendCompactJson(out, doc, value, write_text);
+    appendCompactJson(out, doc, value, style);
     return;
   }
   const std::string_view text = doc.text(value);

@@ -56,6 +56,7 @@ const std::error_category& consoleCategory() {
 struct Scratch {
   JsonDocument doc;
   std::vector<DecodedMember> fields;
+  std::vector<std::string_view> stacks;  // Stack traces shown below the line.
   LineBuffer line;
   std::string text;
 };
@@ -67,7 +68,7 @@ void appendUnicodeEscape(LineBuffer& out, char32_t code) {
 
 // A JSON string inside a nested value of a line from outside: what appendShownText escapes,
 // written as \uXXXX (a surrogate pair above U+FFFF); the JSON escapes for the quotation mark, the
-// backslash and the C0 controls.
+// backslash and the C0 controls; a byte that is not UTF-8 (kept by the reader) as \xNN.
 void appendEscapedJsonText(LineBuffer& out, std::string_view text) {
   out.push_back('"');
   if (!text::internal::hasSpecialByte(text)) {
@@ -77,8 +78,13 @@ void appendEscapedJsonText(LineBuffer& out, std::string_view text) {
   }
   while (!text.empty()) {
     const text::Utf8Char c = text::decodeUtf8(text);
-    const std::size_t length = c.length == 0 ? 1 : c.length;
-    const char32_t code = c.length == 0 ? 0xFFFD : c.code;  // The reader left none.
+    if (c.length == 0) {
+      out += "\\x";
+      text::appendHex(out, static_cast<unsigned char>(text.front()), 2);
+      text.remove_prefix(1);
+      continue;
+    }
+    const char32_t code = c.code;
     if (code == '"' || code == '\\') {
       out.push_back('\\');
       out.push_back(static_cast<char>(code));
@@ -89,19 +95,20 @@ void appendEscapedJsonText(LineBuffer& out, std::string_view text) {
     } else if (code == '\r') {
       out += "\\r";
     } else if (code == ' ' || (code >= 0x20 && text::isPrintable(code))) {
-      out += text.substr(0, length);
+      out += text.substr(0, c.length);
     } else if (code > 0xFFFF) {
       appendUnicodeEscape(out, 0xD800 + ((code - 0x10000) >> 10));
       appendUnicodeEscape(out, 0xDC00 + ((code - 0x10000) & 0x3FF));
     } else {
       appendUnicodeEscape(out, code);
     }
-    text.remove_prefix(length);
+    text.remove_prefix(c.length);
   }
   out.push_back('"');
 }
 
-// The members shown as parts rather than fields; the other loggers' names after kOwnParts.
+// The members shown as parts rather than fields; after kOwnParts, the other loggers' names for
+// the message, the time and the level.
 enum Part {
   kTime,
   kLevel,
@@ -110,11 +117,27 @@ enum Part {
   kError,
   kOwnParts,
   kMsg = kOwnParts,
+  kEvent,
+  kAtMessage,
+  kCapitalMessage,
   kTs,
   kTimestamp,
   kAtTimestamp,
+  kAsctime,
+  kRealtime,
+  kLevelname,
+  kSeverity,
+  kLvl,
+  kDottedLevel,
+  kLog,
+  kPriority,
   kPartCount
 };
+
+// The names of each part, in the order they are looked for: the first the line has stands for it.
+constexpr int kMessageNames[] = {kMessage, kMsg, kEvent, kAtMessage, kCapitalMessage};
+constexpr int kTimeNames[] = {kTime, kTs, kTimestamp, kAtTimestamp, kAsctime, kRealtime};
+constexpr int kLevelNames[] = {kLevel, kLevelname, kSeverity, kLvl, kDottedLevel, kLog, kPriority};
 
 // Whether `text`, whose length is already known to be that of `literal`, is `literal`: a compare
 // of a constant length, which the compiler does inline.
@@ -123,60 +146,66 @@ bool sameAs(std::string_view text, const char (&literal)[N]) {
   return std::memcmp(text.data(), literal, N - 1) == 0;
 }
 
-// The same for `literal` (lower-case letters) in capitals.
-template <std::size_t N>
-bool sameInCapitals(std::string_view text, const char (&literal)[N]) {
-  for (std::size_t i = 0; i + 1 < N; ++i) {
-    if (text[i] != literal[i] - 'a' + 'A') return false;
-  }
-  return true;
-}
-
 int partOf(std::string_view name, bool other_loggers) {
   switch (name.size()) {
     case 4: return sameAs(name, "time") ? kTime : -1;
-    case 5: return sameAs(name, "level") ? kLevel : sameAs(name, "error") ? kError : -1;
+    case 5:
+      if (sameAs(name, "level")) return kLevel;
+      if (sameAs(name, "error")) return kError;
+      return other_loggers && sameAs(name, "event") ? kEvent : -1;
     case 6: return sameAs(name, "caller") ? kCaller : -1;
-    case 7: return sameAs(name, "message") ? kMessage : -1;
+    case 7:
+      if (sameAs(name, "message")) return kMessage;
+      if (!other_loggers) return -1;
+      if (sameAs(name, "MESSAGE")) return kCapitalMessage;
+      return sameAs(name, "asctime") ? kAsctime : -1;
     default: break;
   }
   if (!other_loggers) return -1;
   switch (name.size()) {
     case 2: return sameAs(name, "ts") ? kTs : -1;
-    case 3: return sameAs(name, "msg") ? kMsg : -1;
-    case 9: return sameAs(name, "timestamp") ? kTimestamp : -1;
+    case 3:
+      if (sameAs(name, "msg")) return kMsg;
+      if (sameAs(name, "lvl")) return kLvl;
+      return sameAs(name, "log") ? kLog : -1;
+    case 8:
+      if (sameAs(name, "@message")) return kAtMessage;
+      if (sameAs(name, "severity")) return kSeverity;
+      return sameAs(name, "PRIORITY") ? kPriority : -1;
+    case 9:
+      if (sameAs(name, "timestamp")) return kTimestamp;
+      if (sameAs(name, "levelname")) return kLevelname;
+      return sameAs(name, "log.level") ? kDottedLevel : -1;
     case 10: return sameAs(name, "@timestamp") ? kAtTimestamp : -1;
+    case 20: return sameAs(name, "__REALTIME_TIMESTAMP") ? kRealtime : -1;
     default: return -1;
   }
 }
 
-// A level's name as the logger writes it or, with kCapitals, as other loggers write it in
-// capitals (WARNING among them).
-template <bool kCapitals>
-Level levelName(std::string_view text) {
-  const auto is = [text](const auto& literal) {
-    return kCapitals ? sameInCapitals(text, literal) : sameAs(text, literal);
-  };
+// A level's name exactly as the logger writes it.
+Level ownLevelName(std::string_view text) {
   switch (text.size()) {
-    case 4: return is("info") ? Level::kInfo : is("warn") ? Level::kWarn : Level::kNone;
+    case 4:
+      if (sameAs(text, "info")) return Level::kInfo;
+      return sameAs(text, "warn") ? Level::kWarn : Level::kNone;
     case 5:
-      if (is("debug")) return Level::kDebug;
-      if (is("error")) return Level::kError;
-      if (is("fatal")) return Level::kFatal;
-      return is("panic") ? Level::kPanic : Level::kNone;
-    case 7: return kCapitals && is("warning") ? Level::kWarn : Level::kNone;
+      if (sameAs(text, "debug")) return Level::kDebug;
+      if (sameAs(text, "error")) return Level::kError;
+      if (sameAs(text, "fatal")) return Level::kFatal;
+      return sameAs(text, "panic") ? Level::kPanic : Level::kNone;
     default: return Level::kNone;
   }
 }
 
-// The level of a line: the names as the logger writes them and, for other loggers, their capitals
-// and the numbers of other JSON loggers (10 trace to 60 fatal).
+// The level of a line: the names as the logger writes them and, for other loggers, every
+// logger's names in any case (levelNamed) and the numbers of other JSON loggers (10 trace to 60
+// fatal).
 Level levelOf(const JsonDocument& doc, const JsonNode* node, bool other_loggers) {
   if (node == nullptr) return Level::kNone;
   const std::string_view text = doc.text(*node);
   if (node->kind == JsonKind::kString) {
-    const Level own = levelName<false>(text);
-    return own != Level::kNone || !other_loggers ? own : levelName<true>(text);
+    const Level own = ownLevelName(text);  // The usual case, before the folding of letters.
+    return own != Level::kNone || !other_loggers ? own : levelNamed(text);
   }
   if (node->kind == JsonKind::kNumber && other_loggers && text.size() == 2 && text[1] == '0' &&
       text[0] >= '1' && text[0] <= '6') {
@@ -185,20 +214,115 @@ Level levelOf(const JsonDocument& doc, const JsonNode* node, bool other_loggers)
   return Level::kNone;
 }
 
+// The level of the system journal's PRIORITY, a syslog severity 0-7, as a number or a text.
+Level syslogLevel(const JsonDocument& doc, const JsonNode* node) {
+  if (node->kind != JsonKind::kNumber && node->kind != JsonKind::kString) return Level::kNone;
+  const std::string_view text = doc.text(*node);
+  if (text.size() != 1 || text[0] < '0' || text[0] > '7') return Level::kNone;
+  static constexpr Level kSeverities[] = {Level::kFatal, Level::kFatal, Level::kFatal,
+                                          Level::kError, Level::kWarn,  Level::kInfo,
+                                          Level::kInfo,  Level::kDebug};
+  return kSeverities[text[0] - '0'];
+}
+
+// The last member of `object` named "level", or kNoNode.
+std::uint32_t levelInside(const JsonDocument& doc, const JsonNode& object) {
+  if (object.kind != JsonKind::kObject) return kNoNode;
+  std::uint32_t found = kNoNode;
+  for (std::uint32_t i = object.first_child; i != kNoNode; i = doc.node(i).next) {
+    if (doc.name(doc.node(i)) == "level") found = i;
+  }
+  return found;
+}
+
+// Whether `object` has a member not named "level".
+bool holdsMoreThanLevel(const JsonDocument& doc, const JsonNode& object) {
+  for (std::uint32_t i = object.first_child; i != kNoNode; i = doc.node(i).next) {
+    if (doc.name(doc.node(i)) != "level") return true;
+  }
+  return false;
+}
+
 bool listed(std::span<const std::string> names, std::string_view name) {
   return std::ranges::find(names, name) != names.end();
+}
+
+// A line's time: the member shown as it, or the wrapper's time text, and what it was read as.
+struct LineTime {
+  const JsonNode* node = nullptr;  // A member of the line: shown even when it is null (<nil>).
+  std::string_view text;           // The wrapper's text, when no member is shown.
+  bool from_wrapper = false;
+  std::optional<internal::TimeReading> reading;  // Its fields as written, for a time text.
+  std::optional<internal::Instant> instant;      // When it was read as a time.
+};
+
+// Reads a time text or number as `policy` reads times: the logger's own form (with a fraction
+// when read_fractions), or for other loggers every logger's texts, numbers and texts of digits
+// since the epoch. The instant of a text is worked out only when it is wanted, or needed to show
+// the time: a program's own time, shown as written, needs none.
+void readTime(LineTime& time, std::string_view text, bool is_text, const RenderPolicy& policy,
+              bool want_instant) {
+  if (is_text) {
+    time.reading = internal::parseTimeText(
+        text, policy.other_loggers    ? internal::TimeSyntax::kAnyLogger
+              : policy.read_fractions ? internal::TimeSyntax::kOwnWithFraction
+                                      : internal::TimeSyntax::kOwn);
+  }
+  if (time.reading) {
+    if (want_instant || policy.other_loggers || policy.utc || policy.local_zone) {
+      time.instant = internal::instantOf(*time.reading);
+    }
+  } else if (policy.other_loggers) {
+    time.instant = internal::parseEpochNumber(text);
+  }
+}
+
+// The time of a line whose time member (after the aliases) is `node`, with `wrapper` around it.
+// For other loggers a null member counts as none, and the wrapper's time stands in for none.
+LineTime lineTime(const JsonDocument& doc, const JsonNode* node, const Wrapper* wrapper,
+                  const RenderPolicy& policy, bool want_instant) {
+  LineTime time;
+  if (node != nullptr && (node->kind != JsonKind::kNull || !policy.other_loggers)) {
+    time.node = node;
+    if (node->kind == JsonKind::kString || node->kind == JsonKind::kNumber) {
+      readTime(time, doc.text(*node), node->kind == JsonKind::kString, policy, want_instant);
+    }
+  } else if (wrapper != nullptr && !wrapper->time.empty()) {
+    time.text = wrapper->time;
+    time.from_wrapper = true;
+    readTime(time, time.text, true, policy, want_instant);
+  }
+  return time;
+}
+
+// The fields a read time is shown with: in UTC, in the local zone, or as written (a time read
+// without an offset, or from a number, has none written: local time and UTC).
+std::optional<internal::TimeReading> shownFields(const LineTime& time, const RenderPolicy& policy) {
+  const bool local_reading = time.reading && !time.reading->has_offset;
+  if (time.reading && !policy.utc && !policy.local_zone && !local_reading) return time.reading;
+  if (!time.instant) return std::nullopt;
+  const int offset = policy.utc ? 0
+                     : policy.local_zone || local_reading
+                         ? internal::localOffset(time.instant->seconds)
+                         : 0;
+  return time.reading ? internal::atOffset(*time.reading, *time.instant, offset)
+                      : internal::atOffset(*time.instant, offset);
 }
 
 // Builds one console line in the scratch line.
 class LineBuilder {
  public:
-  LineBuilder(Scratch& scratch, const RenderPolicy& policy)
-      : doc_(scratch.doc),
+  LineBuilder(Scratch& scratch, const JsonDocument& doc, const RenderPolicy& policy)
+      : doc_(doc),
         out_(scratch.line),
         text_(scratch.text),
+        stacks_(scratch.stacks),
         policy_(policy),
-        escaped_(policy.text == ShownText::kEscaped),
-        write_text_(escaped_ ? &appendEscapedJsonText : &text::internal::appendJsonString) {}
+        escaped_(policy.text == ShownText::kEscaped) {
+    style_.write_text = escaped_ ? &appendEscapedJsonText : &text::internal::appendJsonString;
+    stacks_.clear();
+    if (policy.stack_traces == StackTraces::kBelow) style_.stacks = &stacks_;
+  }
 
   void open(Sgr code) {
     if (policy_.color) internal::openColor(out_, code);
@@ -218,30 +342,31 @@ class LineBuilder {
     appendShownText(escaped, text);
     out_ += escaped;
   }
-  void compact(const JsonNode& n) { internal::appendCompactJson(out_, doc_, n, write_text_); }
+  void compact(const JsonNode& n) { internal::appendCompactJson(out_, doc_, n, style_); }
 
-  void timePart(const JsonNode* time) {
+  // The time part and the space after it. Other loggers' lines without a time have no time part;
+  // the logger's own show "<nil>".
+  void timePart(const LineTime& time) {
+    if (time.node == nullptr && !time.from_wrapper && policy_.other_loggers) return;
+    const std::size_t start = out_.size();
     open(Sgr::kDarkGray);
-    if (time == nullptr || time->kind == JsonKind::kNull) {
+    if (!time.from_wrapper && (time.node == nullptr || time.node->kind == JsonKind::kNull)) {
       out_ += "<nil>";
-    } else if (time->kind == JsonKind::kString || time->kind == JsonKind::kNumber) {
-      const std::string_view text = doc_.text(*time);
-      std::optional<internal::TimeReading> reading =
-          time->kind == JsonKind::kString ? internal::parseTimeText(text, policy_.read_fractions)
-          : policy_.other_loggers         ? internal::parseEpochNumber(text)
-                                          : std::nullopt;
-      if (reading && policy_.utc) reading = internal::toUtc(*reading);
-      if (reading) {
+    } else if (time.from_wrapper || time.node->kind == JsonKind::kString ||
+               time.node->kind == JsonKind::kNumber) {
+      if (const std::optional<internal::TimeReading> fields = shownFields(time, policy_)) {
         char shown_time[internal::kShownTimeCapacity];
-        out_ +=
-            std::string_view(shown_time, internal::showTime(*reading, policy_.time, shown_time));
+        out_ += std::string_view(shown_time, internal::showTime(*fields, policy_.time, shown_time));
+      } else if (time.from_wrapper) {
+        shown(time.text, false);
       } else {
-        shown(text, time->text_plain);
+        shown(doc_.text(*time.node), time.node->text_plain);
       }
     } else {
-      compact(*time);
+      compact(*time.node);
     }
     close();
+    if (out_.size() != start) out_.push_back(' ');
   }
 
   void levelPart(Level level) { internal::appendLevelPart(out_, level, policy_.color); }
@@ -270,7 +395,17 @@ class LineBuilder {
     }
   }
 
+  // True when the member is a stack trace shown below the line (kept for stackLines) rather
+  // than as a field.
+  bool takenBelow(std::string_view name, const JsonNode& value) {
+    if (style_.stacks == nullptr || !internal::isStackTrace(doc_, name, value)) return false;
+    stacks_.push_back(doc_.text(value));
+    return true;
+  }
+
+  // A field, after a space.
   void field(std::string_view name, const JsonNode& value) {
+    out_.push_back(' ');
     const bool is_error = name == "error";
     open(is_error ? Sgr::kRed : Sgr::kCyan);
     if (escaped_ && name.find_first_of(" \t=\"") != std::string_view::npos) {
@@ -284,9 +419,29 @@ class LineBuilder {
     out_.push_back('=');
     close();
     if (is_error) open(Sgr::kRed);
-    internal::appendFieldValue(out_, doc_, value, write_text_, text_);
+    internal::appendFieldValue(out_, doc_, value, style_, text_);
     if (is_error) close();
   }
+
+  // The stack traces taken from the fields, below the line: each of their lines (a carriage
+  // return before its line feed dropped, a last line feed ending the last line) on a line of its
+  // own after kStackIndent, escaped as shown text.
+  void stackLines() {
+    for (std::string_view stack : stacks_) {
+      while (!stack.empty()) {
+        const std::size_t end = stack.find('\n');
+        std::string_view line = stack.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        out_ += kStackIndent;
+        shown(line, false);
+        out_.push_back('\n');
+        if (end == std::string_view::npos) break;
+        stack.remove_prefix(end + 1);
+      }
+    }
+  }
+
+  void setHidden(std::uint32_t node) { style_.hidden = node; }
 
   // Appends one space after a part that appended anything.
   void spaceAfterPart(std::size_t part_start) {
@@ -295,96 +450,142 @@ class LineBuilder {
   [[nodiscard]] std::size_t size() const { return out_.size(); }
 
  private:
+  // No console line begins with a space, so an indented line cannot pass for one.
+  static constexpr std::string_view kStackIndent = "    ";
+
   const JsonDocument& doc_;
   LineBuffer& out_;
   std::string& text_;
+  std::vector<std::string_view>& stacks_;
   const RenderPolicy& policy_;
   bool escaped_;
-  JsonTextWriter write_text_;
+  internal::CompactStyle style_;
 };
-
-// The instant of a line's time member, when it reads as a time.
-std::optional<std::int64_t> instantOf(const JsonDocument& doc, const JsonNode* time,
-                                      const RenderPolicy& policy) {
-  if (time == nullptr) return std::nullopt;
-  const std::string_view text = doc.text(*time);
-  const std::optional<internal::TimeReading> reading =
-      time->kind == JsonKind::kString ? internal::parseTimeText(text, policy.read_fractions)
-      : time->kind == JsonKind::kNumber && policy.other_loggers ? internal::parseEpochNumber(text)
-                                                                : std::nullopt;
-  if (!reading) return std::nullopt;
-  return internal::toInstant(*reading);
-}
 
 bool onlyWhiteSpace(std::string_view rest) {
   return std::ranges::all_of(
       rest, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
+void noteTime(LineFacts* facts, const LineTime& time, std::optional<std::int64_t>& instant) {
+  if (time.instant) instant = internal::nanosecondsSinceEpoch(*time.instant);
+  if (facts != nullptr) facts->time = instant;
+}
+
+// A wrapped line that is not a log line, as the message of a console line with the wrapper's time
+// and no level. Under a level or a filter it goes with the line before it.
+LineKind renderWrappedText(std::string_view line, const RenderPolicy& policy, Scratch& scratch,
+                           LineFacts* facts, const Wrapper& wrapper) {
+  const LineTime time = lineTime(scratch.doc, nullptr, &wrapper, policy, true);
+  std::optional<std::int64_t> instant;
+  if (facts != nullptr) facts->level = Level::kNone;
+  noteTime(facts, time, instant);
+  const LineKind kind = policy.min_level != Level::kNone || policy.filter != nullptr
+                            ? LineKind::kFollows
+                            : LineKind::kShown;
+  if (policy.decide_only) return kind;
+  scratch.line.clear();
+  LineBuilder b(scratch, scratch.doc, policy);
+  b.timePart(time);
+  b.levelPart(Level::kNone);
+  scratch.line.push_back(' ');
+  b.shown(line, false);
+  scratch.line.push_back('\n');
+  return kind;
+}
+
 // Renders `line` into the scratch line; `error` (a code of consoleCategory) says why a line is not
 // a log line. The code stays a number until a caller needs it, so a line that renders makes no
 // error_code.
 LineKind renderInto(std::string_view line, const RenderPolicy& policy, Scratch& scratch, int& error,
-                    LineFacts* facts) {
+                    LineFacts* facts, const Wrapper* wrapper) {
   JsonDocument& doc = scratch.doc;
-  if (const std::error_code e = doc.parse(line)) {
+  if (const std::error_code e = doc.parse(line, {.keep_bad_bytes = policy.keep_bad_bytes})) {
     error = e.value();
+  } else if (const JsonNode& root = doc.node(0);
+             root.kind != JsonKind::kObject &&
+             (policy.whole_line || root.kind != JsonKind::kNull)) {
+    error = kNotAnObject;
+  } else if (policy.whole_line && !onlyWhiteSpace(line.substr(doc.end()))) {
+    error = kNotAlone;
+  }
+  if (error != 0) {
+    if (wrapper != nullptr && wrapper->text_is_message) {
+      return renderWrappedText(line, policy, scratch, facts, *wrapper);
+    }
     return LineKind::kNotLog;
   }
   const JsonNode& root = doc.node(0);
-  if (root.kind != JsonKind::kObject && (policy.whole_line || root.kind != JsonKind::kNull)) {
-    error = kNotAnObject;
-    return LineKind::kNotLog;
-  }
-  if (policy.whole_line && !onlyWhiteSpace(line.substr(doc.end()))) {
-    error = kNotAlone;
-    return LineKind::kNotLog;
-  }
   // Members that may fill a part are picked out as they come (the last of a name wins); the
   // others are the fields.
-  const JsonNode* parts[kPartCount] = {};
-  std::uint32_t part_nodes[kPartCount] = {};
+  // The other loggers' names are cleared only for a line that has one.
+  const JsonNode* parts[kPartCount];
+  std::fill(parts, parts + kOwnParts, nullptr);
   std::vector<DecodedMember>& fields = scratch.fields;
   fields.clear();
+  bool aliases = false;
   for (std::uint32_t i = root.first_child; i != kNoNode; i = doc.node(i).next) {
     const JsonNode& member = doc.node(i);
     const std::string_view name = doc.name(member);
     if (const int part = partOf(name, policy.other_loggers); part >= 0) {
+      if (part >= kOwnParts && !aliases) {
+        aliases = true;
+        std::fill(parts + kOwnParts, parts + kPartCount, nullptr);
+      }
       parts[part] = &member;
-      part_nodes[part] = i;
     } else {
       fields.push_back({name, i});
     }
   }
-  const Level level = levelOf(doc, parts[kLevel], policy.other_loggers);
+  // Other loggers' names stand in for absent ones, in the order of their lists ("event" when it
+  // is a text, "log" when it is an object with a level); those that stand in for none are fields.
+  int message_part = kMessage;
+  int time_part = kTime;
+  int level_part = kLevel;
+  std::uint32_t log_level = kNoNode;
+  if (aliases) {
+    const auto stands_in = [&](int part) {
+      if (parts[part] == nullptr) return false;
+      if (part == kEvent) return parts[part]->kind == JsonKind::kString;
+      if (part == kLog) {
+        log_level = levelInside(doc, *parts[part]);
+        return log_level != kNoNode;
+      }
+      return true;
+    };
+    const auto first_of = [&](std::span<const int> names) {
+      for (const int part : names) {
+        if (stands_in(part)) return part;
+      }
+      return names.front();
+    };
+    message_part = first_of(kMessageNames);
+    time_part = first_of(kTimeNames);
+    level_part = first_of(kLevelNames);
+    for (int part = kOwnParts; part < kPartCount; ++part) {
+      if (parts[part] == nullptr || part == message_part || part == time_part) continue;
+      if (part == level_part && (part != kLog || !holdsMoreThanLevel(doc, *parts[part]))) {
+        continue;  // The object the level was read from is shown without it, when it holds more.
+      }
+      // Nodes are numbered in the document's one array of them.
+      fields.push_back({doc.name(*parts[part]), static_cast<std::uint32_t>(parts[part] - &root)});
+    }
+  }
+  const JsonNode* level_node = level_part == kLog ? &doc.node(log_level) : parts[level_part];
+  const Level level = level_part == kPriority ? syslogLevel(doc, level_node)
+                                              : levelOf(doc, level_node, policy.other_loggers);
   if (facts != nullptr) facts->level = level;
   if (policy.min_level != Level::kNone && (level == Level::kNone || level < policy.min_level)) {
     return LineKind::kFiltered;
   }
-  // Other loggers' keys stand in for absent ones; one that stands in for none is a field.
-  int message_part = kMessage;
-  int time_part = kTime;
-  if (policy.other_loggers) {
-    if (parts[kMessage] == nullptr) message_part = kMsg;
-    for (const int alternative : {kTs, kTimestamp, kAtTimestamp}) {
-      if (parts[time_part] == nullptr) time_part = alternative;
-    }
-    for (const int part : {kMsg, kTs, kTimestamp, kAtTimestamp}) {
-      if (parts[part] != nullptr && part != message_part && part != time_part) {
-        fields.push_back({doc.name(*parts[part]), part_nodes[part]});
-      }
-    }
-  }
-  std::optional<std::int64_t> time;
-  if (facts != nullptr || policy.filter != nullptr) {
-    time = instantOf(doc, parts[time_part], policy);
-    if (facts != nullptr) facts->time = time;
-  }
+  const LineTime time = lineTime(doc, parts[time_part], wrapper, policy,
+                                 facts != nullptr || policy.filter != nullptr);
+  std::optional<std::int64_t> instant;
+  noteTime(facts, time, instant);
   LineKind kind = LineKind::kShown;
   if (policy.filter != nullptr) {
-    const JsonNode* line_parts[4] = {parts[time_part], parts[kLevel], parts[kCaller],
-                                     parts[message_part]};
-    switch (policy.filter->judge(LogLine(doc, line_parts, level, time))) {
+    const JsonNode* line_parts[4] = {time.node, level_node, parts[kCaller], parts[message_part]};
+    switch (policy.filter->judge(LogLine(doc, line_parts, level, instant))) {
       case LineFilter::Verdict::kKeep: break;
       case LineFilter::Verdict::kDrop: return LineKind::kFiltered;
       case LineFilter::Verdict::kAsBefore: kind = LineKind::kFollows; break;
@@ -404,27 +605,24 @@ LineKind renderInto(std::string_view line, const RenderPolicy& policy, Scratch& 
 
   LineBuffer& out = scratch.line;
   out.clear();
-  LineBuilder b(scratch, policy);
-  std::size_t start = b.size();
-  b.timePart(parts[time_part]);
-  b.spaceAfterPart(start);
+  LineBuilder b(scratch, doc, policy);
+  if (level_part == kLog) b.setHidden(log_level);
+  b.timePart(time);
   b.levelPart(level);
   out.push_back(' ');
-  start = b.size();
+  const std::size_t start = b.size();
   b.callerPart(parts[kCaller]);
   b.spaceAfterPart(start);
   b.messagePart(parts[message_part]);
   // Fields: "error" first, then the others in byte order. The space before the first one parts
   // it from the message; the others part the fields.
-  if (show_error) {
-    out.push_back(' ');
-    b.field("error", *parts[kError]);
-  }
+  if (show_error) b.field("error", *parts[kError]);
   for (const DecodedMember& m : fields) {
-    out.push_back(' ');
-    b.field(m.name, doc.node(m.node));
+    const JsonNode& value = doc.node(m.node);
+    if (!b.takenBelow(m.name, value)) b.field(m.name, value);
   }
   out.push_back('\n');
+  b.stackLines();
   return kind;
 }
 
@@ -461,7 +659,7 @@ void appendPassThrough(std::string& out, std::string_view line) {
 }
 
 Level levelNamed(std::string_view name) {
-  char lower[9];
+  char lower[11];  // As long as the longest name, "information".
   if (name.size() > sizeof lower) return Level::kNone;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
@@ -483,9 +681,10 @@ Level levelNamed(std::string_view name) {
 }
 
 std::optional<std::int64_t> readTimeText(std::string_view text) {
-  const std::optional<internal::TimeReading> reading = internal::parseTimeText(text, true);
-  if (!reading) return std::nullopt;
-  return internal::toInstant(*reading);
+  LineTime time;
+  readTime(time, text, true, RenderPolicy{.other_loggers = true}, true);
+  if (!time.instant) return std::nullopt;
+  return internal::nanosecondsSinceEpoch(*time.instant);
 }
 
 const JsonNode* LogLine::find(std::span<const std::string_view> path) const {
@@ -503,10 +702,10 @@ const JsonNode* LogLine::find(std::span<const std::string_view> path) const {
 }
 
 LineKind renderLine(std::string_view line, const RenderPolicy& policy, std::string& out,
-                    LineFacts* facts, const Wrapper* /*wrapper*/) {
+                    LineFacts* facts, const Wrapper* wrapper) {
   Scratch& scratch = text::internal::ThreadScratch<Scratch>::get();
   int error = 0;
-  const LineKind kind = renderInto(line, policy, scratch, error, facts);
+  const LineKind kind = renderInto(line, policy, scratch, error, facts, wrapper);
   if ((kind == LineKind::kShown || kind == LineKind::kFollows) && !policy.decide_only) {
     out.append(scratch.line.view());
   }
@@ -517,7 +716,7 @@ logging::WriteResult ConsoleRenderer::writeLine(logging::LogLevel /*level*/,
                                                 std::string_view line) {
   Scratch& scratch = text::internal::ThreadScratch<Scratch>::get();
   int error = 0;
-  switch (renderInto(line, policy_, scratch, error, nullptr)) {
+  switch (renderInto(line, policy_, scratch, error, nullptr, nullptr)) {
     case LineKind::kNotLog: return {0, {error, consoleCategory()}};
     case LineKind::kFiltered: return {line.size(), {}};
     case LineKind::kShown:

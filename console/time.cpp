@@ -1,7 +1,15 @@
 #include "internal/time.h"
 
+#include <time.h>
+
+#include <algorithm>
+
 namespace hello::console::internal {
 namespace {
+
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 char* twoDigits(char* out, int value) {
   out[0] = static_cast<char>('0' + value / 10 % 10);
@@ -10,9 +18,14 @@ char* twoDigits(char* out, int value) {
 }
 
 // The two-digit number at `at`, or -1.
-int readTwoDigits(std::string_view s, std::size_t at) {
-  if (s[at] < '0' || s[at] > '9' || s[at + 1] < '0' || s[at + 1] > '9') return -1;
+[[gnu::always_inline]] inline int readTwoDigits(std::string_view s, std::size_t at) {
+  if (!isDigit(s[at]) || !isDigit(s[at + 1])) return -1;
   return (s[at] - '0') * 10 + (s[at + 1] - '0');
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
 // Days since 1970-01-01 of a civil date, and back (the proleptic Gregorian calendar).
@@ -37,18 +50,40 @@ void civilFromDays(std::int64_t z, int& year, int& month, int& day) {
   year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
 }
 
-// A reading moved to another offset, keeping the instant.
-TimeReading shifted(TimeReading r, int to_offset_minutes) {
-  const std::int64_t minutes = daysFromCivil(r.year, r.month, r.day) * 1440 +
-                               std::int64_t{r.hour} * 60 + r.minute - r.offset_minutes +
-                               to_offset_minutes;
-  const std::int64_t days = minutes >= 0 ? minutes / 1440 : (minutes - 1439) / 1440;
-  const std::int64_t in_day = minutes - days * 1440;
-  civilFromDays(days, r.year, r.month, r.day);
-  r.hour = static_cast<int>(in_day / 60);
-  r.minute = static_cast<int>(in_day % 60);
-  r.offset_minutes = to_offset_minutes;
-  return r;
+// The last date converted each way, per thread: the lines of a log come mostly in time order, so
+// most of them have the date of the line before.
+struct DateCache {
+  int year = -1;  // -1 while empty.
+  int month = 0;
+  int day = 0;
+  std::int64_t days = 0;
+};
+thread_local constinit DateCache to_days;
+thread_local constinit DateCache from_days;
+
+std::int64_t cachedDaysFromCivil(int year, int month, int day) {
+  DateCache& c = to_days;
+  if (c.year != year || c.month != month || c.day != day) {
+    c = {year, month, day, daysFromCivil(year, month, day)};
+  }
+  return c.days;
+}
+
+void cachedCivilFromDays(std::int64_t days, int& year, int& month, int& day) {
+  DateCache& c = from_days;
+  if (c.year < 0 || c.days != days) {
+    c.days = days;
+    civilFromDays(days, c.year, c.month, c.day);
+  }
+  year = c.year;
+  month = c.month;
+  day = c.day;
+}
+
+// The fields of a reading as seconds since the epoch, as if they were UTC.
+std::int64_t fieldSeconds(const TimeReading& r) {
+  return cachedDaysFromCivil(r.year, r.month, r.day) * 86400 + std::int64_t{r.hour} * 3600 +
+         std::int64_t{r.minute} * 60 + r.second;
 }
 
 // "09:30:12", with ".345" when `millis`.
@@ -67,46 +102,140 @@ char* showSeconds(const TimeReading& r, bool millis, char* p) {
   return p;
 }
 
-}  // namespace
+// What the C library says of the zone it uses. It changes when tzset() reads another TZ; the
+// values are read without the C library's lock, which is harmless here: a value caught while
+// localtime_r rewrites it (it may, for zones read from a file) only drops the cache once more.
+struct ZoneIdentity {
+  const char* standard_name = nullptr;
+  const char* daylight_name = nullptr;
+  long standard_offset = 0;
+  int has_daylight = 0;
 
-std::int64_t toInstant(const TimeReading& r) {
-  const std::int64_t seconds = daysFromCivil(r.year, r.month, r.day) * 86400 +
-                               std::int64_t{r.hour} * 3600 + std::int64_t{r.minute} * 60 +
-                               r.second - std::int64_t{r.offset_minutes} * 60;
-  // Nanoseconds since the epoch reach only the years 1677 to 2262: times outside are held at the
-  // ends, in order still, rather than overflowing.
-  constexpr std::int64_t kLimit = INT64_MAX / 1'000'000'000 - 1;
-  if (seconds > kLimit) return INT64_MAX;
-  if (seconds < -kLimit) return INT64_MIN;
-  return seconds * 1'000'000'000 + r.nanoseconds;
+  bool operator==(const ZoneIdentity&) const = default;
+};
+
+ZoneIdentity currentZone() {
+  // The C library reads TZ on its first conversion; its variables are read here only after that.
+  static const bool kZoneRead = [] {
+    tzset();
+    return true;
+  }();
+  static_cast<void>(kZoneRead);
+  return {tzname[0], tzname[1], timezone, daylight};
 }
 
-std::optional<TimeReading> parseTimeText(std::string_view t, bool allow_fraction) {
-  std::uint32_t nanoseconds = 0;
-  if (allow_fraction && t.size() > 20 && t[19] == '.') {
-    // The fraction is cut out, and the rest read as a whole-second time.
-    std::size_t end = 20;
-    std::uint32_t scale = 100'000'000;
-    while (end < t.size() && t[end] >= '0' && t[end] <= '9') {
-      nanoseconds += static_cast<std::uint32_t>(t[end] - '0') * scale;
-      scale /= 10;
-      ++end;
-    }
-    if (end == 20) return std::nullopt;
-    std::string_view zone = t.substr(end);
-    if (zone.size() != 1 && zone.size() != 6) return std::nullopt;
-    char whole[25];
-    t.substr(0, 19).copy(whole, 19);
-    zone.copy(whole + 19, zone.size());
-    std::optional<TimeReading> r = parseTimeText({whole, 19 + zone.size()}, false);
-    if (r) r->nanoseconds = nanoseconds;
-    return r;
+int systemOffset(std::int64_t seconds) {
+  const auto t = static_cast<time_t>(seconds);
+  struct tm fields {};
+  if (localtime_r(&t, &fields) == nullptr) return 0;
+  return static_cast<int>(fields.tm_gmtoff);
+}
+
+// The offsets of the hours a thread asked about last. Trivially destructible, so it stays usable
+// in static destructors.
+struct ZoneCache {
+  struct Hour {
+    std::int64_t hour = INT64_MIN;  // Hours since the epoch; INT64_MIN for an empty slot.
+    int offset = 0;
+  };
+  static constexpr std::size_t kHours = 4;  // A local time's reading asks of up to three hours.
+  ZoneIdentity zone;
+  Hour hours[kHours];
+  std::size_t next = 0;
+};
+
+thread_local constinit ZoneCache zone_cache;
+
+// The instant of a local time given as its fields' seconds (see instantOf): the reading asks the
+// zone's offset at the time taken as UTC, then at the instant that offset gives, and a day
+// earlier, which finds the offset before a change near it.
+std::int64_t localToInstant(std::int64_t local) {
+  const int guess = localOffset(local);
+  const std::int64_t first = local - guess;
+  const int at_first = localOffset(first);
+  int other = at_first;
+  if (at_first == guess) {
+    other = localOffset(first - 86400);
+    if (other == guess) return first;  // No change of offset near it.
   }
-  if (t.size() != 20 && t.size() != 25) return std::nullopt;
+  const std::int64_t second = local - other;
+  if (localOffset(second) == other) return second;  // With `first` too: the earlier one.
+  if (at_first == guess) return first;
+  return std::max(first, second);  // Skipped: with the smaller offset, the one before the change.
+}
+
+}  // namespace
+
+int localOffset(std::int64_t seconds) {
+  ZoneCache& cache = zone_cache;
+  const ZoneIdentity zone = currentZone();
+  if (zone != cache.zone) {
+    cache = ZoneCache{};
+    cache.zone = zone;
+  }
+  const std::int64_t hour = floorDiv(seconds, 3600);
+  for (const ZoneCache::Hour& h : cache.hours) {
+    if (h.hour == hour) return h.offset;
+  }
+  const int start = systemOffset(hour * 3600);
+  if (systemOffset(hour * 3600 + 3599) != start) return systemOffset(seconds);
+  cache.hours[cache.next] = {hour, start};
+  cache.next = (cache.next + 1) % ZoneCache::kHours;
+  return start;
+}
+
+Instant instantOf(const TimeReading& reading) {
+  const std::int64_t local = fieldSeconds(reading);
+  return {reading.has_offset ? local - reading.offset_seconds : localToInstant(local),
+          reading.nanoseconds};
+}
+
+std::optional<TimeReading> atOffset(Instant instant, int offset_seconds) {
+  const std::int64_t local = instant.seconds + offset_seconds;
+  const std::int64_t days = floorDiv(local, 86400);
+  TimeReading r;
+  cachedCivilFromDays(days, r.year, r.month, r.day);
+  if (r.year < 0 || r.year > 9999) return std::nullopt;
+  const std::int64_t in_day = local - days * 86400;
+  r.hour = static_cast<int>(in_day / 3600);
+  r.minute = static_cast<int>(in_day / 60 % 60);
+  r.second = static_cast<int>(in_day % 60);
+  r.offset_seconds = offset_seconds;
+  r.nanoseconds = instant.nanoseconds;
+  return r;
+}
+
+std::optional<TimeReading> atOffset(const TimeReading& written, Instant instant,
+                                    int offset_seconds) {
+  const int shift = offset_seconds - (written.has_offset ? written.offset_seconds : 0);
+  if (shift == 0 && written.has_offset) return written;
+  const int minutes = written.hour * 60 + written.minute + shift / 60;
+  if (!written.has_offset || shift % 60 != 0 || minutes < 0 || minutes >= 1440) {
+    return atOffset(instant, offset_seconds);
+  }
+  TimeReading r = written;
+  r.hour = minutes / 60;
+  r.minute = minutes % 60;
+  r.offset_seconds = offset_seconds;
+  return r;
+}
+
+std::int64_t nanosecondsSinceEpoch(Instant instant) {
+  constexpr std::int64_t kMostSeconds = INT64_MAX / kNanosPerSecond;
+  if (instant.seconds >= kMostSeconds) return INT64_MAX;
+  if (instant.seconds < -kMostSeconds) return INT64_MIN;
+  return instant.seconds * kNanosPerSecond + instant.nanoseconds;
+}
+
+std::optional<TimeReading> parseTimeText(std::string_view t, TimeSyntax syntax) {
+  const bool any = syntax == TimeSyntax::kAnyLogger;
+  if (t.size() < 20 && !(any && t.size() == 19)) return std::nullopt;
   for (const std::size_t i : {0U, 1U, 2U, 3U}) {
-    if (t[i] < '0' || t[i] > '9') return std::nullopt;
+    if (!isDigit(t[i])) return std::nullopt;
   }
-  if (t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':') {
+  const char t_at = t[10];
+  if (t[4] != '-' || t[7] != '-' || t[13] != ':' || t[16] != ':' ||
+      (t_at != 'T' && !(any && (t_at == ' ' || t_at == 't')))) {
     return std::nullopt;
   }
   TimeReading r;
@@ -124,68 +253,72 @@ std::optional<TimeReading> parseTimeText(std::string_view t, bool allow_fraction
   const bool leap = (r.year % 4 == 0 && r.year % 100 != 0) || r.year % 400 == 0;
   const int days = kDays[r.month - 1] + (r.month == 2 && leap ? 1 : 0);
   if (r.day < 1 || r.day > days) return std::nullopt;
-  if (t.size() == 20) {
-    if (t[19] != 'Z') return std::nullopt;
+
+  std::size_t at = 19;
+  if (at < t.size() && ((t[at] == '.' && syntax != TimeSyntax::kOwn) || (t[at] == ',' && any))) {
+    const std::size_t digits = ++at;
+    std::uint32_t scale = 100'000'000;
+    for (; at < t.size() && isDigit(t[at]); ++at) {
+      r.nanoseconds += static_cast<std::uint32_t>(t[at] - '0') * scale;
+      scale /= 10;
+    }
+    if (at == digits) return std::nullopt;
+  }
+  const std::string_view zone = t.substr(at);
+  if (zone.empty()) {
+    if (!any) return std::nullopt;
+    r.has_offset = false;
     return r;
   }
-  const int offset_hour = readTwoDigits(t, 20);
-  const int offset_minute = readTwoDigits(t, 23);
-  if ((t[19] != '+' && t[19] != '-') || t[22] != ':' || offset_hour < 0 || offset_hour > 23 ||
+  if (zone.size() == 1) {
+    if (zone[0] != 'Z' && !(any && zone[0] == 'z')) return std::nullopt;
+    return r;
+  }
+  const bool colon = zone.size() == 6 && zone[3] == ':';
+  if (!colon && !(any && zone.size() == 5)) return std::nullopt;
+  const int offset_hour = readTwoDigits(zone, 1);
+  const int offset_minute = readTwoDigits(zone, colon ? 4 : 3);
+  if ((zone[0] != '+' && zone[0] != '-') || offset_hour < 0 || offset_hour > 23 ||
       offset_minute < 0 || offset_minute > 59) {
     return std::nullopt;
   }
-  r.offset_minutes = (t[19] == '-' ? -1 : 1) * (offset_hour * 60 + offset_minute);
+  r.offset_seconds = (zone[0] == '-' ? -1 : 1) * (offset_hour * 3600 + offset_minute * 60);
   return r;
 }
 
-std::optional<TimeReading> parseEpochNumber(std::string_view number) {
-  // The literal text of a JSON number: digits, then perhaps a fraction and an exponent. Only the
-  // plain decimal forms are times; an exponent or a minus sign is shown as written.
+std::optional<Instant> parseEpochNumber(std::string_view number) {
+  // Digits, then perhaps a fraction: the plain decimal forms of a JSON number, or a text of them.
   std::size_t i = 0;
   std::uint64_t whole = 0;
-  for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
-    if (whole > 1'000'000'000'000'000ULL) return std::nullopt;
-    whole = whole * 10 + static_cast<std::uint64_t>(number[i] - '0');
+  for (; i < number.size() && isDigit(number[i]); ++i) {
+    const auto digit = static_cast<std::uint64_t>(number[i] - '0');
+    if (whole > (UINT64_MAX - digit) / 10) return std::nullopt;
+    whole = whole * 10 + digit;
   }
   if (i == 0) return std::nullopt;
   std::string_view fraction;
   if (i < number.size() && number[i] == '.') {
     fraction = number.substr(i + 1);
-    for (const char c : fraction) {
-      if (c < '0' || c > '9') return std::nullopt;
-    }
+    if (fraction.empty() || !std::ranges::all_of(fraction, isDigit)) return std::nullopt;
   } else if (i != number.size()) {
     return std::nullopt;
   }
-  // To nanoseconds since the epoch, truncated.
-  std::uint64_t seconds = whole;
-  std::uint64_t nanos = 0;
-  std::uint64_t scale = 100'000'000;
-  if (whole > 100'000'000'000ULL) {  // Milliseconds.
-    seconds = whole / 1000;
-    nanos = whole % 1000 * 1'000'000;
-    scale = 100'000;
+  // The unit, in nanoseconds, by the magnitude of the whole part.
+  std::uint64_t unit = 1;
+  if (whole < 100'000'000'000ULL) {
+    unit = 1'000'000'000;
+  } else if (whole < 100'000'000'000'000ULL) {
+    unit = 1'000'000;
+  } else if (whole < 100'000'000'000'000'000ULL) {
+    unit = 1'000;
   }
-  for (std::size_t d = 0; d < fraction.size() && scale > 0; ++d, scale /= 10) {
-    nanos += static_cast<std::uint64_t>(fraction[d] - '0') * scale;
+  const std::uint64_t per_second = 1'000'000'000 / unit;
+  std::uint64_t nanos = whole % per_second * unit;
+  for (std::uint64_t scale = unit / 10; !fraction.empty() && scale > 0; scale /= 10) {
+    nanos += static_cast<std::uint64_t>(fraction.front() - '0') * scale;
+    fraction.remove_prefix(1);
   }
-  TimeReading r;
-  const auto days = static_cast<std::int64_t>(seconds / 86400);
-  civilFromDays(days, r.year, r.month, r.day);
-  if (r.year > 9999) return std::nullopt;
-  const std::uint64_t in_day = seconds % 86400;
-  r.hour = static_cast<int>(in_day / 3600);
-  r.minute = static_cast<int>(in_day / 60 % 60);
-  r.second = static_cast<int>(in_day % 60);
-  r.nanoseconds = static_cast<std::uint32_t>(nanos);
-  return r;
-}
-
-std::optional<TimeReading> toUtc(const TimeReading& reading) {
-  if (reading.offset_minutes == 0) return reading;
-  const TimeReading moved = shifted(reading, 0);
-  if (moved.year < 0 || moved.year > 9999) return std::nullopt;
-  return moved;
+  return Instant{static_cast<std::int64_t>(whole / per_second), static_cast<std::uint32_t>(nanos)};
 }
 
 std::size_t showTime(const TimeReading& r, TimeStyle style, char* out) {
@@ -213,8 +346,8 @@ std::size_t showTime(const TimeReading& r, TimeStyle style, char* out) {
       *p++ = ' ';
       p = showSeconds(r, true, p);
       *p++ = ' ';
-      *p++ = r.offset_minutes < 0 ? '-' : '+';
-      const int magnitude = r.offset_minutes < 0 ? -r.offset_minutes : r.offset_minutes;
+      *p++ = r.offset_seconds < 0 ? '-' : '+';
+      const int magnitude = (r.offset_seconds < 0 ? -r.offset_seconds : r.offset_seconds) / 60;
       p = twoDigits(p, magnitude / 60);
       *p++ = ':';
       p = twoDigits(p, magnitude % 60);

@@ -44,16 +44,14 @@ using hello::console::TimeStyle;
 
 constexpr std::size_t kChunkSize = std::size_t{64} * 1024;
 
-// -level: a level name as the logging library reads it.
+// -level: a level name as the renderer reads the lines' levels (hello::console::levelNamed).
 class LevelOption final : public hello::cmdline::OptionValue {
  public:
   hello::cmdline::ValueError set(std::string_view text) override {
-    const auto level = hello::logging::parseLevel(text);
-    if (!level || *level > hello::logging::LogLevel::kPanic) {
-      return hello::cmdline::ValueError::kParse;
-    }
+    const Level level = hello::console::levelNamed(text);
+    if (level == Level::kNone) return hello::cmdline::ValueError::kParse;
     text_ = text;
-    value = hello::console::toLevel(*level);
+    value = level;
     return hello::cmdline::ValueError::kNone;
   }
   [[nodiscard]] std::string show() const override { return text_; }
@@ -207,7 +205,8 @@ int run(int argc, char** argv) {
       "and NO_COLOR is unset or empty");
   const LevelOption& level = options.defineOption(
       "level", std::make_unique<LevelOption>(),
-      "show only lines at this level or above: debug, info, warn, error, fatal, panic");
+      "show only lines at this level or above: trace, debug, info, warn, error, fatal,\n"
+      "panic (any case; also warning, err, critical and the other names loggers use)");
   const std::string& fields = options.defineTextOption(
       "fields", "", "show only these top-level fields, a comma-separated list");
   const std::string& omit = options.defineTextOption("omit", "", "hide these fields");
@@ -216,6 +215,8 @@ int run(int argc, char** argv) {
       "how times show: the short clock (9:30AM, the default), seconds (09:30:12),\n"
       "millis (09:30:12.345) or full (2026-12-21 09:30:12.345 +01:00)");
   const bool& utc = options.defineBoolOption("utc", false, "show times in UTC");
+  const bool& inline_stacks = options.defineBoolOption(
+      "inline-stacks", false, "keep stack traces in their field rather than below the line");
   const bool& raw = options.defineBoolOption(
       "raw", false,
       "write the lines that pass the filters as they were read, for other tools\n"
@@ -263,7 +264,8 @@ int run(int argc, char** argv) {
                                         .omit = omitted,
                                         .time = time.value,
                                         .utc = utc,
-                                        .raw = raw});
+                                        .raw = raw,
+                                        .inline_stacks = inline_stacks});
   Output out;
   const Written written = !raw                                        ? Written::kConsole
                           : hello::logging::isTerminal(STDOUT_FILENO) ? Written::kRawEscaped

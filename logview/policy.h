@@ -1,6 +1,7 @@
 // logview/policy.h: how logview shows one line of a saved log: the console renderer with the
 // policy for lines from outside. Such a line may hold anything, so everything shown without quotes
-// is escaped, and the keys and levels of other loggers are read too.
+// is escaped (bytes that are not UTF-8 as \xNN), and the keys, levels and times of other loggers
+// are read too. Times are shown in the viewer's zone, and stack traces below their line.
 #ifndef HELLO_LOGVIEW_POLICY_H_
 #define HELLO_LOGVIEW_POLICY_H_
 
@@ -24,6 +25,7 @@ struct ViewChoices {
   hello::console::TimeStyle time = hello::console::TimeStyle::kClock;
   bool utc = false;
   bool raw = false;  // -raw: the lines that pass are written as read, so none is rendered.
+  bool inline_stacks = false;  // -inline-stacks: stack traces stay in their field.
 };
 
 // The renderer's policy for lines read from a file, with `choices`.
@@ -36,6 +38,10 @@ struct ViewChoices {
       .read_fractions = true,
       .time = choices.time,
       .utc = choices.utc,
+      .local_zone = true,
+      .keep_bad_bytes = true,
+      .stack_traces = choices.inline_stacks ? hello::console::StackTraces::kInline
+                                            : hello::console::StackTraces::kBelow,
       .decide_only = choices.raw,
       .min_level = choices.min_level,
       .fields = choices.fields,

@@ -15,6 +15,7 @@
 #include "logview/input.h"
 #include "process.h"
 #include "scratch.h"
+#include "zone.h"
 
 namespace {
 
@@ -26,6 +27,10 @@ using testing_support::RunOptions;
 using testing_support::runProgram;
 
 const std::string kLogview = HELLO_LOGVIEW;
+
+// logview shows times in the viewer's zone, TZ, which every logview run here inherits: Central
+// Europe's, where the October times of these lines (+02:00) show as they are written.
+const testing_support::ScopedTimeZone kViewersZone("CET-1CEST,M3.5.0,M10.5.0/3");
 
 const Codec kCodecs[] = {Codec::kGzip, Codec::kZstd, Codec::kXz, Codec::kBzip2};
 

@@ -74,7 +74,7 @@ TEST(LogviewFilesTest, SortMergesByTime) {
       "09:59:59.500 INF c0\n"
       "10:00:00.000 INF a1\n"
       "  a1 detail\n"
-      "<nil> INF a without time\n"
+      "INF a without time\n"
       "10:00:01.000 WRN b1\n"
       "10:00:02.000 INF a2\n"
       "10:00:02.000 INF b2\n"
@@ -82,7 +82,7 @@ TEST(LogviewFilesTest, SortMergesByTime) {
       "c last, no line feed\n";
   const std::string named = a + ": a preamble\n" + c + ": 09:59:59.500 INF c0\n" + a +
                             ": 10:00:00.000 INF a1\n" + a + ":   a1 detail\n" + a +
-                            ": <nil> INF a without time\n" + b + ": 10:00:01.000 WRN b1\n" + a +
+                            ": INF a without time\n" + b + ": 10:00:01.000 WRN b1\n" + a +
                             ": 10:00:02.000 INF a2\n" + b + ": 10:00:02.000 INF b2\n" + c +
                             ": 10:00:02.000 INF c2\n" + c + ": c last, no line feed\n";
   struct Case {
@@ -99,7 +99,7 @@ TEST(LogviewFilesTest, SortMergesByTime) {
        "09:59:59.500 INF c0\n"
        "10:00:00.000 INF a1\n"
        "  a1 detail\n"
-       "<nil> INF a without time\n"
+       "INF a without time\n"
        "10:00:01.000 WRN b1\n"
        "10:00:02.000 INF c2\n"
        "c last, no line feed\n"
@@ -164,7 +164,7 @@ TEST(LogviewFilesTest, SortReportsUnreadableFiles) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err, "logview: /nonexistent/x.log: No such file or directory\n");
   EXPECT_EQ(r.out,
-            "a preamble\n10:00:00 INF a1\n  a1 detail\n<nil> INF a without time\n"
+            "a preamble\n10:00:00 INF a1\n  a1 detail\nINF a without time\n"
             "10:00:01 WRN b1\n10:00:02 INF b2\n10:00:02 INF a2\n");
 }
 

@@ -14,6 +14,7 @@
 
 #include "process.h"
 #include "scratch.h"
+#include "zone.h"
 
 namespace {
 
@@ -21,6 +22,10 @@ using testing_support::runProgram;
 using testing_support::Stream;
 
 const std::string kLogview = HELLO_LOGVIEW;
+
+// logview shows times in the viewer's zone, TZ, which every logview run here inherits: Central
+// Europe's, where the October times of these lines (+02:00) show as they are written.
+const testing_support::ScopedTimeZone kViewersZone("CET-1CEST,M3.5.0,M10.5.0/3");
 
 const std::string kJson =
     R"({"level":"info","time":"2019-10-21T14:03:07+02:00","message":"hi","n":1.50})";
@@ -92,8 +97,11 @@ Shows saved JSON log lines in the console form; standard input for no FILE, or f
   -f	after the end of the FILEs, show lines as they are appended, as tail -f does
   -fields string
     	show only these top-level fields, a comma-separated list
+  -inline-stacks
+    	keep stack traces in their field rather than below the line
   -level NAME
-    	show only lines at this level or above: debug, info, warn, error, fatal, panic
+    	show only lines at this level or above: trace, debug, info, warn, error, fatal,
+    	panic (any case; also warning, err, critical and the other names loggers use)
   -max-line uint
     	longer lines pass through escaped, unread (default 1048576)
   -n uint
@@ -184,7 +192,7 @@ TEST(LogviewTest, LevelFilterKeepsContinuationLinesWithTheirLine) {
   const auto all = runProgram(kLogview, {"logview"}, {.input = input});
   EXPECT_EQ(all.out,
             "preamble\nx ERR boom\n  at frame 1\n  at frame 2\nx INF fine\n"
-            "  info detail\n<nil> ??? no level\nafter\n");
+            "  info detail\n??? no level\nafter\n");
   const auto errors = runProgram(kLogview, {"logview", "-level=ERROR"}, {.input = input});
   EXPECT_EQ(errors.out, "x ERR boom\n  at frame 1\n  at frame 2\n");
   const auto warnings = runProgram(kLogview, {"logview", "-level", "warning"}, {.input = input});
@@ -195,6 +203,43 @@ TEST(LogviewTest, LevelFilterKeepsContinuationLinesWithTheirLine) {
       runProgram(kLogview, {"logview", "-level=info", "-", second.path()},
                  {.input = std::string(R"({"level":"error","time":"x","message":"boom"})") + "\n"});
   EXPECT_EQ(two.out, "x ERR boom\n" + kPlain);
+}
+
+// A stack trace shows below its line and goes with it under -level; -level=trace keeps every line
+// of a known level, and -inline-stacks keeps stack traces in their field.
+TEST(LogviewTest, StackTracesBelowTheirLine) {
+  const std::string input =
+      std::string(
+          R"({"level":"error","time":"x","message":"boom","stack":"Error: boom\n  at f"})") +
+      "\n" + R"({"levelname":"DEBUG","time":"x","message":"retry","exc_info":"Traceback\n  x"})" +
+      "\n" + R"({"level":"trace","time":"x","message":"t"})" + "\n" + R"({"message":"none"})" +
+      "\n";
+  const auto all = runProgram(kLogview, {"logview"}, {.input = input});
+  EXPECT_EQ(all.out,
+            "x ERR boom\n    Error: boom\n      at f\nx DBG retry\n    Traceback\n      x\n"
+            "x TRC t\n??? none\n");
+  const auto errors = runProgram(kLogview, {"logview", "-level=Err"}, {.input = input});
+  EXPECT_EQ(errors.out, "x ERR boom\n    Error: boom\n      at f\n");
+  const auto known = runProgram(kLogview, {"logview", "-level=trace"}, {.input = input});
+  EXPECT_EQ(known.out,
+            "x ERR boom\n    Error: boom\n      at f\nx DBG retry\n    Traceback\n      x\n"
+            "x TRC t\n");
+  const auto inline_stacks =
+      runProgram(kLogview, {"logview", "-inline-stacks", "-level=info"}, {.input = input});
+  EXPECT_EQ(inline_stacks.out, "x ERR boom stack=\"Error: boom\\n  at f\"\n");
+  // Rendered on many threads, a file shows the same.
+  std::string big;
+  std::string expected;
+  for (int i = 0; big.size() < (std::size_t{3} << 20); ++i) {
+    big += i % 3 == 0 ? input : kJson + "\n";
+    expected += i % 3 == 0 ? errors.out + "x DBG retry\n    Traceback\n      x\n" : kPlain;
+  }
+  const TempFile file(big);
+  for (const std::string threads : {"-threads=1", "-threads=4"}) {
+    const auto r = runProgram(kLogview, {"logview", threads, "-level=debug", file.path()});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(r.out == expected) << threads;
+  }
 }
 
 TEST(LogviewTest, ByteOrderMarkSkippedAtTheStartOfEachInput) {

@@ -53,31 +53,16 @@ std::string node(const std::string& stream, char tag, const std::string& rest) {
   return kTime + " " + stream + " " + tag + " " + rest + "\n";
 }
 
-// Whether the renderer shows a wrapped line with the wrapper's time and a plain inner line as a
-// message; the cases that need it wait for it until it does.
-bool rendererTakesWrapperTimes() {
-  std::string out;
-  const hello::console::Wrapper wrapper{.time = kTime, .text_is_message = true};
-  return hello::console::renderLine("plain", logview::filePolicy({}), out, nullptr, &wrapper) ==
-         hello::console::LineKind::kShown;
-}
-
 struct ViewCase {
   std::string name;
   std::vector<std::string> options;
   std::string input;
   std::string expected;
-  bool needs_wrapper_times = false;
 };
 
 // Runs each case through logview on a pipe, in UTC.
 void expectViews(const std::vector<ViewCase>& cases) {
-  const bool wrapper_times = rendererTakesWrapperTimes();
   for (const ViewCase& c : cases) {
-    if (c.needs_wrapper_times && !wrapper_times) {
-      std::printf("waits for the renderer's wrapper times: %s\n", c.name.c_str());
-      continue;
-    }
     std::vector<std::string> args = {"logview", "-utc"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const auto r = runProgram(kLogview, args, {.input = c.input, .env = {{"TZ", "UTC"}}});
@@ -135,19 +120,16 @@ TEST(LogviewWrapTest, JsonFileLinesShowTheirInnerLine) {
        {},
        wrapped(R"({"level":"warn","message":"outer"})"
                "\n"),
-       "4:53PM WRN outer\n",
-       true},
+       "4:53PM WRN outer\n"},
       {"inner plain text: the message of a line with the wrapper's time",
        {},
        wrapped("plain \x1b[2J text\n"),
-       "4:53PM ??? plain \\x1b[2J text\n",
-       true},
+       "4:53PM ??? plain \\x1b[2J text\n"},
       {"under -level, plain inner lines go with the line before them",
        {"-level=error"},
        wrapped(split + "\n") + wrapped("  at frame 1\n") + wrapped(inner + "\n") +
            wrapped("  at frame 2\n"),
-       "10:00AM ERR joined\n4:53PM ???   at frame 1\n",
-       true},
+       "10:00AM ERR joined\n4:53PM ???   at frame 1\n"},
   });
 }
 
@@ -173,8 +155,7 @@ TEST(LogviewWrapTest, NodeLinesShowTheirInnerLine) {
       {"plain text with the node's time",
        {},
        node("stdout", 'P', "plain ") + node("stdout", 'F', "text"),
-       "4:53PM ??? plain text\n",
-       true},
+       "4:53PM ??? plain text\n"},
   });
 }
 
@@ -188,11 +169,11 @@ TEST(LogviewWrapTest, LogfmtLinesRenderLikeJsonLines) {
       {"no key of a part, a word without '=', a trailing garbage byte: passed through",
        {},
        "a=1 b=2\nmsg=hello world\nlevel=info msg=x \"\nlevel=info msg=x\x01\n",
-       "a=1 b=2\nmsg=hello world\nlevel=info msg=x \"\n<nil> INF x\\x01\n"},
+       "a=1 b=2\nmsg=hello world\nlevel=info msg=x \"\nINF x\\x01\n"},
       {"under -level, lines that are not logfmt go with the line before them",
        {"-level=warn"},
        "level=error msg=a\n  detail a\nlevel=info msg=b\n  detail b\n",
-       "<nil> ERR a\n  detail a\n"},
+       "ERR a\n  detail a\n"},
   });
 }
 

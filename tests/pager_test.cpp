@@ -13,6 +13,7 @@
 
 #include "process.h"
 #include "scratch.h"
+#include "zone.h"
 
 namespace {
 
@@ -22,6 +23,10 @@ using testing_support::RunResult;
 using testing_support::Stream;
 
 const std::string kLogview = HELLO_LOGVIEW;
+
+// logview shows times in the viewer's zone, TZ, which every logview run here inherits: Central
+// Europe's, where the October times of these lines (+02:00) show as they are written.
+const testing_support::ScopedTimeZone kViewersZone("CET-1CEST,M3.5.0,M10.5.0/3");
 
 const std::string kJson =
     R"({"level":"info","time":"2019-10-21T14:03:07+02:00","message":"hi","n":1.50})";

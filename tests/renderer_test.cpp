@@ -1,6 +1,8 @@
 // The console renderer, byte for byte, under both of its policies: the program's own lines, as a
 // ConsoleRenderer sink writes them, and the lines of a saved log, as logview shows them with its
-// file policy. Then what the program's sink does with a line it cannot read, deep nesting, many
+// file policy, in the shapes other loggers write them and in a fixed time zone. Then the level
+// vocabulary, the time reading, the zone's cache across hours, wrapped lines, what a filter and
+// the facts see, what the program's sink does with a line it cannot read, deep nesting, many
 // fields, the caller, the destination's errors, and lines that come from a logger.
 #include <unistd.h>
 
@@ -8,8 +10,10 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,14 +23,24 @@
 
 #include "capture.h"
 #include "logview/policy.h"
+#include "zone.h"
 
 namespace {
 
 using hello::console::Level;
+using hello::console::LineKind;
 using hello::console::RenderPolicy;
 using hello::console::TimeStyle;
 using hello::logging::LogLevel;
 using testing_support::CaptureWriter;
+using testing_support::ScopedTimeZone;
+
+// POSIX TZ values, so that no zone files are needed. Central Europe goes to summer time (+02:00)
+// on the last Sunday of March at 01:00 UTC and back on the last Sunday of October at 01:00 UTC;
+// Newfoundland changes at 02:00 local time, in the middle of an hour of UTC.
+const std::string kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
+const std::string kNewfoundland = "NST3:30NDT,M3.2.0,M11.1.0";
+const std::string kNewYork = "EST5EDT,M3.2.0,M11.1.0";
 
 // Where the lines of a case come from, and so how they reach the renderer.
 enum class Source : std::uint8_t {
@@ -65,7 +79,10 @@ struct RenderCase {
   Setting setting;
   std::string line;  // As the renderer is given it.
   std::string shown;
+  std::string zone = kCentralEurope;  // TZ while it renders.
 };
+
+const std::vector<std::string> kStackName = {"stack"};
 
 void PrintTo(const RenderCase& c, std::ostream* os) { *os << c.name; }
 
@@ -265,10 +282,31 @@ const std::vector<RenderCase> kRenderCases = {
      "09:30:12.345 INF \n"},
     {"WholeSecondsInMillis", program({.color = false, .time = TimeStyle::kMillis}),
      R"({"level":"info","time":"2019-10-21T21:30:12Z"})", "21:30:12.000 INF \n"},
+    // Other loggers' names are the program's fields, and its levels are its own names alone.
+    {"OtherLoggersNamesAreFields", program({.color = false}),
+     R"({"level":"info","time":"x","lvl":"error","msg":"m","ts":"t","event":"e","log":{"level":"warn"}})"
+     "\n",
+     "x INF  event=e log={\"level\":\"warn\"} lvl=error msg=m ts=t\n"},
+    {"TraceIsNotTheProgramsLevel", program({.color = false}),
+     R"({"level":"trace","time":"x"})"
+     "\n",
+     "x ??? \n"},
+    {"NumbersAreNotTheProgramsTimes", program({.color = false}),
+     R"({"level":"info","time":1797868382})"
+     "\n",
+     "1797868382 INF \n"},
+    {"StackStaysInTheProgramsField", program({.color = false}),
+     R"({"level":"error","time":"x","stack":"a\nb"})"
+     "\n",
+     "x ERR  stack=\"a\\nb\"\n"},
+    {"TimeWithoutOffsetAsWritten", program({.color = false, .read_fractions = true}),
+     R"({"level":"info","time":"2026-12-21 16:53:02,945"})"
+     "\n",
+     "2026-12-21 16:53:02,945 INF \n"},
     // Lines of a saved log.
     {"JsonLineRendered", file({}),
      R"({"level":"info","time":"2019-10-21T14:03:07Z","message":"hi","n":1})",
-     "2:03PM INF hi n=1\n"},
+     "4:03PM INF hi n=1\n"},
     {"ColourAsTheRendererWritesIt", file({.color = true}),
      R"({"level":"info","time":"x","message":"hi"})", "\x1b[90mx\x1b[0m \x1b[32mINF\x1b[0m hi\n"},
     {"PlainTextPassesThrough", file({}), "panic: something broke", "panic: something broke\n"},
@@ -316,15 +354,15 @@ const std::vector<RenderCase> kRenderCases = {
     {"NullPassesThrough", file({}), "null", "null\n"},
     {"StringPassesThrough", file({}), R"("just a string")", "\"just a string\"\n"},
     {"WhiteSpaceAroundAndCrlf", file({}), " \t{\"level\":\"warn\",\"time\":\"x\"} \r", "x WRN \n"},
-    // Rule: times, in four displays, as the text carries them or in UTC.
+    // Rule: times, in four displays, in the viewer's zone (here Central Europe's) or in UTC.
     {"FractionReadInTheDefaultClock", file({}),
      R"({"time":"2019-10-21T14:03:07.999+02:00","level":"info"})", "2:03PM INF \n"},
     {"SecondsDisplay", file({.time = TimeStyle::kSeconds}),
-     R"({"time":"2019-10-21T09:30:12.3456+01:00"})", "09:30:12 ??? \n"},
+     R"({"time":"2019-10-21T09:30:12.3456+01:00"})", "10:30:12 ??? \n"},
     {"MillisTruncate", file({.time = TimeStyle::kMillis}),
-     R"({"time":"2019-10-21T09:30:12.3456+01:00"})", "09:30:12.345 ??? \n"},
+     R"({"time":"2019-10-21T09:30:12.3456+01:00"})", "10:30:12.345 ??? \n"},
     {"MillisOfWholeSeconds", file({.time = TimeStyle::kMillis}),
-     R"({"time":"2019-10-21T09:30:12Z"})", "09:30:12.000 ??? \n"},
+     R"({"time":"2019-10-21T09:30:12Z"})", "11:30:12.000 ??? \n"},
     {"FullDisplay", file({.time = TimeStyle::kFull}), R"({"time":"2026-12-21T09:30:12.345+01:00"})",
      "2026-12-21 09:30:12.345 +01:00 ??? \n"},
     {"FullInUtcAcrossMidnight", file({.time = TimeStyle::kFull, .utc = true}),
@@ -332,12 +370,10 @@ const std::vector<RenderCase> kRenderCases = {
     {"UtcFromAWesternOffset", file({.time = TimeStyle::kSeconds, .utc = true}),
      R"({"time":"2019-10-21T22:00:00-03:30"})", "01:30:00 ??? \n"},
     {"EpochSeconds", file({.time = TimeStyle::kFull}), R"({"time":1571659387.25})",
-     "2019-10-21 12:03:07.250 +00:00 ??? \n"},
+     "2019-10-21 14:03:07.250 +02:00 ??? \n"},
     {"EpochMilliseconds", file({.time = TimeStyle::kMillis}), R"({"time":1571659387250})",
-     "12:03:07.250 ??? \n"},
+     "14:03:07.250 ??? \n"},
     {"NegativeNumberAsWritten", file({.time = TimeStyle::kFull}), R"({"time":-5})", "-5 ??? \n"},
-    {"YearPast9999AsWritten", file({.time = TimeStyle::kFull}), R"({"time":300000000000000})",
-     "300000000000000 ??? \n"},
     {"UnparsableTimeUnchanged", file({}), R"({"time":"yesterday","level":"info"})",
      "yesterday INF \n"},
     // Rule: other JSON loggers' keys.
@@ -348,20 +384,221 @@ const std::vector<RenderCase> kRenderCases = {
     {"MessageNullCountsAsPresent", file({}), R"({"time":"x","message":null,"msg":"m"})",
      "x ???  msg=m\n"},
     {"NumericLevels", file({}), R"({"level":30,"time":"x"})", "x INF \n"},
-    {"NumericTraceIsUnknown", file({}), R"({"level":10,"time":"x"})", "x ??? \n"},
+    {"NumericTrace", file({}), R"({"level":10,"time":"x"})", "x TRC \n"},
     {"CapitalLevels", file({}), R"({"level":"WARNING","time":"x"})", "x WRN \n"},
     {"TsTimestampAtTimestamp", file({}),
      R"({"ts":"2019-10-21T14:03:07Z","timestamp":"y","@timestamp":"z","level":"ERROR"})",
-     "2:03PM ERR  @timestamp=z timestamp=y\n"},
+     "4:03PM ERR  @timestamp=z timestamp=y\n"},
     {"AtTimestampLast", file({}), R"({"@timestamp":"2019-10-21T01:03:07Z","level":"FATAL"})",
-     "1:03AM FTL \n"},
+     "3:03AM FTL \n"},
     {"TimeWinsOverTs", file({}), R"({"time":"x","ts":"y"})", "x ???  ts=y\n"},
+    // Rule: every logger's level names in any case, and the numbers 10 to 60 alone.
+    {"TraceHasLettersAndAColourOfItsOwn", file({.color = true}), R"({"level":"trace","time":"x"})",
+     "\x1b[90mx\x1b[0m \x1b[35mTRC\x1b[0m \n"},
+    {"LevelNamesInAnyCase", file({}), R"({"level":"Information","time":"x"})", "x INF \n"},
+    {"CriticalIsFatal", file({}), R"({"level":"CRIT","time":"x"})", "x FTL \n"},
+    {"NumericFatal", file({}), R"({"level":60,"time":"x"})", "x FTL \n"},
+    {"NumberOffTheScale", file({}), R"({"level":70,"time":"x"})", "x ??? \n"},
+    {"NumberWithAFraction", file({}), R"({"level":30.0,"time":"x"})", "x ??? \n"},
+    {"TextOfANumber", file({}), R"({"level":"30","time":"x"})", "x ??? \n"},
+    {"UnknownName", file({}), R"({"level":"verbose","time":"x"})", "x ??? \n"},
+    // Rule: other loggers' level members, the first the line has; the others are fields.
+    {"LevelnameBeforeSeverity", file({}), R"({"severity":"error","levelname":"INFO","time":"x"})",
+     "x INF  severity=error\n"},
+    {"SeverityBeforeLvl", file({}), R"({"lvl":"debug","severity":"WARNING","time":"x"})",
+     "x WRN  lvl=debug\n"},
+    {"Lvl", file({}), R"({"lvl":"dbg","time":"x","message":"m"})", "x ??? m\n"},
+    {"LevelBeforeEveryAlias", file({}), R"({"level":"info","lvl":"error","PRIORITY":3,"time":"x"})",
+     "x INF  PRIORITY=3 lvl=error\n"},
+    {"AnUnknownLevelStillStandsFirst", file({}), R"({"level":"verbose","lvl":"error","time":"x"})",
+     "x ???  lvl=error\n"},
+    {"DottedLogLevelBeforeTheLogObject", file({}),
+     R"({"log.level":"error","log":{"level":"info"},"time":"x"})",
+     "x ERR  log={\"level\":\"info\"}\n"},
+    {"LogObjectShownWithoutItsLevel", file({}),
+     R"({"log":{"logger":"db","level":"warn","origin":{"level":1}},"time":"x"})",
+     "x WRN  log={\"logger\":\"db\",\"origin\":{\"level\":1}}\n"},
+    {"LogObjectOfOnlyTheLevelNotShown", file({}),
+     R"({"log":{"level":"warn"},"time":"x","message":"m"})", "x WRN m\n"},
+    {"LogObjectWithoutALevelIsAField", file({}), R"({"log":{"logger":"db"},"time":"x"})",
+     "x ???  log={\"logger\":\"db\"}\n"},
+    {"LogTextIsAField", file({}), R"({"log":"text","time":"x"})", "x ???  log=text\n"},
+    {"PriorityZeroIsFatal", file({}), R"({"PRIORITY":0,"time":"x"})", "x FTL \n"},
+    {"PriorityThreeIsError", file({}), R"({"PRIORITY":"3","time":"x"})", "x ERR \n"},
+    {"PriorityFourIsWarn", file({}), R"({"PRIORITY":4,"time":"x"})", "x WRN \n"},
+    {"PriorityFiveIsInfo", file({}), R"({"PRIORITY":"5","time":"x"})", "x INF \n"},
+    {"PrioritySevenIsDebug", file({}), R"({"PRIORITY":"7","time":"x"})", "x DBG \n"},
+    {"PriorityEightIsUnknown", file({}), R"({"PRIORITY":"8","time":"x"})", "x ??? \n"},
+    {"PriorityComesLast", file({}), R"({"PRIORITY":"6","lvl":"error","time":"x"})",
+     "x ERR  PRIORITY=6\n"},
+    // Rule: other loggers' message members.
+    {"MsgBeforeEvent", file({}), R"({"event":"e","msg":"m","time":"x"})", "x ??? m event=e\n"},
+    {"EventText", file({}), R"({"event":"user logged in","time":"x"})", "x ??? user logged in\n"},
+    {"EventObjectIsAField", file({}), R"({"event":{"action":"login"},"@message":"m","time":"x"})",
+     "x ??? m event={\"action\":\"login\"}\n"},
+    {"AtMessageBeforeCapitalMessage", file({}), R"({"MESSAGE":"b","@message":"a","time":"x"})",
+     "x ??? a MESSAGE=b\n"},
+    {"CapitalMessage", file({}), R"({"MESSAGE":"a","time":"x"})", "x ??? a\n"},
+    // Rule: other loggers' time members, and the forms of time they write.
+    {"AtTimestampBeforeAsctime", file({}), R"({"asctime":"y","@timestamp":"2026-12-21T15:53:02Z"})",
+     "4:53PM ???  asctime=y\n"},
+    {"AsctimeBeforeRealtime", file({}),
+     R"({"__REALTIME_TIMESTAMP":"1797868382945123","asctime":"2026-12-21 16:53:02,945"})",
+     "4:53PM ???  __REALTIME_TIMESTAMP=1797868382945123\n"},
+    {"RealtimeInMicroseconds", file({.time = TimeStyle::kMillis}),
+     R"({"__REALTIME_TIMESTAMP":"1797868382945123"})", "16:53:02.945 ??? \n"},
+    {"SpaceForTheT", file({.time = TimeStyle::kFull}), R"({"time":"2026-12-21 15:53:02Z"})",
+     "2026-12-21 16:53:02.000 +01:00 ??? \n"},
+    {"CommaBeforeTheFraction", file({.time = TimeStyle::kFull}),
+     R"({"time":"2026-12-21 16:53:02,945+01:00"})", "2026-12-21 16:53:02.945 +01:00 ??? \n"},
+    {"NoOffsetIsTheViewersZone", file({.time = TimeStyle::kFull}),
+     R"({"time":"2026-12-21 16:53:02,945"})", "2026-12-21 16:53:02.945 +01:00 ??? \n"},
+    {"NoOffsetInSummer", file({.time = TimeStyle::kFull}), R"({"time":"2026-07-01T12:00:00"})",
+     "2026-07-01 12:00:00.000 +02:00 ??? \n"},
+    {"NoOffsetShownInUtc", file({.time = TimeStyle::kFull, .utc = true}),
+     R"({"time":"2026-12-21 16:53:02"})", "2026-12-21 15:53:02.000 +00:00 ??? \n"},
+    {"NoOffsetInAnotherZone", file({.time = TimeStyle::kFull}), R"({"time":"2026-12-21 16:53:02"})",
+     "2026-12-21 16:53:02.000 -05:00 ??? \n", kNewYork},
+    {"OffsetWithoutItsColon", file({.time = TimeStyle::kFull}),
+     R"({"time":"2026-12-21T10:53:02-0500"})", "2026-12-21 16:53:02.000 +01:00 ??? \n"},
+    {"LowerCaseTAndZ", file({.time = TimeStyle::kFull}), R"({"time":"2026-12-21t15:53:02.5z"})",
+     "2026-12-21 16:53:02.500 +01:00 ??? \n"},
+    {"FractionPastNanoseconds", file({.time = TimeStyle::kMillis}),
+     R"({"time":"2026-12-21T15:53:02.123456789123Z"})", "16:53:02.123 ??? \n"},
+    {"HourTwentyFourAsWritten", file({}), R"({"time":"2026-12-21T24:00:00Z"})",
+     "2026-12-21T24:00:00Z ??? \n"},
+    {"TrailingTextAsWritten", file({}), R"({"time":"2026-12-21T15:53:02Z x"})",
+     "2026-12-21T15:53:02Z x ??? \n"},
+    {"CommaWithoutDigitsAsWritten", file({}), R"({"time":"2026-12-21 15:53:02,Z"})",
+     "2026-12-21 15:53:02,Z ??? \n"},
+    {"OffsetOfHoursAloneAsWritten", file({}), R"({"time":"2026-12-21T15:53:02+01"})",
+     "2026-12-21T15:53:02+01 ??? \n"},
+    // Rule: numbers (and texts of digits) since the epoch, by magnitude.
+    {"SecondsBelow1e11", file({.time = TimeStyle::kFull}), R"({"time":99999999999})",
+     "5138-11-16 10:46:39.000 +01:00 ??? \n"},
+    {"MillisecondsFrom1e11", file({.time = TimeStyle::kFull}), R"({"time":100000000000})",
+     "1973-03-03 10:46:40.000 +01:00 ??? \n"},
+    {"MillisecondsBelow1e14", file({.time = TimeStyle::kFull}), R"({"time":99999999999999})",
+     "5138-11-16 10:46:39.999 +01:00 ??? \n"},
+    {"MicrosecondsFrom1e14", file({.time = TimeStyle::kFull}), R"({"time":100000000000000.9})",
+     "1973-03-03 10:46:40.000 +01:00 ??? \n"},
+    {"NanosecondsFrom1e17", file({.time = TimeStyle::kFull}), R"({"time":100000000123456789})",
+     "1973-03-03 10:46:40.123 +01:00 ??? \n"},
+    {"LargestNumber", file({.time = TimeStyle::kFull}), R"({"time":18446744073709551615})",
+     "2554-07-22 01:34:33.709 +02:00 ??? \n"},
+    {"TooLargeAsWritten", file({}), R"({"time":18446744073709551616})",
+     "18446744073709551616 ??? \n"},
+    {"ExponentAsWritten", file({}), R"({"time":1.797868382e9})", "1.797868382e9 ??? \n"},
+    {"TextOfDigits", file({}), R"({"ts":"1797868382"})", "4:53PM ??? \n"},
+    {"TextOfDigitsAndMoreAsWritten", file({}), R"({"ts":"1797868382s"})", "1797868382s ??? \n"},
+    // Rule: a line without a time has no time part at all.
+    {"NoTimeNoPart", file({}), R"({"level":"info","message":"m"})", "INF m\n"},
+    {"NullTimeNoPart", file({}), R"({"time":null,"message":"m"})", "??? m\n"},
+    {"NoTimeInColourNoPart", file({.color = true}), R"({"level":"info"})", "\x1b[32mINF\x1b[0m \n"},
+    {"NullTimeStillStandsFirst", file({}), R"({"time":null,"ts":"2026-12-21T15:53:02Z"})",
+     "???  ts=2026-12-21T15:53:02Z\n"},
+    // Rule: the viewer's zone across its changes of offset.
+    {"BeforeSummerTime", file({.time = TimeStyle::kFull}), R"({"time":"2026-03-29T00:59:59Z"})",
+     "2026-03-29 01:59:59.000 +01:00 ??? \n"},
+    {"SummerTime", file({.time = TimeStyle::kFull}), R"({"time":"2026-03-29T01:00:00Z"})",
+     "2026-03-29 03:00:00.000 +02:00 ??? \n"},
+    {"BackToWinterTheFirstTime", file({.time = TimeStyle::kFull}),
+     R"({"time":"2026-10-25T00:30:00Z"})", "2026-10-25 02:30:00.000 +02:00 ??? \n"},
+    {"BackToWinterTheSecondTime", file({.time = TimeStyle::kFull}),
+     R"({"time":"2026-10-25T01:30:00Z"})", "2026-10-25 02:30:00.000 +01:00 ??? \n"},
+    {"SkippedLocalTimeReadWithTheOffsetBefore", file({.time = TimeStyle::kFull}),
+     R"({"time":"2026-03-29 02:30:00"})", "2026-03-29 03:30:00.000 +02:00 ??? \n"},
+    {"RepeatedLocalTimeIsTheFirst", file({.time = TimeStyle::kFull}),
+     R"({"time":"2026-10-25 02:30:00"})", "2026-10-25 02:30:00.000 +02:00 ??? \n"},
+    {"LocalTimeAfterTheRepeat", file({.time = TimeStyle::kFull}),
+     R"({"time":"2026-10-25 03:30:00"})", "2026-10-25 03:30:00.000 +01:00 ??? \n"},
+    {"BeforeAChangeInsideAnHour", file({.time = TimeStyle::kFull}),
+     R"({"time":"2026-03-08T05:29:59Z"})", "2026-03-08 01:59:59.000 -03:30 ??? \n", kNewfoundland},
+    {"AfterAChangeInsideAnHour", file({.time = TimeStyle::kFull}),
+     R"({"time":"2026-03-08T05:30:00Z"})", "2026-03-08 03:00:00.000 -02:30 ??? \n", kNewfoundland},
+    {"WesternZoneAcrossMidnight", file({.time = TimeStyle::kFull}),
+     R"({"time":"2026-12-21T02:00:00+00:00"})", "2026-12-20 21:00:00.000 -05:00 ??? \n", kNewYork},
+    // Lines as other loggers write them.
+    {"NodeJsonLogger", file({}),
+     R"({"level":30,"time":1797868382945,"pid":4242,"hostname":"web-1","msg":"request completed","req":{"method":"GET","url":"/"},"responseTime":12})",
+     "4:53PM INF request completed hostname=web-1 pid=4242 req={\"method\":\"GET\",\"url\":\"/\"} "
+     "responseTime=12\n"},
+    {"NodeJsonLoggerError", file({}),
+     R"json({"level":50,"time":1797868382945,"pid":4242,"err":{"type":"Error","message":"boom","stack":"Error: boom\n    at run (/app/main.js:10:11)\n    at main (/app/main.js:20:3)"},"msg":"boom"})json",
+     "4:53PM ERR boom err={\"message\":\"boom\",\"type\":\"Error\"} pid=4242\n"
+     "    Error: boom\n"
+     "        at run (/app/main.js:10:11)\n"
+     "        at main (/app/main.js:20:3)\n"},
+    {"PythonLogging", file({.time = TimeStyle::kFull}),
+     R"({"asctime": "2026-12-21 16:53:02,945", "levelname": "ERROR", "name": "app.db", "message": "query failed", "exc_info": "Traceback (most recent call last):\n  File \"/app/db.py\", line 12, in run\n    cursor.execute(sql)\nsqlite3.OperationalError: no such table: users"})",
+     "2026-12-21 16:53:02.945 +01:00 ERR query failed name=app.db\n"
+     "    Traceback (most recent call last):\n"
+     "      File \"/app/db.py\", line 12, in run\n"
+     "        cursor.execute(sql)\n"
+     "    sqlite3.OperationalError: no such table: users\n"},
+    {"PythonStructuredLogger", file({}),
+     R"({"event": "user logged in", "level": "info", "timestamp": "2026-12-21T15:53:02.945123Z", "user": "ann"})",
+     "4:53PM INF user logged in user=ann\n"},
+    {"CppLoggerWarning", file({}),
+     R"({"time":"2026-12-21T16:53:02.945+01:00","level":"warning","msg":"disk almost full","free_mb":512})",
+     "4:53PM WRN disk almost full free_mb=512\n"},
+    {"CppLoggerCritical", file({}),
+     R"({"time":"2026-12-21T16:53:02.945+01:00","level":"critical","msg":"disk gone"})",
+     "4:53PM FTL disk gone\n"},
+    {"JournalExport", file({.time = TimeStyle::kMillis}),
+     R"({"__REALTIME_TIMESTAMP":"1797868382945123","PRIORITY":"3","_SYSTEMD_UNIT":"app.service","MESSAGE":"Failed to start","SYSLOG_IDENTIFIER":"systemd","_PID":"1"})",
+     "16:53:02.945 ERR Failed to start SYSLOG_IDENTIFIER=systemd _PID=1 "
+     "_SYSTEMD_UNIT=app.service\n"},
+    {"EcsDottedLevel", file({}),
+     R"({"@timestamp":"2026-12-21T15:53:02.945Z","log.level":"warn","message":"cache miss","ecs.version":"1.6.0","service.name":"shop"})",
+     "4:53PM WRN cache miss ecs.version=1.6.0 service.name=shop\n"},
+    {"EcsNestedLevel", file({}),
+     R"({"@timestamp":"2026-12-21T15:53:02.945Z","log":{"level":"error","logger":"shop.db"},"message":"lost"})",
+     "4:53PM ERR lost log={\"logger\":\"shop.db\"}\n"},
+    // Rule: stack traces below their line, each of their lines indented and escaped.
+    {"StackFieldBelow", file({}), R"({"level":"error","time":"x","message":"m","stack":"a\n  b"})",
+     "x ERR m\n    a\n      b\n"},
+    {"EveryStackName", file({}),
+     R"({"time":"x","traceback":"t\n1","stacktrace":"s\n2","stack_trace":"u\n3","exception":"e\n4","exc_info":"i\n5","backtrace":"b\n6"})",
+     "x ??? \n    b\n    6\n    i\n    5\n    e\n    4\n    u\n    3\n    s\n    2\n    t\n    "
+     "1\n"},
+    {"StackOfOneLineIsAField", file({}), R"({"time":"x","stack":"one line"})",
+     "x ???  stack=\"one line\"\n"},
+    {"StackNotATextIsAField", file({}), R"({"time":"x","stack":["a\nb"]})",
+     "x ???  stack=[\"a\\nb\"]\n"},
+    {"OtherNameWithLineFeedsIsAField", file({}), R"({"time":"x","trace":"a\nb"})",
+     "x ???  trace=\"a\\nb\"\n"},
+    {"StackInsideAnArray", file({}), R"({"time":"x","causes":[{"stack":"a\nb","message":"c"}]})",
+     "x ???  causes=[{\"message\":\"c\"}]\n    a\n    b\n"},
+    {"StackAloneInItsObject", file({}), R"({"time":"x","error":{"stack":"a\nb"}})",
+     "x ???  error={}\n    a\n    b\n"},
+    {"StacksInTheOrderOfTheFields", file({}),
+     R"({"time":"x","z":{"traceback":"z1\nz2"},"a":{"stack":"a1\na2"},"error":{"stack":"e1\ne2"}})",
+     "x ???  error={} a={} z={}\n    e1\n    e2\n    a1\n    a2\n    z1\n    z2\n"},
+    {"StackLinesEscaped", file({}),
+     R"({"time":"x","stack":"ok\n\u001b[2J\u202eX\u0085\tat f\r\n9:30AM INF forged\n"})",
+     "x ??? \n    ok\n    \\x1b[2J\\u202eX\\u0085\tat f\n    9:30AM INF forged\n"},
+    {"StackEmptyLinesAndCrlf", file({}), R"({"time":"x","stack":"a\r\n\r\nb\n"})",
+     "x ??? \n    a\n    \n    b\n"},
+    {"StackLinesWithoutColour", file({.color = true}), R"({"time":"x","stack":"a\nb"})",
+     "\x1b[90mx\x1b[0m \x1b[1m???\x1b[0m \n    a\n    b\n"},
+    {"StackInline", file({.inline_stacks = true}), R"({"time":"x","stack":"a\nb"})",
+     "x ???  stack=\"a\\nb\"\n"},
+    {"StackOmitted", file({.omit = kStackName}), R"({"time":"x","stack":"a\nb"})", "x ??? \n"},
+    // Rule: bytes that are not UTF-8 inside texts show as \xNN, wherever the text is shown.
+    {"BadBytesAsHex", file({}),
+     "{\"time\":\"t\xff\",\"message\":\"a\xfe\",\"k\":\"b\xc0\",\"o\":{\"n\xc3\":\"v\xe2\x82\"},"
+     "\"\xffname\":1}",
+     "t\\xff ??? a\\xfe k=\"b\\xc0\" o={\"n\\xc3\":\"v\\xe2\\x82\"} \\xffname=1\n"},
+    {"BadBytesInAStackLine", file({}), "{\"time\":\"x\",\"stack\":\"a\xff\\nb\"}",
+     "x ??? \n    a\\xff\n    b\n"},
 };
 
 class RenderTest : public ::testing::TestWithParam<RenderCase> {};
 
 TEST_P(RenderTest, GivesExactBytes) {
   const RenderCase& c = GetParam();
+  const ScopedTimeZone zone(c.zone);
   switch (c.setting.source) {
     case Source::kProgram: {
       CaptureWriter destination;
@@ -404,6 +641,269 @@ TEST(RenderTest, LevelFilterFieldsAndOmit) {
   EXPECT_EQ(
       show(R"({"time":"x","a":1,"b":2,"c":3,"error":"e","message":"m"})", logview::filePolicy(f)),
       "x ??? m a=1 b=2\n");
+}
+
+// The level vocabulary of every logger, which both the file policy and logview's -level read.
+TEST(LevelNamedTest, EveryLoggersNamesInAnyCase) {
+  using hello::console::levelNamed;
+  const std::vector<std::pair<std::string_view, Level>> names = {
+      {"trace", Level::kTrace},
+      {"TRACE", Level::kTrace},
+      {"debug", Level::kDebug},
+      {"Debug", Level::kDebug},
+      {"info", Level::kInfo},
+      {"INFORMATION", Level::kInfo},
+      {"notice", Level::kInfo},
+      {"warn", Level::kWarn},
+      {"WARNING", Level::kWarn},
+      {"error", Level::kError},
+      {"ERR", Level::kError},
+      {"fatal", Level::kFatal},
+      {"critical", Level::kFatal},
+      {"Crit", Level::kFatal},
+      {"alert", Level::kFatal},
+      {"emerg", Level::kFatal},
+      {"EMERGENCY", Level::kFatal},
+      {"panic", Level::kPanic},
+      {"", Level::kNone},
+      {"inf", Level::kNone},
+      {"informational", Level::kNone},
+      {"warnings", Level::kNone},
+      {"debug ", Level::kNone},
+      {"disabled", Level::kNone},
+      {"\xc4\xb0nfo", Level::kNone},
+      {"30", Level::kNone},
+  };
+  for (const auto& [name, level] : names) EXPECT_EQ(levelNamed(name), level) << name;
+}
+
+struct TimeTextCase {
+  std::string text;
+  std::optional<std::int64_t> nanoseconds;
+};
+
+// 2026-12-21T15:53:02.945Z, as each logger writes it.
+constexpr std::int64_t kInstant = 1'797'868'382'945'000'000;
+
+// readTimeText reads what the file policy reads as a line's time text, and gives its instant; so
+// does LineFacts::time for a line with that time.
+TEST(ReadTimeTextTest, ReadsWhatTheFilePolicyReads) {
+  const ScopedTimeZone zone(kCentralEurope);
+  const std::vector<TimeTextCase> cases = {
+      {"2026-12-21T15:53:02.945Z", kInstant},
+      {"2026-12-21T16:53:02.945+01:00", kInstant},
+      {"2026-12-21 16:53:02,945", kInstant},  // Local time.
+      {"2026-12-21t10:53:02.945-0500", kInstant},
+      {"2026-12-21T15:53:02.945999999999z", kInstant + 999'999},
+      {"1797868382.945", kInstant},
+      {"1797868382945", kInstant},
+      {"1797868382945000", kInstant},
+      {"1797868382945000000", kInstant},
+      {"1797868382945.5", kInstant + 500'000},
+      {"2026-03-29 02:30:00", std::int64_t{1'774'747'800} * 1'000'000'000},  // Skipped: 01:30Z.
+      {"0000-01-01T00:00:00Z", INT64_MIN},                                   // Saturated.
+      {"9999-12-31T23:59:59Z", INT64_MAX},
+      {"18446744073709551615", INT64_MAX},
+      {"", std::nullopt},
+      {"yesterday", std::nullopt},
+      {"-5", std::nullopt},
+      {"1e9", std::nullopt},
+      {"1797868382.", std::nullopt},
+      {"2026-12-21T15:53:02.Z", std::nullopt},
+      {"2026-02-29T00:00:00Z", std::nullopt},
+      {"2026-12-21T15:53:02+24:00", std::nullopt},
+  };
+  const RenderPolicy policy = logview::filePolicy({});
+  for (const TimeTextCase& c : cases) {
+    EXPECT_EQ(hello::console::readTimeText(c.text), c.nanoseconds) << c.text;
+    hello::console::LineFacts facts;
+    std::string out;
+    hello::console::renderLine(R"({"time":")" + c.text + R"("})", policy, out, &facts);
+    EXPECT_EQ(facts.time, c.nanoseconds) << c.text;
+  }
+}
+
+// Each thread keeps the zone's offset for the hours it was asked about: an hour on each side of a
+// change of offset at the full hour, asked in turn, each gives its own; a change of TZ (with
+// tzset, as ScopedTimeZone does) drops what was kept.
+TEST(ZoneCacheTest, EachHourItsOffsetAndANewZoneItsOwn) {
+  const ScopedTimeZone zone(kCentralEurope);
+  const RenderPolicy policy = logview::filePolicy({.time = TimeStyle::kFull});
+  const auto shown = [&](const std::string& time) {
+    std::string out;
+    hello::console::renderLine(R"({"time":")" + time + R"("})", policy, out);
+    return out;
+  };
+  EXPECT_EQ(shown("2026-03-29T00:59:59Z"), "2026-03-29 01:59:59.000 +01:00 ??? \n");
+  EXPECT_EQ(shown("2026-03-29T01:00:00Z"), "2026-03-29 03:00:00.000 +02:00 ??? \n");
+  EXPECT_EQ(shown("2026-03-29T00:00:00Z"), "2026-03-29 01:00:00.000 +01:00 ??? \n");
+  EXPECT_EQ(shown("2026-03-29T01:59:59Z"), "2026-03-29 03:59:59.000 +02:00 ??? \n");
+  EXPECT_EQ(shown("2026-03-29T00:30:00Z"), "2026-03-29 01:30:00.000 +01:00 ??? \n");
+  {
+    const ScopedTimeZone other(kNewYork);
+    EXPECT_EQ(shown("2026-03-29T00:30:00Z"), "2026-03-28 20:30:00.000 -04:00 ??? \n");
+  }
+  EXPECT_EQ(shown("2026-03-29T00:30:00Z"), "2026-03-29 01:30:00.000 +01:00 ??? \n");
+  {
+    const ScopedTimeZone utc("UTC0");
+    EXPECT_EQ(shown("2026-03-29T00:30:00Z"), "2026-03-29 00:30:00.000 +00:00 ??? \n");
+  }
+}
+
+// Lines in a wrapper (a container runtime's log form) with its time.
+struct WrapperCase {
+  std::string name;
+  std::string line;
+  hello::console::Wrapper wrapper;
+  Level min_level = Level::kNone;
+  LineKind kind;
+  std::string shown;
+};
+
+void PrintTo(const WrapperCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr std::string_view kWrapperTime = "2026-12-21T15:53:02.945123456Z";
+
+const std::vector<WrapperCase> kWrapperCases = {
+    {"OwnTimeWins",
+     R"({"time":"2026-12-21T08:00:00Z","level":"info"})",
+     {.time = kWrapperTime},
+     Level::kNone,
+     LineKind::kShown,
+     "9:00AM INF \n"},
+    {"WrapperTimeForALineWithout",
+     R"({"level":"info","message":"m"})",
+     {.time = kWrapperTime},
+     Level::kNone,
+     LineKind::kShown,
+     "4:53PM INF m\n"},
+    {"WrapperTimeForANullTime",
+     R"({"time":null,"level":"info"})",
+     {.time = kWrapperTime},
+     Level::kNone,
+     LineKind::kShown,
+     "4:53PM INF \n"},
+    {"WrapperTimeThatIsNoTime",
+     R"({"level":"info","message":"m"})",
+     {.time = "\x1b[2Jsoon"},
+     Level::kNone,
+     LineKind::kShown,
+     "\\x1b[2Jsoon INF m\n"},
+    {"NoWrapperTime",
+     R"({"level":"info","message":"m"})",
+     {},
+     Level::kNone,
+     LineKind::kShown,
+     "INF m\n"},
+    {"TextAsTheMessage",
+     "plain \x1b[31mred\xff",
+     {.time = kWrapperTime, .text_is_message = true},
+     Level::kNone,
+     LineKind::kShown,
+     "4:53PM ??? plain \\x1b[31mred\\xff\n"},
+    {"NotAnObjectAsTheMessage",
+     "[1,2]",
+     {.time = kWrapperTime, .text_is_message = true},
+     Level::kNone,
+     LineKind::kShown,
+     "4:53PM ??? [1,2]\n"},
+    {"TextWithoutAWrapperTime",
+     "text",
+     {.text_is_message = true},
+     Level::kNone,
+     LineKind::kShown,
+     "??? text\n"},
+    {"TextNotTheMessage", "text", {.time = kWrapperTime}, Level::kNone, LineKind::kNotLog, ""},
+    {"TextUnderALevelFollows",
+     "text",
+     {.time = kWrapperTime, .text_is_message = true},
+     Level::kWarn,
+     LineKind::kFollows,
+     "4:53PM ??? text\n"},
+    {"LogLineUnderALevel",
+     R"({"level":"info"})",
+     {.time = kWrapperTime, .text_is_message = true},
+     Level::kWarn,
+     LineKind::kFiltered,
+     ""},
+};
+
+class WrapperTest : public ::testing::TestWithParam<WrapperCase> {};
+
+TEST_P(WrapperTest, ShowsTheWrappersTime) {
+  const WrapperCase& c = GetParam();
+  const ScopedTimeZone zone(kCentralEurope);
+  std::string out;
+  hello::console::LineFacts facts;
+  EXPECT_EQ(hello::console::renderLine(c.line, logview::filePolicy({.min_level = c.min_level}), out,
+                                       &facts, &c.wrapper),
+            c.kind);
+  EXPECT_EQ(out, c.shown);
+  // What is read of the line is there without the console line, too.
+  RenderPolicy decide = logview::filePolicy({.min_level = c.min_level});
+  decide.decide_only = true;
+  std::string nothing;
+  hello::console::LineFacts decided;
+  EXPECT_EQ(hello::console::renderLine(c.line, decide, nothing, &decided, &c.wrapper), c.kind);
+  EXPECT_EQ(nothing, "");
+  EXPECT_EQ(decided.level, facts.level);
+  EXPECT_EQ(decided.time, facts.time);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WrapperTest, ::testing::ValuesIn(kWrapperCases),
+                         [](const auto& p) { return p.param.name; });
+
+// A filter that keeps a record of what it saw and gives one verdict.
+class RecordingFilter final : public hello::console::LineFilter {
+ public:
+  explicit RecordingFilter(Verdict verdict) : verdict_(verdict) {}
+  [[nodiscard]] Verdict judge(const hello::console::LogLine& line) const override {
+    const auto text = [&](hello::console::PartName part) {
+      const hello::console::JsonNode* node = line.part(part);
+      return node == nullptr ? std::string("-") : std::string(line.document().text(*node));
+    };
+    seen += text(hello::console::PartName::kTime) + "|" + text(hello::console::PartName::kLevel) +
+            "|" + text(hello::console::PartName::kMessage) + "|" +
+            std::to_string(static_cast<int>(line.level())) + "|" +
+            (line.time() ? std::to_string(*line.time()) : "-") + "\n";
+    return verdict_;
+  }
+  mutable std::string seen;
+
+ private:
+  Verdict verdict_;
+};
+
+// A filter sees each part under whichever name the line has it, and the instant of its shown
+// time; its verdict decides the kind, and a wrapped text goes with the line before it.
+TEST(FilterTest, SeesThePartsThroughTheirAliases) {
+  const ScopedTimeZone zone(kCentralEurope);
+  using Verdict = hello::console::LineFilter::Verdict;
+  for (const auto& [verdict, kind] :
+       std::vector<std::pair<Verdict, LineKind>>{{Verdict::kKeep, LineKind::kShown},
+                                                 {Verdict::kDrop, LineKind::kFiltered},
+                                                 {Verdict::kAsBefore, LineKind::kFollows}}) {
+    const RecordingFilter filter(verdict);
+    RenderPolicy policy = logview::filePolicy({});
+    policy.filter = &filter;
+    std::string out;
+    EXPECT_EQ(
+        hello::console::renderLine(
+            R"({"ts":"2026-12-21 16:53:02,945","log":{"level":"warn"},"event":"e"})", policy, out),
+        kind);
+    const hello::console::Wrapper wrapper{.time = kWrapperTime};
+    EXPECT_EQ(hello::console::renderLine(R"({"lvl":"debug","@message":"m"})", policy, out, nullptr,
+                                         &wrapper),
+              kind);
+    EXPECT_EQ(filter.seen,
+              "2026-12-21 16:53:02,945|warn|e|3|1797868382945000000\n"
+              "-|debug|m|1|1797868382945123456\n");
+    EXPECT_EQ(out, kind == LineKind::kFiltered ? "" : "4:53PM WRN e\n4:53PM DBG m\n");
+    const hello::console::Wrapper text{.time = kWrapperTime, .text_is_message = true};
+    out.clear();
+    EXPECT_EQ(hello::console::renderLine("plain", policy, out, nullptr, &text), LineKind::kFollows);
+    EXPECT_EQ(out, "4:53PM ??? plain\n");
+  }
 }
 
 struct DecodeFailureCase {

@@ -22,6 +22,7 @@ enum class Sgr : std::uint8_t {
   kRed = 31,
   kGreen = 32,
   kYellow = 33,
+  kMagenta = 35,
   kCyan = 36,
   kDarkGray = 90,
 };
@@ -30,9 +31,8 @@ enum class Sgr : std::uint8_t {
 void openColor(LineBuffer& out, Sgr code);
 inline void closeColor(LineBuffer& out) { out.append(std::string_view("\x1b[0m", 4)); }
 
-// Appends the level part: DBG in yellow, INF green, WRN red, ERR, FTL and PNC bold red; "???" in
-// bold for a line of no known level (and for trace, which the console form has no letters for).
-// Colour sequences only when `color` is on.
+// Appends the level part: TRC in magenta, DBG yellow, INF green, WRN red, ERR, FTL and PNC bold
+// red; "???" in bold for a line of no known level. Colour sequences only when `color` is on.
 void appendLevelPart(LineBuffer& out, Level level, bool color);
 
 // The caller as the console shows it: `working_directory` is removed when the path is that
@@ -47,11 +47,10 @@ void appendLevelPart(LineBuffer& out, Level level, bool color);
 [[nodiscard]] bool needsQuoting(std::string_view text);
 
 // Appends a field's value as the console form shows it after its "=": a text in the quoted form
-// when it needs quoting and as it is otherwise, any other value as compact JSON whose texts
-// `write_text` writes. `scratch` holds the quoted form on its way, so nothing is allocated once it
-// has grown.
+// when it needs quoting and as it is otherwise, any other value as compact JSON in `style`.
+// `scratch` holds the quoted form on its way, so nothing is allocated once it has grown.
 void appendFieldValue(LineBuffer& out, const JsonDocument& doc, const JsonNode& value,
-                      JsonTextWriter write_text, std::string& scratch);
+                      const CompactStyle& style, std::string& scratch);
 
 }  // namespace hello::console::internal
 

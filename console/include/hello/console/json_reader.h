@@ -1,7 +1,8 @@
 // hello/console/json_reader.h: reads the first JSON value of a log line into a flat tree. It
-// keeps numbers as their literal text, replaces ill-formed UTF-8 and lone surrogate escapes in
-// strings by U+FFFD, never reads past the bytes it is given, nests at most kMaxDepth deep, and
-// costs time linear in the input. One document belongs to one thread.
+// keeps numbers as their literal text, replaces lone surrogate escapes in strings by U+FFFD, and
+// ill-formed UTF-8 too unless asked to keep those bytes; it never reads past the bytes it is
+// given, nests at most kMaxDepth deep, and costs time linear in the input. One document belongs
+// to one thread.
 #ifndef HELLO_CONSOLE_JSON_READER_H_
 #define HELLO_CONSOLE_JSON_READER_H_
 
@@ -52,26 +53,32 @@ struct JsonNode {
   std::uint32_t next = kNoNode;
 };
 
+// How a document is read.
+struct JsonReadOptions {
+  // Bytes of a string that are not well-formed UTF-8 stay in its text as they are (for a viewer
+  // that shows them as \xNN), rather than each becoming U+FFFD.
+  bool keep_bad_bytes = false;
+};
+
 class JsonDocument {
  public:
   static constexpr int kMaxDepth = 64;
 
   // Reads the first JSON value of `bytes` (white space before it is skipped; whatever follows it
   // is ignored). On success the root is node 0. Reuses its storage from one call to the next.
-  std::error_code parse(std::string_view bytes);
+  std::error_code parse(std::string_view bytes, JsonReadOptions options = {});
 
   [[nodiscard]] const JsonNode& node(std::uint32_t index) const { return nodes_[index]; }
   // Where reading stopped: just after the first value when parse() succeeded.
   [[nodiscard]] std::size_t end() const { return end_; }
   // A string's text, a number's literal text, or a member's name. Texts that needed no decoding
   // are views of the input, so they last as long as the bytes given to parse().
+  // (The reader made the offsets, so they need no check.)
   [[nodiscard]] std::string_view text(const JsonNode& n) const {
-    return (n.text_in_input ? input_ : std::string_view(strings_))
-        .substr(n.text_offset, n.text_length);
+    return {(n.text_in_input ? input_.data() : strings_.data()) + n.text_offset, n.text_length};
   }
   [[nodiscard]] std::string_view name(const JsonNode& n) const {
-    return (n.name_in_input ? input_ : std::string_view(strings_))
-        .substr(n.name_offset, n.name_length);
+    return {(n.name_in_input ? input_.data() : strings_.data()) + n.name_offset, n.name_length};
   }
 
  private:

@@ -9,8 +9,9 @@
 // from a file written by anyone: how text shown without quotes is escaped, which other loggers'
 // keys and levels are read, which fields are shown, the minimum level, and how times are shown.
 //
-// Threads: rendering keeps no state from one line to the next; any number of threads may render
-// at once, and write through one ConsoleRenderer.
+// Threads: rendering keeps no state from one line to the next (each thread caches the local zone's
+// offsets, which changes no result); any number of threads may render at once, and write through
+// one ConsoleRenderer.
 #ifndef HELLO_CONSOLE_RENDERER_H_
 #define HELLO_CONSOLE_RENDERER_H_
 
@@ -50,9 +51,13 @@ enum class Level : std::int8_t { kNone = -1, kTrace, kDebug, kInfo, kWarn, kErro
 // emergency), panic; kNone for any other text.
 [[nodiscard]] Level levelNamed(std::string_view name);
 
-// Reads a time text as the file policy reads a line's time: RFC 3339 with any fraction, a space
-// for the T, a comma before the fraction, and without an offset (then in the local zone, TZ);
-// nanoseconds since the epoch, or nothing when it is not such a time.
+// Reads a time text exactly as the file policy (RenderPolicy::other_loggers) reads a line's time
+// text: RFC 3339 with any fraction, a space for the T, a comma before the fraction
+// (2026-12-21 16:53:02,945), an offset without its colon, or no offset (then in the local zone,
+// TZ, as mktime reads it: see console/internal/time.h for the hour a change of offset skips or
+// repeats); or digits (with a fraction) since the epoch, by magnitude: below 1e11 seconds, below
+// 1e14 milliseconds, below 1e17 microseconds, else nanoseconds. Gives nanoseconds since the epoch
+// (saturated beyond the years 1677 and 2262), or nothing when it is not such a time.
 [[nodiscard]] std::optional<std::int64_t> readTimeText(std::string_view text);
 
 // How text shown without quotes (the message, member names, a time text that is not read, the
@@ -69,10 +74,15 @@ enum class ShownText : std::uint8_t {
 
 class LineFilter;
 
-// Where a text with line feeds under a stack trace's name ("stack", "traceback", ...) is shown.
+// Where a text with line feeds under a stack trace's name (stack, stacktrace, stack_trace,
+// exc_info, exception, traceback, backtrace), at any depth, is shown.
 enum class StackTraces : std::uint8_t {
   kInline,  // In its field, escaped, as any other text.
-  kBelow,   // Below the line, each of its lines indented.
+  // Below the console line, after the line feed that ends it: each of its lines (a carriage return
+  // before a line feed dropped) on a line of its own, after four spaces, escaped as shown text.
+  // Nothing of it stays in the console line: a field that is a stack trace is not shown, and one
+  // inside a nested value is left out of its object. Several come in the order of the fields.
+  kBelow,
 };
 
 struct RenderPolicy {
@@ -82,10 +92,17 @@ struct RenderPolicy {
   // Otherwise the first JSON value of the line is read, whatever follows it, and a null renders as
   // an object without members ("<nil> ??? ").
   bool whole_line = false;
-  // Other loggers' lines: "msg" stands in for an absent "message"; "ts", "timestamp" and
-  // "@timestamp" for an absent "time"; level names in capitals (and "WARNING") and the numbers 10
-  // (trace) to 60 (fatal) are levels; a number in the time's place is read as epoch seconds or
-  // milliseconds. Without it only the logger's own names count, matched exactly.
+  // Other loggers' lines. When a part's own member is absent, the first of these the line has
+  // stands in for it (and is not shown again as a field; the others are fields):
+  //   message: msg, event (only a text), @message, MESSAGE;
+  //   time: ts, timestamp, @timestamp, asctime, __REALTIME_TIMESTAMP;
+  //   level: levelname, severity, lvl, log.level, "level" inside an object "log" (which is then
+  //   shown without it, or not at all when it held nothing else), PRIORITY (the system journal's
+  //   syslog severity, 0-7 as a number or a text: 0-2 fatal, 3 error, 4 warn, 5-6 info, 7 debug).
+  // Levels are every logger's names in any case (levelNamed) and the numbers 10 (trace) to 60
+  // (fatal). Times are read as readTimeText reads them, from texts and numbers. A line without a
+  // time (or with a null one) has no time part, not even its space. Without it only the logger's
+  // own names count, matched exactly, and a line without a time shows "<nil>".
   bool other_loggers = false;
   // Times with a fraction of a second ("2019-10-21T14:03:07.250Z") are read as times too, rather
   // than shown as they are.
@@ -93,7 +110,7 @@ struct RenderPolicy {
   TimeStyle time = TimeStyle::kClock;
   bool utc = false;  // Times are shown in UTC rather than in the offset they were written in.
   // Times are shown in the local zone (TZ) rather than in the offset they were written in; `utc`
-  // wins.
+  // wins. The zone's offsets come from localtime_r, cached per thread for each hour.
   bool local_zone = false;
   // Bytes that are not UTF-8 inside JSON texts are kept (and shown as \xNN) rather than read as
   // U+FFFD.
@@ -169,14 +186,19 @@ class LineFilter {
 // What renderLine read of a log line besides its console line.
 struct LineFacts {
   Level level = Level::kNone;
-  std::optional<std::int64_t> time;  // Nanoseconds since the epoch, when the time was read.
+  // The instant of the time shown (the wrapper's when it stands in), in nanoseconds since the
+  // epoch (saturated as readTimeText's), when it was read as a time.
+  std::optional<std::int64_t> time;
 };
 
 // What a wrapper around a line (a container runtime's log form) said of it.
 struct Wrapper {
-  std::string_view time;  // The wrapper's time text: the line's time when it has none of its own.
+  // The wrapper's time text: the line's time when it has no time member of its own (or a null
+  // one), read and shown as a line's time text is. Empty for none.
+  std::string_view time;
   // A line that is not a log line is shown as the message of one with the wrapper's time and no
-  // level, rather than as kNotLog.
+  // known level ("???"), escaped as shown text, rather than as kNotLog. Under a minimum level or a
+  // filter such a line is kFollows: it goes with the line before it, as a pass-through line does.
   bool text_is_message = false;
 };
 
