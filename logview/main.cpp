@@ -30,8 +30,10 @@
 
 #include "logview/filter.h"
 #include "logview/follow.h"
+#include "logview/input.h"
 #include "logview/merge.h"
 #include "logview/output.h"
+#include "logview/pager.h"
 #include "logview/parallel.h"
 #include "logview/policy.h"
 #include "logview/stream.h"
@@ -156,7 +158,15 @@ bool showMerged(std::span<const MergeInput> inputs, std::span<const std::string_
                 bool follow, FollowSet& followed, Output& out) {
   bool ok = mergeByTime(inputs, follow);
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    if (!paths[i].empty()) {
+    if (inputs[i].reader != nullptr && inputs[i].reader->compressed()) {
+      if (follow) {
+        inputs[i].viewer->endInput();
+        out.flush();
+        complain(inputs[i].name, "cannot follow a compressed file");
+        ok = false;
+      }
+      close(inputs[i].fd);
+    } else if (!paths[i].empty()) {
       if (follow) {
         followed.add(inputs[i].fd, std::string(paths[i]), *inputs[i].viewer);
       } else {
@@ -237,6 +247,10 @@ int run(int argc, char** argv) {
       options.defineUintOption("max-line", 1 << 20, "longer lines pass through escaped, unread");
   const std::uint64_t& threads =
       options.defineUintOption("threads", 0, "threads for large files; 0: one per CPU");
+  const PagingOption& paging = options.defineOption(
+      "pager", std::make_unique<PagingOption>(),
+      "page the output through $PAGER (less by default): at a terminal (auto, the\n"
+      "default), never, or always; never while following");
   const bool& version = options.defineBoolOption("version", false, "print the version and exit");
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::span<const std::string_view> files = hello::cmdline::parseArguments(options, args);
@@ -294,6 +308,11 @@ int run(int argc, char** argv) {
   std::vector<MergeInput> merged;
   std::vector<std::string_view> merged_paths;
   FollowSet followed(out);
+  std::deque<InputReader> readers;  // -sort's, for inputs whose first bytes were taken.
+  const bool reads_terminal =
+      std::ranges::find(files, "-") != files.end() && hello::logging::isTerminal(STDIN_FILENO);
+  Pager pager;
+  if (pager.start(pagerCommand(paging.value, follow, reads_terminal))) out.setPager(&pager);
 
   int status = 0;
   for (std::size_t i = 0; i < files.size() && !stopRequested(); ++i) {
@@ -304,12 +323,22 @@ int run(int argc, char** argv) {
       input_viewer.setLinePrefix(namePrefix(file == "-" ? "standard input" : file, color));
     input_viewer.beginInput();
     if (file == "-") {
-      if (sort) {
-        merged.push_back({STDIN_FILENO, "standard input", &input_viewer});
+      std::optional<InputStart> start = startInput(STDIN_FILENO, "standard input", input_viewer);
+      bool ok = start.has_value();
+      if (ok && sort) {
+        InputReader& reader = readers.emplace_back(STDIN_FILENO, std::move(*start));
+        merged.push_back({STDIN_FILENO, "standard input", &input_viewer, &reader});
         merged_paths.emplace_back();
         continue;
       }
-      if (!readToEnd(STDIN_FILENO, "standard input", input_viewer, chunk)) status = 1;
+      if (ok && start->format != Format::kPlain) {
+        ok = viewCompressed(STDIN_FILENO, "standard input", std::move(*start), std::nullopt,
+                            input_viewer);
+      } else if (ok) {
+        input_viewer.feed(start->head);
+        ok = readToEnd(STDIN_FILENO, "standard input", input_viewer, chunk);
+      }
+      if (!ok) status = 1;
       input_viewer.endInput();
       if (follow) {
         out.flush();
@@ -339,11 +368,45 @@ int run(int argc, char** argv) {
       close(fd);
       continue;
     }
-    if (n_given && regular) lseek(fd, lastLinesStart(fd, last_lines, chunk), SEEK_SET);
+    std::optional<InputStart> start = startInput(fd, file, input_viewer);
+    if (!start) {
+      status = 1;
+      out.setStatusIfGone(status);
+      close(fd);
+      continue;
+    }
+    const bool compressed = start->format != Format::kPlain;
+    if (compressed && !sort) {
+      // Decompressed as a stream: neither mapped for the threads nor followed.
+      const auto tail = n_given && regular ? std::optional(last_lines) : std::nullopt;
+      bool ok = viewCompressed(fd, file, std::move(*start), tail, input_viewer);
+      if (ok && follow) {
+        out.flush();
+        complain(file, "cannot follow a compressed file");
+        ok = false;
+      }
+      if (!ok) status = 1;
+      out.setStatusIfGone(status);
+      close(fd);
+      continue;
+    }
+    std::uint64_t skip = 0;  // For a compressed file under -sort.
+    if (n_given && regular) {
+      if (compressed) {
+        skip = linesBefore(fd, *start, last_lines);
+      } else {
+        lseek(fd, lastLinesStart(fd, last_lines, chunk), SEEK_SET);
+      }
+    }
     if (sort) {
-      merged.push_back({fd, file, &input_viewer});
+      InputReader& reader = readers.emplace_back(fd, std::move(*start), skip);
+      merged.push_back({fd, file, &input_viewer, &reader});
       merged_paths.push_back(file);
-    } else if (follow) {
+      out.setStatusIfGone(status);
+      continue;
+    }
+    input_viewer.feed(start->head);  // What a pipe gave to show its format.
+    if (follow) {
       followed.add(fd, path, input_viewer);
     } else {
       bool ok = true;
@@ -362,6 +425,7 @@ int run(int argc, char** argv) {
   out.setStatusIfGone(status);
   if (follow && !followed.run()) status = 1;
   out.flush();
+  pager.finish();
   return status;
 }
 

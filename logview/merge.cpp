@@ -15,6 +15,7 @@
 #include <hello/console/renderer.h>
 
 #include "logview/follow.h"
+#include "logview/input.h"
 #include "logview/output.h"
 
 namespace logview {
@@ -31,6 +32,7 @@ class Source {
  public:
   Source(const MergeInput& input, bool hold_last)
       : fd_(input.fd),
+        reader_(input.reader),
         name_(input.name),
         viewer_(*input.viewer),
         decide_(input.viewer->options()),
@@ -111,11 +113,17 @@ class Source {
     std::size_t have = 0;
     bool ok = true;
     do {
-      const ssize_t n = read(fd_, buffer_.data() + have, buffer_.size() - have);
+      char* to = buffer_.data() + have;
+      const std::size_t room = buffer_.size() - have;
+      const ssize_t n = reader_ != nullptr ? reader_->read(to, room) : read(fd_, to, room);
       if (n < 0 && errno == EINTR && !stopRequested()) continue;
       if (n < 0 && errno != EINTR) {
         viewer_.output().flush();  // Keep the order of what was shown and what went wrong.
-        complainErrno(name_, errno);
+        if (reader_ != nullptr) {
+          complain(name_, reader_->failure());
+        } else {
+          complainErrno(name_, errno);
+        }
         ok = false;
       }
       if (n <= 0) {
@@ -159,6 +167,7 @@ class Source {
   }
 
   int fd_;
+  InputReader* reader_;
   std::string_view name_;
   Viewer& viewer_;
   RenderPolicy decide_;  // The viewer's, deciding only.

@@ -9,10 +9,15 @@
 
 namespace logview {
 
+class InputReader;
+
 struct MergeInput {
   int fd = -1;
   std::string_view name;     // For diagnostics.
   Viewer* viewer = nullptr;  // The input's own: its lines' state (-level, a held line) is its own.
+  // What reads `fd`: the bytes taken to learn its format first, a compressed input decompressed
+  // (logview/input.h). Null: `fd` is read as it is.
+  InputReader* reader = nullptr;
 };
 
 // Shows the inputs from where each `fd` stands to its end, merged by time: of the log lines that

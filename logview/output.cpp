@@ -10,6 +10,8 @@
 #include <hello/text/quote.h>
 #include <hello/text/write.h>
 
+#include "logview/pager.h"
+
 namespace logview {
 
 std::string shownName(std::string_view name) {
@@ -43,9 +45,18 @@ void Output::flush() {
     buffer_.clear();
     return;
   }
-  const hello::text::WriteAllResult result = hello::text::writeAll(STDOUT_FILENO, buffer_);
+  hello::text::WriteAllResult result = hello::text::writeAll(STDOUT_FILENO, buffer_);
+  if (pager_ != nullptr) {
+    pager_->took(std::string_view(buffer_).substr(0, result.count));
+    if (result.error.value() == EPIPE && pager_->takeBack()) {
+      // The pager never started: what it was given has been written directly, and so is the rest.
+      pager_ = nullptr;
+      result = hello::text::writeAll(STDOUT_FILENO, std::string_view(buffer_).substr(result.count));
+    }
+  }
   buffer_.clear();
   if (!result.error) return;
+  if (pager_ != nullptr) pager_->finish();
   if (result.error.value() == EPIPE) std::_Exit(status_if_gone_);
   complainErrno("standard output", result.error.value());
   std::_Exit(1);

@@ -7,6 +7,8 @@
 
 namespace logview {
 
+class Pager;
+
 // Writes `logview: WHAT: REASON` to standard error; `what` is a file name or a subject, written in
 // the quoted form when it holds anything the quoted form escapes.
 void complain(std::string_view what, std::string_view reason);
@@ -20,7 +22,8 @@ void complainErrno(std::string_view what, int error);
 [[nodiscard]] std::string namePrefix(std::string_view name, bool color);
 
 // Standard output, buffered. A reader that has gone ends the program quietly with the status of
-// the inputs so far; another failure says so and ends it with status 1.
+// the inputs so far (after waiting for the pager, when that was the reader); another failure says
+// so and ends it with status 1.
 class Output {
  public:
   Output() = default;
@@ -33,12 +36,15 @@ class Output {
     if (buffer_.size() >= kFlushSize) flush();
   }
   void setStatusIfGone(int status) { status_if_gone_ = status; }
+  // Standard output is the pipe to `pager` (not owned; null for none).
+  void setPager(Pager* pager) { pager_ = pager; }
 
  private:
   static constexpr std::size_t kFlushSize = std::size_t{64} * 1024;
   std::string buffer_;
   std::string* into_ = nullptr;
   int status_if_gone_ = 0;
+  Pager* pager_ = nullptr;
 };
 
 }  // namespace logview

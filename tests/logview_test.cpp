@@ -75,14 +75,16 @@ TEST(LogviewTest, ColourOptionAndDefault) {
   for (const auto& [no_color, expected] :
        std::vector<std::pair<std::optional<std::string>, std::string>>{
            {std::nullopt, kColoured}, {"", kColoured}, {"1", kPlain}}) {
-    const auto r =
-        runProgram(kLogview, {"logview"},
-                   {.out = Stream::kTerminal, .input = kJson, .env = {{"NO_COLOR", no_color}}});
+    const auto r = runProgram(kLogview, {"logview"},
+                              {.out = Stream::kTerminal,
+                               .input = kJson,
+                               .env = {{"NO_COLOR", no_color}, {"PAGER", ""}}});  // Directly.
     EXPECT_EQ(r.out, expected) << no_color.value_or("(unset)");
   }
-  const auto off =
-      runProgram(kLogview, {"logview", "--color=false"},
-                 {.out = Stream::kTerminal, .input = kJson, .env = {{"NO_COLOR", std::nullopt}}});
+  const auto off = runProgram(kLogview, {"logview", "--color=false"},
+                              {.out = Stream::kTerminal,
+                               .input = kJson,
+                               .env = {{"NO_COLOR", std::nullopt}, {"PAGER", ""}}});
   EXPECT_EQ(off.out, kPlain);
 }
 
@@ -108,6 +110,9 @@ Shows saved JSON log lines in the console form; standard input for no FILE, or f
     	start each line with its FILE's name; the default when -f follows several
   -omit string
     	hide these fields
+  -pager auto|never|always
+    	page the output through $PAGER (less by default): at a terminal (auto, the
+    	default), never, or always; never while following
   -raw
     	write the lines that pass the filters as they were read, for other tools
     	(escaped when standard output is a terminal)
@@ -144,6 +149,7 @@ Shows saved JSON log lines in the console form; standard input for no FILE, or f
            {{"lv", "-since", "yesterdy"},
             R"(invalid time value "yesterdy" for -since: parse error)"},
            {{"lv", "-until=-15"}, R"(invalid time value "-15" for -until: parse error)"},
+           {{"lv", "-pager=less"}, R"(invalid pager choice value "less" for -pager: parse error)"},
        }) {
     const auto bad = runProgram(kLogview, args);
     EXPECT_EQ(bad.exit_status, 2);

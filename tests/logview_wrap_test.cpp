@@ -196,8 +196,9 @@ TEST(LogviewWrapTest, RawWritesTheLinesThatPassAsRead) {
                             wrapped(split.substr(9) + "\n") + "\xff trailing\n" +
                             "level=error msg=last\n");
   // On a terminal, nothing read reaches it raw.
-  const auto shown = runProgram(kLogview, {"logview", "-raw", "-level=error"},
-                                {.out = Stream::kTerminal, .input = input});
+  const auto shown =
+      runProgram(kLogview, {"logview", "-raw", "-level=error"},
+                 {.out = Stream::kTerminal, .input = input, .env = {{"PAGER", ""}}});  // Not paged.
   EXPECT_EQ(shown.out, error + "\\r\n" + "  at frame\\x1b[1m\n" + wrapped(split.substr(0, 9)) +
                            wrapped(split.substr(9) + "\n") + "\\xff trailing\n" +
                            "level=error msg=last\n");

@@ -36,6 +36,7 @@ struct RunResult {
   std::string out;
   std::string err;
   bool out_nonblocking_after = false;  // Standard output's flag, seen by the parent afterwards.
+  long max_rss_kib = 0;                // The child's peak resident memory (getrusage's ru_maxrss).
 };
 
 // The lines of `text`, without their line feeds.

@@ -1,0 +1,77 @@
+// logview/pager.h: the pager that logview's output goes through at a terminal: the user's PAGER
+// (less by default) reading a pipe that standard output is put on, waited for before logview ends.
+#ifndef HELLO_LOGVIEW_PAGER_H_
+#define HELLO_LOGVIEW_PAGER_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include <hello/cmdline/options.h>
+
+namespace logview {
+
+enum class Paging {
+  kAuto,    // When standard output is a terminal.
+  kNever,   // Write directly.
+  kAlways,  // Whatever standard output is.
+};
+
+// -pager: auto, never or always.
+class PagingOption final : public hello::cmdline::OptionValue {
+ public:
+  hello::cmdline::ValueError set(std::string_view text) override;
+  [[nodiscard]] std::string show() const override;
+  [[nodiscard]] std::string_view kindWord() const override { return "pager choice"; }
+  [[nodiscard]] std::string_view valueWord() const override { return "auto|never|always"; }
+  [[nodiscard]] bool isZero() const override { return value == Paging::kAuto; }
+  Paging value = Paging::kAuto;
+};
+
+// The command the output goes through: the PAGER variable, less when it is unset; empty for
+// none. None when `paging` says so, when PAGER is empty or "cat", while following a file (the
+// pager would wait for an end that never comes) and, unless `paging` is kAlways, when standard
+// output is not a terminal or standard input is read from one (the pager reads the keys there).
+[[nodiscard]] std::string pagerCommand(Paging paging, bool following, bool reads_terminal);
+
+// The running pager. While it runs, SIGINT is ignored, so that a ^C meant for the pager leaves
+// logview waiting for it rather than ending under it and giving the terminal back too early.
+class Pager {
+ public:
+  Pager() = default;
+  ~Pager() { finish(); }
+  Pager(const Pager&) = delete;
+  Pager& operator=(const Pager&) = delete;
+
+  // Starts `command` through /bin/sh -c, with LESS=FRX in its environment when LESS is unset,
+  // reading a pipe that standard output is moved onto. False (writing directly, quietly) for an
+  // empty command, or when no pipe or process can be made.
+  bool start(const std::string& command);
+  [[nodiscard]] bool running() const { return pid_ > 0; }
+
+  // Notes the bytes the pipe took. Until the pager has read anything (the pipe took more than it
+  // holds) they are kept: a pager that could not be started gets them written directly instead.
+  void took(std::string_view bytes);
+  // The pipe is closed: waits for the pager. When it never started (its shell could not run the
+  // command: status 126 or 127) and read nothing, standard output is the original one again and
+  // what the pipe took is written there: true, and the caller writes on directly.
+  bool takeBack();
+  // Closes the pipe and waits for the pager; a pager that never started is handled as by
+  // takeBack().
+  void finish();
+
+ private:
+  void wait();
+
+  pid_t pid_ = -1;
+  int status_ = 0;
+  int saved_output_ = -1;  // The original standard output.
+  std::size_t capacity_ = 0;
+  bool read_some_ = false;  // The pipe took more than it holds: the pager reads.
+  std::string taken_;       // What the pipe took, while the pager may not have read any of it.
+};
+
+}  // namespace logview
+
+#endif  // HELLO_LOGVIEW_PAGER_H_
