@@ -266,6 +266,13 @@ TEST(CompressedTest, SortMergesCompressedInputs) {
 // A small file that decompresses to hundreds of MiB streams through: logview's peak memory stays
 // far below what holding it would take, with log lines as with one line that never ends.
 TEST(CompressedTest, DecompressionBombStreamsInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory and quarantine are not logview's memory";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's shadow memory and quarantine are not logview's memory";
+#endif
+#endif
   constexpr std::size_t kMiB = std::size_t{1} << 20;
   constexpr std::size_t kTotal = 256 * kMiB;
   constexpr long kBoundKib = 64L * 1024;
