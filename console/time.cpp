@@ -23,6 +23,8 @@ char* twoDigits(char* out, int value) {
   return (s[at] - '0') * 10 + (s[at + 1] - '0');
 }
 
+bool isLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   const std::int64_t q = a / b;
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
@@ -246,31 +248,33 @@ std::int64_t nanosecondsSinceEpoch(Instant instant) {
 bool parseTimeText(std::string_view t, TimeSyntax syntax, TimeReading& r) {
   const bool any = syntax == TimeSyntax::kAnyLogger;
   if (t.size() < 20 && !(any && t.size() == 19)) return false;
-  for (const std::size_t i : {0U, 1U, 2U, 3U}) {
-    if (!isDigit(t[i])) return false;
+  // The fourteen digits of "YYYY-MM-DDTHH:MM:SS" are checked together, with one branch rather
+  // than one a digit: this runs for every line shown, and its digits are nearly always digits.
+  unsigned not_digits = 0;
+  for (const std::size_t i : {0U, 1U, 2U, 3U, 5U, 6U, 8U, 9U, 11U, 12U, 14U, 15U, 17U, 18U}) {
+    not_digits |= static_cast<unsigned>(static_cast<unsigned char>(t[i] - '0') > 9);
   }
   const char t_at = t[10];
-  if (t[4] != '-' || t[7] != '-' || t[13] != ':' || t[16] != ':' ||
+  if (not_digits != 0 || t[4] != '-' || t[7] != '-' || t[13] != ':' || t[16] != ':' ||
       (t_at != 'T' && !(any && (t_at == ' ' || t_at == 't')))) {
     return false;
   }
+  const auto two_digits = [t](std::size_t at) { return (t[at] - '0') * 10 + (t[at + 1] - '0'); };
   r.nanoseconds = 0;
   r.offset_seconds = 0;
   r.has_offset = true;
-  r.year = (t[0] - '0') * 1000 + (t[1] - '0') * 100 + (t[2] - '0') * 10 + (t[3] - '0');
-  r.month = readTwoDigits(t, 5);
-  r.day = readTwoDigits(t, 8);
-  r.hour = readTwoDigits(t, 11);
-  r.minute = readTwoDigits(t, 14);
-  r.second = readTwoDigits(t, 17);
-  if (r.month < 1 || r.month > 12 || r.hour < 0 || r.hour > 23 || r.minute < 0 || r.minute > 59 ||
-      r.second < 0 || r.second > 59) {
+  r.year = two_digits(0) * 100 + two_digits(2);
+  r.month = two_digits(5);
+  r.day = two_digits(8);
+  r.hour = two_digits(11);
+  r.minute = two_digits(14);
+  r.second = two_digits(17);
+  if (r.month < 1 || r.month > 12 || r.hour > 23 || r.minute > 59 || r.second > 59) return false;
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (r.day < 1 ||
+      (r.day > kDays[r.month - 1] && !(r.month == 2 && r.day == 29 && isLeap(r.year)))) {
     return false;
   }
-  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (r.year % 4 == 0 && r.year % 100 != 0) || r.year % 400 == 0;
-  const int days = kDays[r.month - 1] + (r.month == 2 && leap ? 1 : 0);
-  if (r.day < 1 || r.day > days) return false;
 
   std::size_t at = 19;
   if (at < t.size() && ((t[at] == '.' && syntax != TimeSyntax::kOwn) || (t[at] == ',' && any))) {
