@@ -248,13 +248,26 @@ bool listed(std::span<const std::string> names, std::string_view name) {
 }
 
 // A line's time: the member shown as it, or the wrapper's time text, and what it was read as.
+// Flags rather than optionals: the reading is made in place and moved to the shown zone in place,
+// never copied whole (see parseTimeText).
 struct LineTime {
   const JsonNode* node = nullptr;  // A member of the line: shown even when it is null (<nil>).
   std::string_view text;           // The wrapper's text, when no member is shown.
   bool from_wrapper = false;
-  std::optional<internal::TimeReading> reading;  // Its fields as written, for a time text.
-  std::optional<internal::Instant> instant;      // When it was read as a time.
+  bool has_reading = false;  // `reading` holds its fields as written, for a time text.
+  bool has_instant = false;  // `instant` holds when it was, when it was read as a time.
+  internal::TimeReading reading;
+  internal::Instant instant;
 };
+
+// A time written as a number since the epoch (or a text of its digits): out of line, so that
+// the path of a time text stays short.
+[[gnu::noinline]] void readEpochNumber(LineTime& time, std::string_view text) {
+  if (const std::optional<internal::Instant> instant = internal::parseEpochNumber(text)) {
+    time.instant = *instant;
+    time.has_instant = true;
+  }
+}
 
 // Reads a time text or number as `policy` reads times: the logger's own form (with a fraction
 // when read_fractions), or for other loggers every logger's texts, numbers and texts of digits
@@ -263,25 +276,27 @@ struct LineTime {
 void readTime(LineTime& time, std::string_view text, bool is_text, const RenderPolicy& policy,
               bool want_instant) {
   if (is_text) {
-    time.reading = internal::parseTimeText(
-        text, policy.other_loggers    ? internal::TimeSyntax::kAnyLogger
-              : policy.read_fractions ? internal::TimeSyntax::kOwnWithFraction
-                                      : internal::TimeSyntax::kOwn);
+    time.has_reading =
+        internal::parseTimeText(text,
+                                policy.other_loggers    ? internal::TimeSyntax::kAnyLogger
+                                : policy.read_fractions ? internal::TimeSyntax::kOwnWithFraction
+                                                        : internal::TimeSyntax::kOwn,
+                                time.reading);
   }
-  if (time.reading) {
+  if (time.has_reading) {
     if (want_instant || policy.other_loggers || policy.utc || policy.local_zone) {
-      time.instant = internal::instantOf(*time.reading);
+      time.instant = internal::instantOf(time.reading);
+      time.has_instant = true;
     }
   } else if (policy.other_loggers) {
-    time.instant = internal::parseEpochNumber(text);
+    readEpochNumber(time, text);
   }
 }
 
 // The time of a line whose time member (after the aliases) is `node`, with `wrapper` around it.
 // For other loggers a null member counts as none, and the wrapper's time stands in for none.
-LineTime lineTime(const JsonDocument& doc, const JsonNode* node, const Wrapper* wrapper,
-                  const RenderPolicy& policy, bool want_instant) {
-  LineTime time;
+void lineTime(LineTime& time, const JsonDocument& doc, const JsonNode* node, const Wrapper* wrapper,
+              const RenderPolicy& policy, bool want_instant) {
   if (node != nullptr && (node->kind != JsonKind::kNull || !policy.other_loggers)) {
     time.node = node;
     if (node->kind == JsonKind::kString || node->kind == JsonKind::kNumber) {
@@ -292,21 +307,27 @@ LineTime lineTime(const JsonDocument& doc, const JsonNode* node, const Wrapper* 
     time.from_wrapper = true;
     readTime(time, time.text, true, policy, want_instant);
   }
-  return time;
 }
 
 // The fields a read time is shown with: in UTC, in the local zone, or as written (a time read
-// without an offset, or from a number, has none written: local time and UTC).
-std::optional<internal::TimeReading> shownFields(const LineTime& time, const RenderPolicy& policy) {
-  const bool local_reading = time.reading && !time.reading->has_offset;
-  if (time.reading && !policy.utc && !policy.local_zone && !local_reading) return time.reading;
-  if (!time.instant) return std::nullopt;
+// without an offset, or from a number, has none written: local time and UTC). The reading is
+// moved to that zone in place, or `fields` filled from the instant; nullptr when the time is shown
+// as its text.
+const internal::TimeReading* shownFields(LineTime& time, const RenderPolicy& policy,
+                                         internal::TimeReading& fields) {
+  const bool local_reading = time.has_reading && !time.reading.has_offset;
+  if (time.has_reading && !policy.utc && !policy.local_zone && !local_reading) {
+    return &time.reading;
+  }
+  if (!time.has_instant) return nullptr;
   const int offset = policy.utc ? 0
                      : policy.local_zone || local_reading
-                         ? internal::localOffset(time.instant->seconds)
+                         ? internal::localOffset(time.instant.seconds)
                          : 0;
-  return time.reading ? internal::atOffset(*time.reading, *time.instant, offset)
-                      : internal::atOffset(*time.instant, offset);
+  if (time.has_reading) {
+    return internal::moveToOffset(time.reading, time.instant, offset) ? &time.reading : nullptr;
+  }
+  return internal::atOffset(time.instant, offset, fields) ? &fields : nullptr;
 }
 
 // Builds one console line in the scratch line.
@@ -346,7 +367,7 @@ class LineBuilder {
 
   // The time part and the space after it. Other loggers' lines without a time have no time part;
   // the logger's own show "<nil>".
-  void timePart(const LineTime& time) {
+  void timePart(LineTime& time) {
     if (time.node == nullptr && !time.from_wrapper && policy_.other_loggers) return;
     const std::size_t start = out_.size();
     open(Sgr::kDarkGray);
@@ -354,7 +375,8 @@ class LineBuilder {
       out_ += "<nil>";
     } else if (time.from_wrapper || time.node->kind == JsonKind::kString ||
                time.node->kind == JsonKind::kNumber) {
-      if (const std::optional<internal::TimeReading> fields = shownFields(time, policy_)) {
+      internal::TimeReading from_instant;
+      if (const internal::TimeReading* fields = shownFields(time, policy_, from_instant)) {
         char shown_time[internal::kShownTimeCapacity];
         out_ += std::string_view(shown_time, internal::showTime(*fields, policy_.time, shown_time));
       } else if (time.from_wrapper) {
@@ -468,7 +490,7 @@ bool onlyWhiteSpace(std::string_view rest) {
 }
 
 void noteTime(LineFacts* facts, const LineTime& time, std::optional<std::int64_t>& instant) {
-  if (time.instant) instant = internal::nanosecondsSinceEpoch(*time.instant);
+  if (time.has_instant) instant = internal::nanosecondsSinceEpoch(time.instant);
   if (facts != nullptr) facts->time = instant;
 }
 
@@ -476,7 +498,8 @@ void noteTime(LineFacts* facts, const LineTime& time, std::optional<std::int64_t
 // and no level. Under a level or a filter it goes with the line before it.
 LineKind renderWrappedText(std::string_view line, const RenderPolicy& policy, Scratch& scratch,
                            LineFacts* facts, const Wrapper& wrapper) {
-  const LineTime time = lineTime(scratch.doc, nullptr, &wrapper, policy, true);
+  LineTime time;
+  lineTime(time, scratch.doc, nullptr, &wrapper, policy, true);
   std::optional<std::int64_t> instant;
   if (facts != nullptr) facts->level = Level::kNone;
   noteTime(facts, time, instant);
@@ -578,8 +601,9 @@ LineKind renderInto(std::string_view line, const RenderPolicy& policy, Scratch& 
   if (policy.min_level != Level::kNone && (level == Level::kNone || level < policy.min_level)) {
     return LineKind::kFiltered;
   }
-  const LineTime time = lineTime(doc, parts[time_part], wrapper, policy,
-                                 facts != nullptr || policy.filter != nullptr);
+  LineTime time;
+  lineTime(time, doc, parts[time_part], wrapper, policy,
+           facts != nullptr || policy.filter != nullptr);
   std::optional<std::int64_t> instant;
   noteTime(facts, time, instant);
   LineKind kind = LineKind::kShown;
@@ -683,8 +707,8 @@ Level levelNamed(std::string_view name) {
 std::optional<std::int64_t> readTimeText(std::string_view text) {
   LineTime time;
   readTime(time, text, true, RenderPolicy{.other_loggers = true}, true);
-  if (!time.instant) return std::nullopt;
-  return internal::nanosecondsSinceEpoch(*time.instant);
+  if (!time.has_instant) return std::nullopt;
+  return internal::nanosecondsSinceEpoch(time.instant);
 }
 
 const JsonNode* LogLine::find(std::span<const std::string_view> path) const {

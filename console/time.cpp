@@ -23,6 +23,8 @@ char* twoDigits(char* out, int value) {
   return (s[at] - '0') * 10 + (s[at + 1] - '0');
 }
 
+bool isLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   const std::int64_t q = a / b;
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
@@ -142,8 +144,13 @@ struct ZoneCache {
   ZoneIdentity zone;
   Hour hours[kHours];
   std::size_t next = 0;
+  // The first second of the hour found last, and its offset: the lines of a log come mostly in
+  // time order, so most ask of the hour the line before asked of, and are answered by one
+  // subtraction and compare, before the division that numbers their hour.
+  std::int64_t last_start = 0;
+  int last_offset = 0;
+  bool has_last = false;
 };
-
 thread_local constinit ZoneCache zone_cache;
 
 // The instant of a local time given as its fields' seconds (see instantOf): the reading asks the
@@ -169,18 +176,31 @@ std::int64_t localToInstant(std::int64_t local) {
 int localOffset(std::int64_t seconds) {
   ZoneCache& cache = zone_cache;
   const ZoneIdentity zone = currentZone();
-  if (zone != cache.zone) {
+  if (zone != cache.zone) [[unlikely]] {
     cache = ZoneCache{};
     cache.zone = zone;
   }
+  // Unsigned, so that no difference overflows: a second before the hour's start is far above it.
+  if (cache.has_last &&
+      static_cast<std::uint64_t>(seconds) - static_cast<std::uint64_t>(cache.last_start) < 3600U) {
+    return cache.last_offset;
+  }
   const std::int64_t hour = floorDiv(seconds, 3600);
   for (const ZoneCache::Hour& h : cache.hours) {
-    if (h.hour == hour) return h.offset;
+    if (h.hour == hour) {
+      cache.last_start = hour * 3600;
+      cache.last_offset = h.offset;
+      cache.has_last = true;
+      return h.offset;
+    }
   }
   const int start = systemOffset(hour * 3600);
   if (systemOffset(hour * 3600 + 3599) != start) return systemOffset(seconds);
   cache.hours[cache.next] = {hour, start};
   cache.next = (cache.next + 1) % ZoneCache::kHours;
+  cache.last_start = hour * 3600;
+  cache.last_offset = start;
+  cache.has_last = true;
   return start;
 }
 
@@ -190,34 +210,32 @@ Instant instantOf(const TimeReading& reading) {
           reading.nanoseconds};
 }
 
-std::optional<TimeReading> atOffset(Instant instant, int offset_seconds) {
+bool atOffset(Instant instant, int offset_seconds, TimeReading& r) {
   const std::int64_t local = instant.seconds + offset_seconds;
   const std::int64_t days = floorDiv(local, 86400);
-  TimeReading r;
   cachedCivilFromDays(days, r.year, r.month, r.day);
-  if (r.year < 0 || r.year > 9999) return std::nullopt;
+  if (r.year < 0 || r.year > 9999) return false;
   const std::int64_t in_day = local - days * 86400;
   r.hour = static_cast<int>(in_day / 3600);
   r.minute = static_cast<int>(in_day / 60 % 60);
   r.second = static_cast<int>(in_day % 60);
   r.offset_seconds = offset_seconds;
+  r.has_offset = true;
   r.nanoseconds = instant.nanoseconds;
-  return r;
+  return true;
 }
 
-std::optional<TimeReading> atOffset(const TimeReading& written, Instant instant,
-                                    int offset_seconds) {
-  const int shift = offset_seconds - (written.has_offset ? written.offset_seconds : 0);
-  if (shift == 0 && written.has_offset) return written;
-  const int minutes = written.hour * 60 + written.minute + shift / 60;
-  if (!written.has_offset || shift % 60 != 0 || minutes < 0 || minutes >= 1440) {
-    return atOffset(instant, offset_seconds);
+bool moveToOffset(TimeReading& r, Instant instant, int offset_seconds) {
+  const int shift = offset_seconds - (r.has_offset ? r.offset_seconds : 0);
+  if (shift == 0 && r.has_offset) return true;
+  const int minutes = r.hour * 60 + r.minute + shift / 60;
+  if (!r.has_offset || shift % 60 != 0 || minutes < 0 || minutes >= 1440) {
+    return atOffset(instant, offset_seconds, r);
   }
-  TimeReading r = written;
   r.hour = minutes / 60;
   r.minute = minutes % 60;
   r.offset_seconds = offset_seconds;
-  return r;
+  return true;
 }
 
 std::int64_t nanosecondsSinceEpoch(Instant instant) {
@@ -227,32 +245,36 @@ std::int64_t nanosecondsSinceEpoch(Instant instant) {
   return instant.seconds * kNanosPerSecond + instant.nanoseconds;
 }
 
-std::optional<TimeReading> parseTimeText(std::string_view t, TimeSyntax syntax) {
+bool parseTimeText(std::string_view t, TimeSyntax syntax, TimeReading& r) {
   const bool any = syntax == TimeSyntax::kAnyLogger;
-  if (t.size() < 20 && !(any && t.size() == 19)) return std::nullopt;
-  for (const std::size_t i : {0U, 1U, 2U, 3U}) {
-    if (!isDigit(t[i])) return std::nullopt;
+  if (t.size() < 20 && !(any && t.size() == 19)) return false;
+  // The fourteen digits of "YYYY-MM-DDTHH:MM:SS" are checked together, with one branch rather
+  // than one a digit: this runs for every line shown, and its digits are nearly always digits.
+  unsigned not_digits = 0;
+  for (const std::size_t i : {0U, 1U, 2U, 3U, 5U, 6U, 8U, 9U, 11U, 12U, 14U, 15U, 17U, 18U}) {
+    not_digits |= static_cast<unsigned>(static_cast<unsigned char>(t[i] - '0') > 9);
   }
   const char t_at = t[10];
-  if (t[4] != '-' || t[7] != '-' || t[13] != ':' || t[16] != ':' ||
+  if (not_digits != 0 || t[4] != '-' || t[7] != '-' || t[13] != ':' || t[16] != ':' ||
       (t_at != 'T' && !(any && (t_at == ' ' || t_at == 't')))) {
-    return std::nullopt;
+    return false;
   }
-  TimeReading r;
-  r.year = (t[0] - '0') * 1000 + (t[1] - '0') * 100 + (t[2] - '0') * 10 + (t[3] - '0');
-  r.month = readTwoDigits(t, 5);
-  r.day = readTwoDigits(t, 8);
-  r.hour = readTwoDigits(t, 11);
-  r.minute = readTwoDigits(t, 14);
-  r.second = readTwoDigits(t, 17);
-  if (r.month < 1 || r.month > 12 || r.hour < 0 || r.hour > 23 || r.minute < 0 || r.minute > 59 ||
-      r.second < 0 || r.second > 59) {
-    return std::nullopt;
-  }
+  const auto two_digits = [t](std::size_t at) { return (t[at] - '0') * 10 + (t[at + 1] - '0'); };
+  r.nanoseconds = 0;
+  r.offset_seconds = 0;
+  r.has_offset = true;
+  r.year = two_digits(0) * 100 + two_digits(2);
+  r.month = two_digits(5);
+  r.day = two_digits(8);
+  r.hour = two_digits(11);
+  r.minute = two_digits(14);
+  r.second = two_digits(17);
+  if (r.month < 1 || r.month > 12 || r.hour > 23 || r.minute > 59 || r.second > 59) return false;
   constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (r.year % 4 == 0 && r.year % 100 != 0) || r.year % 400 == 0;
-  const int days = kDays[r.month - 1] + (r.month == 2 && leap ? 1 : 0);
-  if (r.day < 1 || r.day > days) return std::nullopt;
+  if (r.day < 1 ||
+      (r.day > kDays[r.month - 1] && !(r.month == 2 && r.day == 29 && isLeap(r.year)))) {
+    return false;
+  }
 
   std::size_t at = 19;
   if (at < t.size() && ((t[at] == '.' && syntax != TimeSyntax::kOwn) || (t[at] == ',' && any))) {
@@ -262,28 +284,27 @@ std::optional<TimeReading> parseTimeText(std::string_view t, TimeSyntax syntax) 
       r.nanoseconds += static_cast<std::uint32_t>(t[at] - '0') * scale;
       scale /= 10;
     }
-    if (at == digits) return std::nullopt;
+    if (at == digits) return false;
   }
   const std::string_view zone = t.substr(at);
   if (zone.empty()) {
-    if (!any) return std::nullopt;
+    if (!any) return false;
     r.has_offset = false;
-    return r;
+    return true;
   }
   if (zone.size() == 1) {
-    if (zone[0] != 'Z' && !(any && zone[0] == 'z')) return std::nullopt;
-    return r;
+    return zone[0] == 'Z' || (any && zone[0] == 'z');
   }
   const bool colon = zone.size() == 6 && zone[3] == ':';
-  if (!colon && !(any && zone.size() == 5)) return std::nullopt;
+  if (!colon && !(any && zone.size() == 5)) return false;
   const int offset_hour = readTwoDigits(zone, 1);
   const int offset_minute = readTwoDigits(zone, colon ? 4 : 3);
   if ((zone[0] != '+' && zone[0] != '-') || offset_hour < 0 || offset_hour > 23 ||
       offset_minute < 0 || offset_minute > 59) {
-    return std::nullopt;
+    return false;
   }
   r.offset_seconds = (zone[0] == '-' ? -1 : 1) * (offset_hour * 3600 + offset_minute * 60);
-  return r;
+  return true;
 }
 
 std::optional<Instant> parseEpochNumber(std::string_view number) {

@@ -59,7 +59,7 @@ void renderBatch(Batch& batch, const RenderPolicy& options, std::size_t max_line
       } else {
         appendRaw(batch.text, line, written);
       }
-    } else if (!line.empty() && mayBeWrapped(line[0]) && (wrapped = readWrapped(line))) {
+    } else if (mayBeWrapped(line) && (wrapped = readWrapped(line))) {
       piece.slot = static_cast<std::int8_t>(wrapped->slot);
       piece.partial = wrapped->partial;
       if (!wrapped->partial) {

@@ -61,8 +61,8 @@ void Viewer::appendLines(std::string_view lines) {
 }
 
 void Viewer::line(std::string_view text) {
-  // Only a line starting with '{' or a digit may be a wrapper's: the others go straight on.
-  if (!text.empty() && mayBeWrapped(text[0])) {
+  // Most lines are ruled out as wrappers inline, by their first byte or their first name.
+  if (mayBeWrapped(text)) {
     if (const std::optional<WrappedLine> wrapped = readWrapped(text)) {
       joiner_.take(*wrapped, text, *this);
       out_.flushIfFull();

@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include <hello/console/json_reader.h>
 #include <hello/console/renderer.h>
@@ -21,24 +20,6 @@ enum : std::uint8_t { kJsonStdout, kJsonStderr, kNodeStdout, kNodeStderr };
 bool onlyWhiteSpace(std::string_view rest) {
   return std::ranges::all_of(
       rest, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-}
-
-// Whether the first member of a JSON line may be a wrapper's: most log lines begin with another
-// name ("level", "msg", ...), and are ruled out at the cost of a few compares. Names are read as
-// written here, so a wrapper whose first name is written with escapes is not one.
-bool mayBeginWrapper(std::string_view line) {
-  std::size_t i = 1;  // After the '{'.
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  const std::string_view rest = line.substr(i);
-  // The second byte tells the names apart, so at most one compare is made, of a constant length.
-  if (rest.size() < 8 || rest[0] != '"') return false;
-  switch (rest[1]) {
-    case 'l': return std::memcmp(rest.data(), R"("log")", 5) == 0;
-    case 's': return std::memcmp(rest.data(), R"("stream")", 8) == 0;
-    case 't': return std::memcmp(rest.data(), R"("time")", 6) == 0;
-    case 'a': return std::memcmp(rest.data(), R"("attrs")", 7) == 0;
-    default: return false;
-  }
 }
 
 std::optional<WrappedLine> readJsonFile(std::string_view line) {

@@ -42,6 +42,30 @@ inline constexpr std::size_t kSlots = 4;
   return first == '{' || (first >= '0' && first <= '9');
 }
 
+// Whether the first member of a JSON line may be a wrapper's: most log lines begin with another
+// name ("level", "msg", ...), and are ruled out at the cost of a few compares. Names are read as
+// written here, so a wrapper whose first name is written with escapes is not one.
+[[nodiscard]] inline bool mayBeginWrapper(std::string_view line) {
+  std::size_t i = 1;  // After the '{'.
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  const std::string_view rest = line.substr(i);
+  // The second byte tells the names apart, so at most one compare is made, of a constant length.
+  if (rest.size() < 8 || rest[0] != '"') return false;
+  switch (rest[1]) {
+    case 'l': return rest.starts_with(R"("log")");
+    case 's': return rest.starts_with(R"("stream")");
+    case 't': return rest.starts_with(R"("time")");
+    case 'a': return rest.starts_with(R"("attrs")");
+    default: return false;
+  }
+}
+
+// Whether `line` may be a wrapper line, decided inline, before readWrapped is called: an ordinary
+// JSON log line (the commonest line by far) is ruled out here by its first name.
+[[nodiscard]] inline bool mayBeWrapped(std::string_view line) {
+  return !line.empty() && mayBeWrapped(line[0]) && (line[0] != '{' || mayBeginWrapper(line));
+}
+
 // Reads `line` (without its line feed) as a wrapper line; nothing when it is not one. The views
 // are into `line` or into this thread's storage, valid until the thread's next call.
 [[nodiscard]] std::optional<WrappedLine> readWrapped(std::string_view line);

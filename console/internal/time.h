@@ -47,7 +47,11 @@ enum class TimeSyntax : std::uint8_t {
   kAnyLogger,
 };
 
-[[nodiscard]] std::optional<TimeReading> parseTimeText(std::string_view text, TimeSyntax syntax);
+// Reads `text` into `reading` and returns true; false (with `reading` holding anything) when it is
+// not a time of `syntax`. The fields are written in place, and the result is a flag in a
+// register: a reading copied whole just after its fields were stored one by one stalls the load
+// that copies it, and this runs for every line a viewer shows.
+[[nodiscard]] bool parseTimeText(std::string_view text, TimeSyntax syntax, TimeReading& reading);
 
 // Reads a number's literal text (or a text of digits) as a time since the epoch, by its
 // magnitude: below 1e11 seconds, below 1e14 milliseconds, below 1e17 microseconds, else
@@ -63,14 +67,13 @@ enum class TimeSyntax : std::uint8_t {
 // first 02:30, 00:30 UTC.
 [[nodiscard]] Instant instantOf(const TimeReading& reading);
 
-// The fields of `instant` at an offset east of UTC; nothing when its year there is outside
-// 0..9999.
-[[nodiscard]] std::optional<TimeReading> atOffset(Instant instant, int offset_seconds);
+// Writes the fields of `instant` at an offset east of UTC to `reading` and returns true; false
+// when its year there is outside 0..9999.
+[[nodiscard]] bool atOffset(Instant instant, int offset_seconds, TimeReading& reading);
 
-// The same for `instant` read from `written`: most times move within their day, and then only
-// their hour and minute change.
-[[nodiscard]] std::optional<TimeReading> atOffset(const TimeReading& written, Instant instant,
-                                                  int offset_seconds);
+// The same for `reading`, read as `instant`, moved in place: most times move within their day,
+// and then only their hour, minute and offset change.
+[[nodiscard]] bool moveToOffset(TimeReading& reading, Instant instant, int offset_seconds);
 
 // The local zone's offset east of UTC at `seconds` since the epoch, as localtime_r gives it (0
 // where it gives none). Each thread keeps the offsets of the last few hours it was asked about;
