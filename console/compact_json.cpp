@@ -47,7 +47,7 @@ void sortMembersKeepLast(std::vector<DecodedMember>& members) {
 
 bool isStackTraceName(std::string_view name) {
   // Compares of a constant length, which the compiler does inline.
-  const auto is = [name]<std::size_t N>(const char (&literal)[N]) {
+  const auto is = [name]<std::size_t N>(const char(&literal)[N]) {
     return std::memcmp(name.data(), literal, N - 1) == 0;
   };
   switch (name.size()) {
