@@ -227,19 +227,9 @@ class FollowedLogs {
   }
   // Ends logview with SIGTERM: it exits with status 0, having shown nothing more.
   void stop() {
-    kill(child_.pid, SIGTERM);
-    std::string rest;
-    char chunk[4096];
-    for (ssize_t n = 0; (n = read(child_.from_child, chunk, sizeof chunk)) > 0;) {
-      rest.append(chunk, static_cast<std::size_t>(n));
-    }
-    EXPECT_EQ(rest, "");
-    int status = 0;
-    waitpid(child_.pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    close(child_.to_child);
-    close(child_.from_child);
-    child_.pid = -1;
+    const testing_support::ConversationEnd end = testing_support::endConversation(child_);
+    EXPECT_EQ(end.rest, "");
+    EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << end.status;
   }
 
  private:

@@ -32,18 +32,7 @@ const std::string kJson =
 const std::string kPlain = "2:03PM INF hi n=1.50\n";
 const std::string kColoured = "\x1b[90m2:03PM\x1b[0m \x1b[32mINF\x1b[0m hi \x1b[36mn=\x1b[0m1.50\n";
 
-// A temporary file holding `text`, in a directory of its own, removed with the object.
-class TempFile {
- public:
-  explicit TempFile(const std::string& text) : path_(dir_.path() + "/input.log") {
-    std::ofstream(path_, std::ios::binary) << text;
-  }
-  [[nodiscard]] const std::string& path() const { return path_; }
-
- private:
-  testing_support::ScratchDirectory dir_;
-  std::string path_;
-};
+using testing_support::TempFile;
 
 TEST(LogviewTest, RendersStandardInputWithoutColourOnAPipe) {
   const auto r = runProgram(kLogview, {"logview"}, {.input = kJson + "\nnot json\n\n" + kJson});
@@ -512,19 +501,9 @@ class FollowedLog {
   }
   // Ends logview with SIGTERM: it exits with status 0, having shown nothing more.
   void stop() {
-    kill(child_.pid, SIGTERM);
-    std::string rest;
-    char chunk[4096];
-    for (ssize_t n = 0; (n = read(child_.from_child, chunk, sizeof chunk)) > 0;) {
-      rest.append(chunk, static_cast<std::size_t>(n));
-    }
-    EXPECT_EQ(rest, "");
-    int status = 0;
-    waitpid(child_.pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    close(child_.to_child);
-    close(child_.from_child);
-    child_.pid = -1;
+    const testing_support::ConversationEnd end = testing_support::endConversation(child_);
+    EXPECT_EQ(end.rest, "");
+    EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << end.status;
   }
 
  private:

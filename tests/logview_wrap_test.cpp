@@ -204,18 +204,7 @@ TEST(LogviewWrapTest, RawWritesTheLinesThatPassAsRead) {
                            "level=error msg=last\n");
 }
 
-// A temporary file holding `text`, in a directory of its own, removed with the object.
-class TempFile {
- public:
-  explicit TempFile(const std::string& text) : path_(dir_.path() + "/input.log") {
-    std::ofstream(path_, std::ios::binary) << text;
-  }
-  [[nodiscard]] const std::string& path() const { return path_; }
-
- private:
-  testing_support::ScratchDirectory dir_;
-  std::string path_;
-};
+using testing_support::TempFile;
 
 // A container log of several MiB: whole and split wrapper lines of both forms and streams, logfmt
 // lines and others, so that pieces of one line fall into different batches.

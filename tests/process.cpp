@@ -223,4 +223,18 @@ std::string readAtLeast(int fd, std::size_t bytes, int timeout_ms) {
   return text;
 }
 
+ConversationEnd endConversation(Conversation& child) {
+  ConversationEnd end;
+  kill(child.pid, SIGTERM);
+  char chunk[4096];
+  for (ssize_t n = 0; (n = read(child.from_child, chunk, sizeof chunk)) > 0;) {
+    end.rest.append(chunk, static_cast<std::size_t>(n));
+  }
+  waitpid(child.pid, &end.status, 0);
+  close(child.to_child);
+  close(child.from_child);
+  child.pid = -1;
+  return end;
+}
+
 }  // namespace testing_support

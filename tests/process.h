@@ -61,6 +61,13 @@ Conversation startConversation(const std::string& program, const std::vector<std
 // Reads what the child has written within `timeout_ms`, waiting until at least `bytes` arrived.
 std::string readAtLeast(int fd, std::size_t bytes, int timeout_ms);
 
+// Ends a conversation with SIGTERM: what the child wrote after it, and its wait status.
+struct ConversationEnd {
+  std::string rest;
+  int status = 0;
+};
+ConversationEnd endConversation(Conversation& child);
+
 }  // namespace testing_support
 
 #endif  // HELLO_TESTS_PROCESS_H_

@@ -32,6 +32,19 @@ class ScratchDirectory {
   std::string path_;
 };
 
+// A file holding `text`, in a directory of its own, removed with the object.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& text) : path_(dir_.path() + "/input.log") {
+    std::ofstream(path_, std::ios::binary) << text;
+  }
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+ private:
+  ScratchDirectory dir_;
+  std::string path_;
+};
+
 // The whole file at `path`, or nothing when it cannot be read.
 inline std::string readFileAt(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
