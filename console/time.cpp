@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -13,9 +14,20 @@ constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The two digits of each number 0-99, looked up rather than divided out: every line shown writes
+// a few of them.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Writes `value` (0-99) in two digits.
 char* twoDigits(char* out, int value) {
-  out[0] = static_cast<char>('0' + value / 10 % 10);
-  out[1] = static_cast<char>('0' + value % 10);
+  std::memcpy(out, &kDigitPairs[2 * static_cast<std::size_t>(value)], 2);
   return out + 2;
 }
 
@@ -418,12 +430,22 @@ std::size_t showTime(const TimeReading& r, TimeStyle style, char* out) {
   char* p = out;
   switch (style) {
     case TimeStyle::kClock: {
-      const int hour12 = r.hour % 12 == 0 ? 12 : r.hour % 12;
-      if (hour12 >= 10) *p++ = '1';
-      *p++ = static_cast<char>('0' + hour12 % 10);
+      // The default style, shown on every line: the hour on the 12-hour clock by a table
+      // ("12", "1" ... "11", twice) rather than a remainder and a division.
+      struct ClockHour {
+        char digits[2];
+        std::uint8_t length;
+      };
+      static constexpr ClockHour kClockHours[12] = {
+          {{'1', '2'}, 2}, {{'1'}, 1}, {{'2'}, 1}, {{'3'}, 1}, {{'4'}, 1},      {{'5'}, 1},
+          {{'6'}, 1},      {{'7'}, 1}, {{'8'}, 1}, {{'9'}, 1}, {{'1', '0'}, 2}, {{'1', '1'}, 2}};
+      const bool afternoon = r.hour >= 12;
+      const ClockHour& hour = kClockHours[r.hour - (afternoon ? 12 : 0)];
+      std::memcpy(p, hour.digits, 2);
+      p += hour.length;
       *p++ = ':';
       p = twoDigits(p, r.minute);
-      *p++ = r.hour < 12 ? 'A' : 'P';
+      *p++ = afternoon ? 'P' : 'A';
       *p++ = 'M';
       break;
     }
@@ -441,7 +463,7 @@ std::size_t showTime(const TimeReading& r, TimeStyle style, char* out) {
       *p++ = ' ';
       *p++ = r.offset_seconds < 0 ? '-' : '+';
       const int magnitude = (r.offset_seconds < 0 ? -r.offset_seconds : r.offset_seconds) / 60;
-      p = twoDigits(p, magnitude / 60);
+      p = twoDigits(p, magnitude / 60 % 100);
       *p++ = ':';
       p = twoDigits(p, magnitude % 60);
       break;
