@@ -377,8 +377,9 @@ class LineBuilder {
                time.node->kind == JsonKind::kNumber) {
       internal::TimeReading from_instant;
       if (const internal::TimeReading* fields = shownFields(time, policy_, from_instant)) {
-        char shown_time[internal::kShownTimeCapacity];
-        out_ += std::string_view(shown_time, internal::showTime(*fields, policy_.time, shown_time));
+        // Written straight into the line, not copied there from a buffer of its own.
+        char* at = out_.ensure(internal::kShownTimeCapacity);
+        out_.commit(at + internal::showTime(*fields, policy_.time, at));
       } else if (time.from_wrapper) {
         shown(time.text, false);
       } else {

@@ -3,6 +3,9 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 
 namespace hello::console::internal {
 namespace {
@@ -11,9 +14,20 @@ constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The two digits of each number 0-99, looked up rather than divided out: every line shown writes
+// a few of them.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Writes `value` (0-99) in two digits.
 char* twoDigits(char* out, int value) {
-  out[0] = static_cast<char>('0' + value / 10 % 10);
-  out[1] = static_cast<char>('0' + value % 10);
+  std::memcpy(out, &kDigitPairs[2 * static_cast<std::size_t>(value)], 2);
   return out + 2;
 }
 
@@ -245,30 +259,84 @@ std::int64_t nanosecondsSinceEpoch(Instant instant) {
   return instant.seconds * kNanosPerSecond + instant.nanoseconds;
 }
 
+namespace {
+
+// Eight bytes of `p` as a number, the first byte lowest.
+std::uint64_t loadWord(const char* p) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+// Byte masks of a word loaded by loadWord: 0xFF in the bytes that `pattern` marks (any byte
+// but a space), 0 elsewhere.
+constexpr std::uint64_t byteMask(std::string_view pattern, char marked) {
+  std::uint64_t mask = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (pattern[i] == marked) mask |= std::uint64_t{0xFF} << (8 * i);
+  }
+  return mask;
+}
+
+// Whether every byte of `w` under `digits` is an ASCII digit: its high half is 3, and stays 3
+// when 6 is added. Both tests together, with no branch between them (a byte that fails the
+// first may carry into the next in the second, but the result is false then anyway).
+bool digitsAt(std::uint64_t w, std::uint64_t digits) {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
+  constexpr std::uint64_t kThrees = 0x3030303030303030ULL;
+  constexpr std::uint64_t kSixes = 0x0606060606060606ULL;
+  return (((w & kHigh & digits) ^ (kThrees & digits)) |
+          (((w + (kSixes & digits)) & kHigh & digits) ^ (kThrees & digits))) == 0;
+}
+
+// The two-digit numbers of a word of digits: byte i of the result is ten times digit i plus
+// digit i + 1 (each byte's product stays below 256, so none carries into the next).
+std::uint64_t digitPairs(std::uint64_t w, std::uint64_t digits) {
+  const std::uint64_t values = w & digits & 0x0F0F0F0F0F0F0F0FULL;
+  return values * 10 + (values >> 8);
+}
+
+int byteAt(std::uint64_t w, int i) { return static_cast<int>((w >> (8 * i)) & 0xFF); }
+
+}  // namespace
+
 bool parseTimeText(std::string_view t, TimeSyntax syntax, TimeReading& r) {
   const bool any = syntax == TimeSyntax::kAnyLogger;
   if (t.size() < 20 && !(any && t.size() == 19)) return false;
-  // The fourteen digits of "YYYY-MM-DDTHH:MM:SS" are checked together, with one branch rather
-  // than one a digit: this runs for every line shown, and its digits are nearly always digits.
-  unsigned not_digits = 0;
-  for (const std::size_t i : {0U, 1U, 2U, 3U, 5U, 6U, 8U, 9U, 11U, 12U, 14U, 15U, 17U, 18U}) {
-    not_digits |= static_cast<unsigned>(static_cast<unsigned char>(t[i] - '0') > 9);
-  }
+  // "YYYY-MM-DDTHH:MM:SS" read eight bytes at a time: this runs for every line shown, and its
+  // digits and separators are checked and converted a word at a time rather than a byte at a
+  // time. The words are "YYYY-MM-", "DDTHH:MM" and "HH:MM:SS" (at 11, for the seconds).
+  constexpr std::uint64_t kDateDigits = byteMask("0000-00-", '0');
+  constexpr std::uint64_t kDateDashes = byteMask("0000-00-", '-');
+  constexpr std::uint64_t kDayDigits = byteMask("00T00:00", '0');
+  constexpr std::uint64_t kDayColon = byteMask("00T00:00", ':');
+  constexpr std::uint64_t kSecondDigits = byteMask("00:00:00", '0') & ~0xFFFFFFFFFFULL;
+  constexpr std::uint64_t kSecondColon = byteMask("00:00:00", ':') & ~0xFFFFFFFFULL;
+  const std::uint64_t date = loadWord(t.data());
+  const std::uint64_t day = loadWord(t.data() + 8);
+  const std::uint64_t seconds = loadWord(t.data() + 11);
   const char t_at = t[10];
-  if (not_digits != 0 || t[4] != '-' || t[7] != '-' || t[13] != ':' || t[16] != ':' ||
+  if (!digitsAt(date, kDateDigits) || !digitsAt(day, kDayDigits) ||
+      !digitsAt(seconds, kSecondDigits) ||
+      ((date & kDateDashes) ^ (0x2D2D2D2D2D2D2D2DULL & kDateDashes)) != 0 ||
+      ((day & kDayColon) ^ (0x3A3A3A3A3A3A3A3AULL & kDayColon)) != 0 ||
+      ((seconds & kSecondColon) ^ (0x3A3A3A3A3A3A3A3AULL & kSecondColon)) != 0 ||
       (t_at != 'T' && !(any && (t_at == ' ' || t_at == 't')))) {
     return false;
   }
-  const auto two_digits = [t](std::size_t at) { return (t[at] - '0') * 10 + (t[at + 1] - '0'); };
+  const std::uint64_t date_pairs = digitPairs(date, kDateDigits);
+  const std::uint64_t day_pairs = digitPairs(day, kDayDigits);
+  const std::uint64_t second_pairs = digitPairs(seconds, kSecondDigits);
   r.nanoseconds = 0;
   r.offset_seconds = 0;
   r.has_offset = true;
-  r.year = two_digits(0) * 100 + two_digits(2);
-  r.month = two_digits(5);
-  r.day = two_digits(8);
-  r.hour = two_digits(11);
-  r.minute = two_digits(14);
-  r.second = two_digits(17);
+  r.year = byteAt(date_pairs, 0) * 100 + byteAt(date_pairs, 2);
+  r.month = byteAt(date_pairs, 5);
+  r.day = byteAt(day_pairs, 0);
+  r.hour = byteAt(day_pairs, 3);
+  r.minute = byteAt(day_pairs, 6);
+  r.second = byteAt(second_pairs, 6);
   if (r.month < 1 || r.month > 12 || r.hour > 23 || r.minute > 59 || r.second > 59) return false;
   constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (r.day < 1 ||
@@ -286,7 +354,23 @@ bool parseTimeText(std::string_view t, TimeSyntax syntax, TimeReading& r) {
     }
     if (at == digits) return false;
   }
-  const std::string_view zone = t.substr(at);
+  const std::string_view zone(t.data() + at, t.size() - at);
+  if (zone.size() == 6 && zone[3] == ':') {
+    // "+hh:mm", the commonest offset: the last eight bytes of the text, "SS+hh:mm" or a
+    // fraction's last digits before it, read as one word.
+    constexpr std::uint64_t kOffsetDigits = byteMask("  +00:00", '0');
+    const std::uint64_t offset = loadWord(t.data() + t.size() - 8);
+    const std::uint64_t pairs = digitPairs(offset, kOffsetDigits);
+    const int offset_hour = byteAt(pairs, 3);
+    const int offset_minute = byteAt(pairs, 6);
+    if (!digitsAt(offset, kOffsetDigits) || (zone[0] != '+' && zone[0] != '-') ||
+        offset_hour > 23 || offset_minute > 59) {
+      return false;
+    }
+    const int magnitude = offset_hour * 3600 + offset_minute * 60;
+    r.offset_seconds = zone[0] == '-' ? -magnitude : magnitude;
+    return true;
+  }
   if (zone.empty()) {
     if (!any) return false;
     r.has_offset = false;
@@ -346,12 +430,22 @@ std::size_t showTime(const TimeReading& r, TimeStyle style, char* out) {
   char* p = out;
   switch (style) {
     case TimeStyle::kClock: {
-      const int hour12 = r.hour % 12 == 0 ? 12 : r.hour % 12;
-      if (hour12 >= 10) *p++ = '1';
-      *p++ = static_cast<char>('0' + hour12 % 10);
+      // The default style, shown on every line: the hour on the 12-hour clock by a table
+      // ("12", "1" ... "11", twice) rather than a remainder and a division.
+      struct ClockHour {
+        char digits[2];
+        std::uint8_t length;
+      };
+      static constexpr ClockHour kClockHours[12] = {
+          {{'1', '2'}, 2}, {{'1'}, 1}, {{'2'}, 1}, {{'3'}, 1}, {{'4'}, 1},      {{'5'}, 1},
+          {{'6'}, 1},      {{'7'}, 1}, {{'8'}, 1}, {{'9'}, 1}, {{'1', '0'}, 2}, {{'1', '1'}, 2}};
+      const bool afternoon = r.hour >= 12;
+      const ClockHour& hour = kClockHours[r.hour - (afternoon ? 12 : 0)];
+      std::memcpy(p, hour.digits, 2);
+      p += hour.length;
       *p++ = ':';
       p = twoDigits(p, r.minute);
-      *p++ = r.hour < 12 ? 'A' : 'P';
+      *p++ = afternoon ? 'P' : 'A';
       *p++ = 'M';
       break;
     }
@@ -369,7 +463,7 @@ std::size_t showTime(const TimeReading& r, TimeStyle style, char* out) {
       *p++ = ' ';
       *p++ = r.offset_seconds < 0 ? '-' : '+';
       const int magnitude = (r.offset_seconds < 0 ? -r.offset_seconds : r.offset_seconds) / 60;
-      p = twoDigits(p, magnitude / 60);
+      p = twoDigits(p, magnitude / 60 % 100);
       *p++ = ':';
       p = twoDigits(p, magnitude % 60);
       break;

@@ -723,6 +723,25 @@ TEST(ReadTimeTextTest, ReadsWhatTheFilePolicyReads) {
   }
 }
 
+// The date, the clock and the offset are checked a word at a time: any one byte out of place
+// (the bytes just below and above the digits, a letter, a byte above 0x7F, a digit where a
+// separator goes) makes the text no time, wherever it is.
+TEST(ReadTimeTextTest, AnyByteOutOfPlaceMakesNoTime) {
+  for (const std::string good : {"2026-12-21T16:53:02+01:00", "2026-12-21T16:53:02.945-05:30",
+                                 "2026-12-21T16:53:02Z", "2026-12-21 16:53:02+0100"}) {
+    ASSERT_TRUE(hello::console::readTimeText(good)) << good;
+    for (std::size_t i = 0; i < good.size(); ++i) {
+      const bool digit = good[i] >= '0' && good[i] <= '9';
+      for (const char bad : {'/', ':', 'a', '\xFA', '\0', digit ? '-' : '0'}) {
+        if (bad == good[i]) continue;
+        std::string text = good;
+        text[i] = bad;
+        EXPECT_EQ(hello::console::readTimeText(text), std::nullopt) << i << " in " << good;
+      }
+    }
+  }
+}
+
 // Each thread keeps the zone's offset for the hours it was asked about: an hour on each side of a
 // change of offset at the full hour, asked in turn, each gives its own; a change of TZ (with
 // tzset, as ScopedTimeZone does) drops what was kept.
