@@ -151,7 +151,7 @@ class Sampler::State final : public internal::FinalFlush {
 
   // Takes a place in the window of `now`'s second. A window never goes back: an event whose
   // clock was read before another thread opened the next second counts in that one.
-  bool takeFromWindow(PerLevel& counts, std::int64_t now) {
+  bool takeFromWindow(PerLevel& counts, std::int64_t now) const {
     const auto second = static_cast<std::uint32_t>(now);
     std::uint64_t word = counts.window.load(std::memory_order_relaxed);
     std::uint64_t next = 0;

@@ -231,15 +231,15 @@ TEST_F(SamplerTest, AllocatesNothingOnTheWay) {
   testing_support::NullWriter null;
   logging::Sampler sampler(&null, {.one_in = 3, .per_second = 5, .clock = &testClock});
   const auto logger = logging::EventLogger(&null).withSampler(&sampler).withTimestamp();
-  const auto logSome = [&] {
+  const auto log_some = [&] {
     for (int i = 0; i < 100; ++i) logger.beginEvent(LogLevel::kDebug).addInt("i", i).finish("m");
     now_seconds.fetch_add(1);
   };
-  logSome();
-  logSome();
+  log_some();
+  log_some();
   const std::int64_t before = testing_support::heap_allocations.load();
-  logSome();
-  logSome();
+  log_some();
+  log_some();
   static_cast<void>(sampler.flush());
   EXPECT_EQ(testing_support::heap_allocations.load() - before, 0);
 }
