@@ -1,7 +1,8 @@
 // A service-shaped program: two worker threads handle a few requests, each with a child logger
 // that carries the request's id. JSON lines with millisecond times and the caller go to a file
 // (through a buffered writer; SIGHUP reopens it, so logrotate can move it away), and console
-// lines go to standard error when it is a terminal.
+// lines go to standard error when it is a terminal. Debug lines are sampled, one in ten; the
+// count of those left out is a line of its own.
 //   service [-log FILE]    default service.jsonl; ends after the requests
 //   service -h             the usage, exit status 2
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <hello/logging/buffered_writer.h>
 #include <hello/logging/event.h>
 #include <hello/logging/file_writer.h>
+#include <hello/logging/sampler.h>
 #include <hello/logging/tee.h>
 #include <hello/logging/terminal.h>
 
@@ -47,6 +49,9 @@ void handle(const logging::EventLogger& logger, int worker, int request) {
       .addText("path", "/items/" + std::to_string(request))
       .endObject()
       .finish("request received");
+  for (int probe = 0; probe < 10; ++probe) {  // Kept one in ten, by the logger's sampler.
+    log.beginEvent(LogLevel::kDebug).addInt("probe", probe).finish("cache probe");
+  }
   if (request % 3 == 2) {
     log.beginEvent(LogLevel::kError)
         .addError(std::error_code(ENOENT, std::system_category()))
@@ -100,8 +105,11 @@ int main(int argc, char** argv) {
   logging::TeeSink tee;
   tee.add(&buffered);
   if (logging::isTerminal(STDERR_FILENO)) tee.add(&console, LogLevel::kInfo);
+  // Debug lines one in ten; info and up are all kept. What it leaves out is counted and reported.
+  logging::Sampler sampler(&tee, {.one_in = 10, .sampled_below = LogLevel::kInfo});
   const logging::EventLogger logger =
-      logging::EventLogger(&tee).withCaller().withTimestamp({logging::TimePrecision::kMillis});
+      logging::EventLogger(&tee).withSampler(&sampler).withCaller().withTimestamp(
+          {logging::TimePrecision::kMillis});
 
   logger.beginEvent(LogLevel::kInfo).addInt("workers", 2).finish("service started");
   std::vector<std::thread> workers;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <hello/logging/event.h>
+#include <hello/logging/sampler.h>
 #include <hello/text/json_string.h>
 #include <hello/text/line_buffer.h>
 #include <hello/text/scan.h>
@@ -190,6 +191,7 @@ EventLogger EventLogger::withTimestamp(TimeFormat format) const {
 }
 
 [[gnu::hot]] LogEvent EventLogger::startEvent(LogLevel level, const char* file, int line) const {
+  if (sampler_ != nullptr && !sampler_->admit(level)) return {};
   LogEvent event;
   event.line_ = acquireLine();
   event.fields_.begin(event.line_);

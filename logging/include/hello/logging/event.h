@@ -34,6 +34,7 @@
 namespace hello::logging {
 
 class LogEvent;
+class Sampler;
 
 namespace internal {
 struct EventAccess;
@@ -158,6 +159,15 @@ class EventLogger {
     return copy;
   }
 
+  // A copy whose events pass through `sampler` (<hello/logging/sampler.h>) after the level test;
+  // one it leaves out is absent, and nothing of it is encoded. nullptr keeps every event. The
+  // sampler must outlive the logger and its children, which share it.
+  [[nodiscard]] constexpr EventLogger withSampler(Sampler* sampler) const {
+    EventLogger copy = *this;
+    copy.sampler_ = sampler;
+    return copy;
+  }
+
   // Starts a child logger with this one's settings and bound members; see ChildLogger.
   [[nodiscard]] ChildBuilder child() const;
 
@@ -167,9 +177,10 @@ class EventLogger {
     return level < LogLevel::kDisabled && level >= min_level_ && level >= levelThreshold();
   }
 
-  // Begins an event, or returns an absent one when `level` is not enabled; then no clock is read
-  // and nothing is encoded. A passing event allocates nothing once this thread's buffer has grown.
-  // `file` and `line` are the call site's, for loggers that add the caller.
+  // Begins an event, or returns an absent one when `level` is not enabled or the logger's sampler
+  // leaves it out; then nothing is encoded (and no clock is read, but by the sampler). A passing
+  // event allocates nothing once this thread's buffer has grown. `file` and `line` are the call
+  // site's, for loggers that add the caller.
   [[nodiscard]] LogEvent beginEvent(LogLevel level, const char* file = __builtin_FILE(),
                                     int line = __builtin_LINE()) const {
     if (!enabled(level)) return {};
@@ -189,7 +200,8 @@ class EventLogger {
   [[nodiscard]] LogEvent startEvent(LogLevel level, const char* file, int line) const;
 
   LogSink* sink_ = nullptr;
-  std::string_view bound_;  // Members bound by a child, encoded as `,"k":v...`; owned by it.
+  Sampler* sampler_ = nullptr;  // Null: every enabled event is written.
+  std::string_view bound_;      // Members bound by a child, encoded as `,"k":v...`; owned by it.
   LogLevel min_level_ = LogLevel::kDebug;
   bool caller_ = false;
   std::size_t step_count_ = 0;
