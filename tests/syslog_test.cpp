@@ -455,7 +455,7 @@ class SyslogDaemonTest : public ::testing::Test {
     while (std::chrono::steady_clock::now() < deadline) {
       const std::string text = received(input);
       if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= count) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
 
@@ -561,20 +561,25 @@ void expectEveryLineOnce(const std::string& text, std::string_view prefix) {
 }
 
 TEST_F(SyslogDaemonTest, EveryLineArrivesOnceOverTheLocalSocketAndTcp) {
-  SyslogSink local({.path = socketPath(), .app_name = "hello-test"});
-  sendAll(local);
-  SyslogSink tcp({.transport = SyslogTransport::kTcp, .port = tcp_port_, .app_name = "hello-test"});
-  sendAll(tcp);
-  // Lines over UDP may be lost under load; those that come are a whole line or its start.
+  // UDP first, one datagram at a time, each waited for (a second at most: a lost one is lost),
+  // so that the daemon's socket buffer does not overflow; those that come are a whole line or its
+  // start.
   SyslogSink udp({.transport = SyslogTransport::kUdp,
                   .port = udp_port_,
                   .app_name = "hello-test",
                   .hostname = "h"});
-  for (int n = 0; n < 300; ++n) EXPECT_FALSE(udp.write(testLine(9, n, 35)).error);
+  constexpr int kDatagrams = 100;
+  for (int n = 0; n < kDatagrams; ++n) {
+    EXPECT_FALSE(udp.write(testLine(9, n, 35)).error);
+    waitForLines("imudp", static_cast<std::size_t>(n) + 1, std::chrono::seconds(1));
+  }
+  SyslogSink local({.path = socketPath(), .app_name = "hello-test"});
+  sendAll(local);
+  SyslogSink tcp({.transport = SyslogTransport::kTcp, .port = tcp_port_, .app_name = "hello-test"});
+  sendAll(tcp);
   constexpr auto kAll = static_cast<std::size_t>(kThreads * kLinesPerThread);
   waitForLines("imuxsock", kAll);
   waitForLines("imtcp", kAll);
-  waitForLines("imudp", 300, std::chrono::seconds(10));  // Sent first: here unless lost.
   EXPECT_EQ(stop(), 0);
   {
     SCOPED_TRACE("the local socket");
