@@ -39,7 +39,7 @@ std::string headerField(std::string_view text, std::size_t limit) {
   for (char& c : out) {
     if (c <= ' ' || c > '~') c = '_';
   }
-  if (out.empty()) out = "-";
+  if (out.empty()) out.push_back('-');
   return out;
 }
 
@@ -72,9 +72,9 @@ CivilDay civilFromDays(std::int64_t days) {
 
 void appendDigits(std::string& out, std::uint64_t value, int width) {
   char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   for (auto n = static_cast<int>(end - digits); n < width; ++n) out.push_back('0');
-  out.append(digits, end);
+  out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 // `2026-12-21T08:10:02.123456Z`: RFC 5424's form, in UTC, computed without the C library's
@@ -174,7 +174,7 @@ struct SyslogSink::State {
   }
   std::error_code open();
   std::error_code openIfNeeded(std::chrono::steady_clock::time_point now);
-  bool peerClosed() const;
+  [[nodiscard]] bool peerClosed() const;
   void appendHeader(std::string& out, int severity);
   std::error_code sendDatagrams(std::string_view bytes);
   std::error_code sendFrames(std::string_view bytes);
@@ -267,7 +267,8 @@ bool SyslogSink::State::peerClosed() const {
 
 void SyslogSink::State::appendHeader(std::string& out, int severity) {
   out.push_back('<');
-  appendDigits(out, static_cast<std::uint64_t>(options.facility * 8 + severity), 1);
+  const int pri = (options.facility * 8) + severity;
+  appendDigits(out, static_cast<std::uint64_t>(pri), 1);
   out.push_back('>');
   if (options.transport == SyslogTransport::kLocal) {
     const std::int64_t now = internal::wallClockSeconds();
@@ -352,7 +353,7 @@ std::error_code SyslogSink::State::sendFrames(std::string_view bytes) {
     appendHeader(message, internal::syslogSeverity(line));
     message += line;
     char digits[24];
-    const auto count_end =
+    const char* const count_end =
         std::to_chars(digits, digits + sizeof digits, message.size() - start).ptr;
     const auto count_length = static_cast<std::size_t>(count_end - digits) + 1;
     message.insert(start, count_length, ' ');

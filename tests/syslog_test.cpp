@@ -394,15 +394,17 @@ class SyslogDaemonTest : public ::testing::Test {
     tcp_port_ = freePort(SOCK_STREAM);
     udp_port_ = freePort(SOCK_DGRAM);
     std::ofstream conf(d + "/rsyslog.conf");
-    conf << "global(maxMessageSize=\"64k\" workDirectory=\"" << d << "/work\")\n"
-         << "main_queue(queue.size=\"300000\")\n"
-         << "module(load=\"imuxsock\" SysSock.Use=\"off\")\n"
-         << "input(type=\"imuxsock\" Socket=\"" << socketPath() << "\" RateLimit.Interval=\"0\")\n"
-         << "module(load=\"imtcp\")\n"
-         << "input(type=\"imtcp\" address=\"127.0.0.1\" port=\"" << tcp_port_ << "\")\n"
-         << "module(load=\"imudp\")\n"
-         << "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" << udp_port_ << "\")\n"
-         << "template(name=\"msg\" type=\"string\" string=\"%msg%\\n\")\n";
+    // The whole queue holds every line, so that none waits at the door; no system path is used.
+    conf << R"(global(maxMessageSize="64k" workDirectory=")" << d << "/work\")\n"
+         << R"(main_queue(queue.size="300000"))" << '\n'
+         << R"(module(load="imuxsock" SysSock.Use="off"))" << '\n'
+         << R"(input(type="imuxsock" Socket=")" << socketPath() << R"(" RateLimit.Interval="0"))"
+         << '\n'
+         << R"(module(load="imtcp"))" << '\n'
+         << R"(input(type="imtcp" address="127.0.0.1" port=")" << tcp_port_ << "\")\n"
+         << R"(module(load="imudp"))" << '\n'
+         << R"(input(type="imudp" address="127.0.0.1" port=")" << udp_port_ << "\")\n"
+         << R"(template(name="msg" type="string" string="%msg%\n"))" << '\n';
     for (const char* input : {"imuxsock", "imtcp", "imudp"}) {
       conf << "if $inputname == \"" << input << "\" then {\n  action(type=\"omfile\" file=\"" << d
            << "/" << input << ".out\" template=\"msg\")\n  stop\n}\n";
@@ -413,6 +415,7 @@ class SyslogDaemonTest : public ::testing::Test {
     const std::string log_path = d + "/rsyslogd.log";
     std::vector<std::string> args = {program_, "-n", "-f", conf_path, "-i", pid_path};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -467,7 +470,7 @@ class SyslogDaemonTest : public ::testing::Test {
 
   // The Unix socket exists, TCP takes a connection and the UDP port is bound (the kernel's
   // table lists it): checked at short intervals for at most 30 seconds.
-  bool waitUntilReady() const {
+  [[nodiscard]] bool waitUntilReady() const {
     char udp[32];
     std::snprintf(udp, sizeof udp, "0100007F:%04X ", udp_port_);
     for (int i = 0; i < 3000; ++i) {
@@ -515,6 +518,7 @@ std::string testLine(int t, int n, std::size_t width = 7) {
 void sendAll(SyslogSink& sink) {
   BackgroundWriter background(&sink);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&background, t] {
       for (int n = 0; n < kLinesPerThread; ++n) {
@@ -554,7 +558,7 @@ void expectEveryLineOnce(const std::string& text, std::string_view prefix) {
     ++seen[{t, n}];
   }
   EXPECT_EQ(bad, 0);
-  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kLinesPerThread));
+  EXPECT_EQ(seen.size(), std::size_t{kThreads} * kLinesPerThread);
   int twice = 0;
   for (const auto& [key, count] : seen) twice += count > 1 ? 1 : 0;
   EXPECT_EQ(twice, 0);
@@ -577,7 +581,7 @@ TEST_F(SyslogDaemonTest, EveryLineArrivesOnceOverTheLocalSocketAndTcp) {
   sendAll(local);
   SyslogSink tcp({.transport = SyslogTransport::kTcp, .port = tcp_port_, .app_name = "hello-test"});
   sendAll(tcp);
-  constexpr auto kAll = static_cast<std::size_t>(kThreads * kLinesPerThread);
+  constexpr std::size_t kAll = std::size_t{kThreads} * kLinesPerThread;
   waitForLines("imuxsock", kAll);
   waitForLines("imtcp", kAll);
   EXPECT_EQ(stop(), 0);
