@@ -193,15 +193,15 @@ Period periodAt(std::int64_t t, bool hourly) {
   const auto seconds = static_cast<std::time_t>(t);
   const internal::ZoneLock lock;
   localtime_r(&seconds, &local);
-  appendNumber(period.name, static_cast<std::uint64_t>(local.tm_year + 1900), 4);
+  appendNumber(period.name, static_cast<std::uint64_t>(local.tm_year) + 1900, 4);
   period.name.push_back('-');
-  appendNumber(period.name, static_cast<std::uint64_t>(local.tm_mon + 1), 2);
+  appendNumber(period.name, static_cast<std::uint64_t>(local.tm_mon) + 1, 2);
   period.name.push_back('-');
   appendNumber(period.name, static_cast<std::uint64_t>(local.tm_mday), 2);
   if (hourly) {
     period.name.push_back('-');
     appendNumber(period.name, static_cast<std::uint64_t>(local.tm_hour), 2);
-    period.start = t - local.tm_min * 60 - local.tm_sec;
+    period.start = t - std::int64_t{local.tm_min} * 60 - local.tm_sec;
     period.end = period.start + 3600;
   } else {
     // Midnight as the zone gives it: mktime decides whether daylight-saving time is in force.
