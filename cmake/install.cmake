@@ -40,7 +40,7 @@ set(HELLO_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH HELLO_PC_TO_PREFIX /root/${HELLO_PKGCONFIG_DIR} /root)
 foreach(entry "text;;;UTF-8, the quoted form of texts and whole writes to descriptors"
               "cmdline;hello-text;;command-line options, their scan and usage text"
-              "logging;hello-text;-pthread;structured JSON log lines, their writers and sinks"
+              "logging;hello-text;-pthread -lz;structured JSON log lines, their writers and sinks"
               "console;hello-logging hello-text;;the console form of log lines, and reading them")
   list(GET entry 0 HELLO_PC_NAME)
   list(GET entry 1 HELLO_PC_REQUIRES)
