@@ -88,7 +88,7 @@ TEST_F(EventTest, KeysAndValuesAreEncodedAndRepeatsKept) {
   logger.beginEvent(LogLevel::kInfo)
       .addText("level", "x")
       .addText("message", "line\none\t\"q\"\xFF")
-      .addText("k\x1B", "caf\xC3\xA9")
+      .addText(hello::logging::runtimeKey("k\x1B"), "caf\xC3\xA9")
       .finish("second");
   EXPECT_EQ(sink.lines,
             std::vector<std::string>{
