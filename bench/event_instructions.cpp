@@ -34,14 +34,13 @@ int main(int argc, char** argv) {
   const auto logger = hello::logging::EventLogger(&sink).withTimestamp();
   const auto with_caller = hello::logging::EventLogger(&sink).withCaller().withTimestamp(
       {hello::logging::TimePrecision::kMillis, hello::logging::TimeZone::kLocal});
-  for (long i = 0; i < count; ++i) {
-    if (kind == "greeting") {
-      logger.printDebug("hello world");
-    } else if (kind == "caller") {
-      logIdentity(with_caller);
-    } else {
-      logIdentity(logger);
-    }
+  // The kind is told once, outside the loops, so that its comparison is not counted per event.
+  if (kind == "greeting") {
+    for (long i = 0; i < count; ++i) logger.printDebug("hello world");
+  } else if (kind == "caller") {
+    for (long i = 0; i < count; ++i) logIdentity(with_caller);
+  } else {
+    for (long i = 0; i < count; ++i) logIdentity(logger);
   }
   return 0;
 }

@@ -52,6 +52,13 @@ void appendKey(FieldState& s, Key key) {
   return result;
 }
 
+// A text member that takes escaping or goes in an array: kept out of line, so that the usual
+// case above needs no registers saved.
+[[gnu::noinline]] void appendTextMemberSlowly(FieldState& s, Key key, std::string_view value) {
+  appendKey(s, key);
+  appendJsonString(*s.out, value);
+}
+
 }  // namespace
 
 [[gnu::hot]] void appendTextMember(FieldState& s, Key key, std::string_view value) {
@@ -76,8 +83,7 @@ void appendKey(FieldState& s, Key key) {
     out.commit(p);
     return;
   }
-  appendKey(s, key);
-  appendJsonString(*s.out, value);
+  appendTextMemberSlowly(s, key, value);
 }
 
 void appendRawMember(FieldState& s, Key key, std::string_view json) {
