@@ -1,4 +1,5 @@
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -117,6 +118,45 @@ void appendCaller(LineBuffer& line, const char* file, int number) {
   line.append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
+// The caller members of the call sites this thread logged from last, `,"caller":"file:line"`
+// each, in slots chosen by the file's address and the line. A file named by a SourceFile is text
+// that never changes, so its address and the line tell the member. A member too long for a slot
+// is encoded on every event instead; two call sites that share a slot take it in turn.
+struct CallerSlot {
+  const char* file = nullptr;
+  int line = 0;
+  std::uint32_t size = 0;
+  char member[240] = {};
+};
+struct CallerCache {
+  static constexpr int kSlotBits = 5;
+  CallerSlot slots[std::size_t{1} << kSlotBits];
+};
+
+[[gnu::hot]] void appendCachedCaller(LineBuffer& line, const char* file, int number) {
+  const std::size_t start = line.size();
+  if (start <= 1) {  // The first member (an event without a level): without its comma.
+    appendCaller(line, file, number);
+    return;
+  }
+  const auto mixed =
+      (reinterpret_cast<std::uintptr_t>(file) ^ static_cast<std::uintptr_t>(number)) *
+      std::uintptr_t{0x9E3779B97F4A7C15};
+  CallerSlot& slot = text::internal::ThreadScratch<CallerCache>::get()
+                         .slots[mixed >> (8 * sizeof mixed - CallerCache::kSlotBits)];
+  if (slot.file == file && slot.line == number) [[likely]] {
+    line.append(std::string_view(slot.member, slot.size));
+    return;
+  }
+  appendCaller(line, file, number);
+  const std::string_view member = line.view().substr(start);
+  if (member.size() > sizeof slot.member) return;
+  member.copy(slot.member, member.size());
+  slot.size = static_cast<std::uint32_t>(member.size());
+  slot.file = file;
+  slot.line = number;
+}
+
 constinit EventLogger default_logger =
     EventLogger(&standardError())
         .withStep(&timestampStep<TimePrecision::kSeconds, TimeZone::kLocal>);
@@ -136,6 +176,7 @@ LogEvent& LogEvent::operator=(LogEvent&& other) noexcept {
   sink_ = other.sink_;
   caller_file_ = other.caller_file_;
   caller_line_ = other.caller_line_;
+  caller_static_ = other.caller_static_;
   level_ = other.level_;
   step_count_ = other.step_count_;
   steps_dropped_ = other.steps_dropped_;
@@ -146,7 +187,13 @@ LogEvent& LogEvent::operator=(LogEvent&& other) noexcept {
 [[gnu::hot]] void LogEvent::complete(std::string_view message) {
   if (fields_.depth != 0 || fields_.suppressed != nullptr) internal::closeContainers(fields_);
   LineBuffer& line = *line_;
-  if (caller_file_ != nullptr) appendCaller(line, caller_file_, caller_line_);
+  if (caller_file_ != nullptr) {
+    if (caller_static_) {
+      appendCachedCaller(line, caller_file_, caller_line_);
+    } else {
+      appendCaller(line, caller_file_, caller_line_);
+    }
+  }
   for (std::size_t i = 0; i < step_count_; ++i) steps_[i](*this, level_, message);
   if (message.empty()) {
     line.append("}\n");
@@ -190,7 +237,8 @@ EventLogger EventLogger::withTimestamp(TimeFormat format) const {
                       : timestampStepFor<TimeZone::kLocal>(format.precision));
 }
 
-[[gnu::hot]] LogEvent EventLogger::startEvent(LogLevel level, const char* file, int line) const {
+[[gnu::hot]] LogEvent EventLogger::startEvent(LogLevel level, const char* file, int line,
+                                              bool static_file) const {
   if (sampler_ != nullptr && !sampler_->admit(level)) return {};
   LogEvent event;
   event.line_ = acquireLine();
@@ -199,6 +247,7 @@ EventLogger EventLogger::withTimestamp(TimeFormat format) const {
   event.level_ = level;
   event.caller_file_ = caller_ ? file : nullptr;
   event.caller_line_ = line;
+  event.caller_static_ = static_file;
   event.step_count_ = step_count_;
   event.steps_dropped_ = steps_dropped_;
   event.steps_ = steps_;

@@ -15,14 +15,32 @@ namespace {
 
 bool inArray(const FieldState& s) { return s.depth > 0 && ((s.arrays >> (s.depth - 1)) & 1U) != 0; }
 
-// The comma and key of a member: no comma first in a container, no key inside an array.
-void appendKey(FieldState& s, std::string_view key) {
+// The comma and key of a member: no comma first in a container, no key inside an array. A key
+// checked at compile time is copied as it is; one made at run time is escaped.
+void appendKey(FieldState& s, Key key) {
   LineBuffer& out = *s.out;
   const char last = out.view().back();
-  if (last != '{' && last != '[') out.push_back(',');
-  if (inArray(s)) return;
-  appendJsonString(out, key);
-  out.push_back(':');
+  const bool comma = last != '{' && last != '[';
+  if (inArray(s)) {
+    if (comma) out.push_back(',');
+    return;
+  }
+  if (!key.checked()) {
+    if (comma) out.push_back(',');
+    appendJsonString(out, key.name());
+    out.push_back(':');
+    return;
+  }
+  const std::string_view name = key.name();
+  char* p = out.ensure(name.size() + 4);
+  *p = ',';
+  p += comma ? 1 : 0;
+  *p++ = '"';
+  LineBuffer::copyBytes(p, name.data(), name.size());
+  p += name.size();
+  *p++ = '"';
+  *p++ = ':';
+  out.commit(p);
 }
 
 // The message of a system or generic error, into `buffer`. The GNU and the POSIX strerror_r
@@ -34,20 +52,28 @@ void appendKey(FieldState& s, std::string_view key) {
   return result;
 }
 
+// A text member that takes escaping or goes in an array: kept out of line, so that the usual
+// case above needs no registers saved.
+[[gnu::noinline]] void appendTextMemberSlowly(FieldState& s, Key key, std::string_view value) {
+  appendKey(s, key);
+  appendJsonString(*s.out, value);
+}
+
 }  // namespace
 
-[[gnu::hot]] void appendTextMember(FieldState& s, std::string_view key, std::string_view value) {
-  // The usual case, a key and a value that need no escaping outside an array, in one piece:
-  // `,"key":"value"` with one check of the room.
-  if (!inArray(s) && !text::internal::hasSpecialByte(key) &&
-      !text::internal::hasSpecialByte(value)) {
+[[gnu::hot]] void appendTextMember(FieldState& s, Key key, std::string_view value) {
+  // The usual case, a key checked at compile time and a value that needs no escaping, outside an
+  // array, in one piece: `,"key":"value"` with one check of the room.
+  if (key.checked() && !inArray(s) && !text::internal::hasSpecialByte(value)) {
+    const std::string_view name = key.name();
     LineBuffer& out = *s.out;
     const char last = out.view().back();
-    char* p = out.ensure(key.size() + value.size() + 6);
-    if (last != '{' && last != '[') *p++ = ',';
+    char* p = out.ensure(name.size() + value.size() + 6);
+    *p = ',';
+    p += last != '{' && last != '[' ? 1 : 0;
     *p++ = '"';
-    LineBuffer::copyBytes(p, key.data(), key.size());
-    p += key.size();
+    LineBuffer::copyBytes(p, name.data(), name.size());
+    p += name.size();
     *p++ = '"';
     *p++ = ':';
     *p++ = '"';
@@ -57,28 +83,27 @@ void appendKey(FieldState& s, std::string_view key) {
     out.commit(p);
     return;
   }
-  appendKey(s, key);
-  appendJsonString(*s.out, value);
+  appendTextMemberSlowly(s, key, value);
 }
 
-void appendRawMember(FieldState& s, std::string_view key, std::string_view json) {
+void appendRawMember(FieldState& s, Key key, std::string_view json) {
   appendKey(s, key);
   s.out->append(json);
 }
 
-[[gnu::hot]] void appendIntMember(FieldState& s, std::string_view key, std::int64_t value) {
+[[gnu::hot]] void appendIntMember(FieldState& s, Key key, std::int64_t value) {
   char digits[24];
   appendRawMember(
       s, key, std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value).ptr));
 }
 
-[[gnu::hot]] void appendUintMember(FieldState& s, std::string_view key, std::uint64_t value) {
+[[gnu::hot]] void appendUintMember(FieldState& s, Key key, std::uint64_t value) {
   char digits[24];
   appendRawMember(
       s, key, std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value).ptr));
 }
 
-void appendErrorMember(FieldState& s, std::string_view key, const std::error_code& error) {
+void appendErrorMember(FieldState& s, Key key, const std::error_code& error) {
   if (error.category() == std::system_category() || error.category() == std::generic_category()) {
     char buffer[256];
     appendTextMember(s, key, errorText(strerror_r(error.value(), buffer, sizeof buffer), buffer));
@@ -87,7 +112,7 @@ void appendErrorMember(FieldState& s, std::string_view key, const std::error_cod
   appendTextMember(s, key, error.message());
 }
 
-void beginContainer(FieldState& s, std::string_view key, bool array) {
+void beginContainer(FieldState& s, Key key, bool array) {
   if (s.out == nullptr) {
     if (s.suppressed != nullptr) ++s.dropped;  // Inside a dropped container.
     return;

@@ -7,7 +7,7 @@
 
 namespace hello::logging {
 
-void internal::appendFloatMember(FieldState& s, std::string_view key, double value) {
+void internal::appendFloatMember(FieldState& s, Key key, double value) {
   if (std::isnan(value)) return appendRawMember(s, key, R"("NaN")");
   if (std::isinf(value)) return appendRawMember(s, key, value > 0 ? R"("+Inf")" : R"("-Inf")");
   char digits[32];  // The shortest round-trip form never needs more than 24.

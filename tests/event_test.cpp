@@ -8,6 +8,7 @@
 #include <new>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -88,7 +89,7 @@ TEST_F(EventTest, KeysAndValuesAreEncodedAndRepeatsKept) {
   logger.beginEvent(LogLevel::kInfo)
       .addText("level", "x")
       .addText("message", "line\none\t\"q\"\xFF")
-      .addText("k\x1B", "caf\xC3\xA9")
+      .addText(hello::logging::runtimeKey("k\x1B"), "caf\xC3\xA9")
       .finish("second");
   EXPECT_EQ(sink.lines,
             std::vector<std::string>{
@@ -204,6 +205,44 @@ TEST_F(EventTest, CallerIsTheCallSite) {
   EXPECT_EQ(line().find("caller"), std::string::npos);
   with_caller.printDebug("p");
   EXPECT_EQ(line().find("caller"), std::string::npos);
+}
+
+// The caller member comes from a per-thread cache of call sites; what it shows must always be the
+// event's own call site: across more call sites than the cache has slots, taken in turn, with
+// escaping, for a path too long to keep, as the first member, and for a run-time file name whose
+// text changes at one address.
+TEST_F(EventTest, CallerIsExactWhateverTheCacheHolds) {
+  const hello::logging::EventLogger with_caller = logger.withCaller();
+  const std::string long_path = std::string(300, 'd') + ".cpp";
+  static constexpr std::string_view kLongPath =
+      "/a/very/long/path/that/does/not/fit/one/slot/of/the/cache/of/call/sites/kept/per/thread/"
+      "/a/very/long/path/that/does/not/fit/one/slot/of/the/cache/of/call/sites/kept/per/thread/"
+      "/a/very/long/path/that/does/not/fit/one/slot/of/the/cache/of/call/sites/kept/per/thread.cpp";
+  for (int round = 0; round < 3; ++round) {
+    for (int n = 0; n < 100; ++n) {
+      with_caller.beginEvent(LogLevel::kInfo, hello::logging::SourceFile("a.cpp"), n).finish("");
+      EXPECT_EQ(line(), R"({"level":"info","caller":"a.cpp:)" + std::to_string(n) + "\"}\n");
+      with_caller.beginEvent(LogLevel::kWarn, hello::logging::SourceFile("q\"\t.cpp"), n)
+          .finish("");
+      EXPECT_EQ(line(), R"({"level":"warn","caller":"q\"\t.cpp:)" + std::to_string(n) + "\"}\n");
+    }
+    with_caller.beginEvent(LogLevel::kInfo, hello::logging::SourceFile(kLongPath.data()), 7)
+        .finish("");
+    EXPECT_EQ(line(), R"({"level":"info","caller":")" + std::string(kLongPath) + ":7\"}\n");
+    with_caller.beginEvent(LogLevel::kNoLevel, hello::logging::SourceFile("a.cpp"), 1).finish("m");
+    EXPECT_EQ(line(), R"({"caller":"a.cpp:1","message":"m"})"
+                      "\n");
+  }
+  std::string file = "x.cpp";
+  with_caller.beginEvent(LogLevel::kInfo, file.c_str(), 3).finish("");
+  EXPECT_EQ(line(), R"({"level":"info","caller":"x.cpp:3"})"
+                    "\n");
+  file[0] = 'y';
+  with_caller.beginEvent(LogLevel::kInfo, file.c_str(), 3).finish("");
+  EXPECT_EQ(line(), R"({"level":"info","caller":"y.cpp:3"})"
+                    "\n");
+  with_caller.beginEvent(LogLevel::kInfo, long_path.c_str(), 3).finish("");
+  EXPECT_EQ(line(), R"({"level":"info","caller":")" + long_path + ":3\"}\n");
 }
 
 TEST_F(EventTest, TimestampComesAfterFieldsInLocalTimeForm) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -102,6 +103,67 @@ class OtherCategory final : public std::error_category {
     return "other failure " + std::to_string(code);
   }
 };
+
+// Keys checked at compile time are copied as they are, non-ASCII UTF-8 included; a key made at run
+// time is escaped like a text, in every adder, and no key is written inside an array.
+TEST_F(FieldsTest, RunTimeKeysAreEscapedAndLiteralKeysCopied) {
+  using hello::logging::runtimeKey;
+  const std::string quoted = "a\"b";
+  logger.beginEvent(LogLevel::kInfo)
+      .addText("caf\xC3\xA9 \xF0\x9F\x98\x80", "v")
+      .addText(runtimeKey(quoted), "v")
+      .addInt(runtimeKey("c\x01"), 1)
+      .addUint(runtimeKey("\\"), 2)
+      .addFloat(runtimeKey("bad\xFF"), 0.5)
+      .addBool(runtimeKey("\xE2\x82"), true)
+      .addRawJson(runtimeKey("\n"), "[]")
+      .addText(runtimeKey("plain"), "v")
+      .beginObject(runtimeKey("o\t"))
+      .addText(runtimeKey(""), "empty")
+      .endObject()
+      .beginArray(runtimeKey("arr\""))
+      .addText(runtimeKey("dropped\""), "x")
+      .addInt("dropped", 3)
+      .endArray()
+      .addError(std::runtime_error("boom"), runtimeKey("e\r"))
+      .finish("");
+  EXPECT_EQ(line(),
+            "{\"level\":\"info\",\"caf\xC3\xA9 \xF0\x9F\x98\x80\":\"v\",\"a\\\"b\":\"v\","
+            "\"c\\u0001\":1,\"\\\\\":2,\"bad\\ufffd\":0.5,\"\\ufffd\\ufffd\":true,"
+            "\"\\n\":[],\"plain\":\"v\",\"o\\t\":{\"\":\"empty\"},\"arr\\\"\":[\"x\",3],"
+            "\"e\\r\":\"boom\"}\n");
+}
+
+// What a literal key may hold: well-formed UTF-8 without a byte a JSON string escapes. The
+// compile-time check is this function; tests/bad_key.cpp shows that a failing key stops the build.
+TEST(KeyTest, PlainJsonTextIsWellFormedUtf8WithoutEscapes) {
+  using hello::logging::internal::isPlainJsonText;
+  static_assert(isPlainJsonText(""));
+  static_assert(isPlainJsonText("user.id-2 ~"));
+  static_assert(isPlainJsonText("\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80"));
+  static_assert(isPlainJsonText("\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"));
+  struct Case {
+    const char* name;
+    std::string_view text;
+  };
+  const Case bad[] = {
+      {"control", "a\x1F"},
+      {"nul", std::string_view("a\0b", 3)},
+      {"delete", "\x7F"},
+      {"quote", "\""},
+      {"backslash", "\\"},
+      {"lone continuation", "\x80"},
+      {"overlong two bytes", "\xC1\xBF"},
+      {"overlong three bytes", "\xE0\x9F\xBF"},
+      {"overlong four bytes", "\xF0\x8F\xBF\xBF"},
+      {"surrogate", "\xED\xA0\x80"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80"},
+      {"no such lead", "\xF5\x80\x80\x80"},
+      {"cut short", "ab\xE2\x82"},
+      {"bad continuation", "\xE2\x28\xA1"},
+  };
+  for (const Case& c : bad) EXPECT_FALSE(isPlainJsonText(c.text)) << c.name;
+}
 
 TEST_F(FieldsTest, ErrorsWriteTheirMessage) {
   static const OtherCategory kOther;

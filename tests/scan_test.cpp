@@ -1,5 +1,6 @@
 // The text scanner: the first byte of a text that a JSON string cannot hold as it is, found at
-// every offset, inline for short texts and a word or a vector at a time for longer ones.
+// every offset, inline for short texts and a word or a vector at a time for longer ones; and the
+// yes-or-no test of short texts.
 #include <cstddef>
 #include <string>
 
@@ -18,6 +19,24 @@ TEST(FindSpecialByteTest, FindsEachSpecialByteAtEveryOffset) {
     }
   }
   EXPECT_EQ(hello::text::internal::findSpecialByte(std::string(40, '~')), 40U);
+}
+
+// Every byte at every offset of every short length, where the inline forms (one or two words, or
+// one vector of two overlapping halves) take over from the loop.
+TEST(HasSpecialByteTest, AgreesWithTheByteTestForEveryByteAtEveryOffset) {
+  for (std::size_t length = 1; length <= 20; ++length) {
+    EXPECT_FALSE(hello::text::internal::hasSpecialByte(std::string(length, '~'))) << length;
+    for (int byte = 0; byte < 256; ++byte) {
+      const auto c = static_cast<char>(byte);
+      const bool special = hello::text::internal::isSpecialByte(static_cast<unsigned char>(c));
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[at] = c;
+        ASSERT_EQ(hello::text::internal::hasSpecialByte(text), special)
+            << "byte " << byte << " at " << at << " of " << length;
+      }
+    }
+  }
 }
 
 }  // namespace

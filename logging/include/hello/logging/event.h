@@ -36,6 +36,18 @@ namespace hello::logging {
 class LogEvent;
 class Sampler;
 
+// The file of a call site as the compiler names it (__builtin_FILE()): only a constant converts
+// to it, so its text is in static storage and never changes, and an event's caller member can be
+// encoded once per call site and thread and reused (see EventLogger::withCaller).
+class SourceFile {
+ public:
+  consteval SourceFile(const char* path) : path_(path) {}  // NOLINT(google-explicit-constructor)
+  [[nodiscard]] constexpr const char* path() const { return path_; }
+
+ private:
+  const char* path_;
+};
+
 namespace internal {
 struct EventAccess;
 }  // namespace internal
@@ -99,6 +111,7 @@ class LogEvent : public FieldAdders<LogEvent> {
   LogSink* sink_;            // Null discards the line.
   const char* caller_file_;  // Null when the logger adds no caller.
   int caller_line_;
+  bool caller_static_;  // caller_file_ came as a SourceFile: its member may come from the cache.
   LogLevel level_;
   std::size_t step_count_;
   bool steps_dropped_;
@@ -152,7 +165,9 @@ class EventLogger {
 
   // A copy whose events carry "caller":"file:line", after their fields and before "time": the
   // call site of beginEvent, with the path as the compiler gives it. printDebug carries none (its
-  // list of values leaves no room for the call site).
+  // list of values leaves no room for the call site). Each thread keeps the encoded member of
+  // the call sites it logged from last, keyed by the file's address and the line, so a call site
+  // costs a look-up and a copy; a file given as a run-time text is encoded on every event.
   [[nodiscard]] constexpr EventLogger withCaller(bool on = true) const {
     EventLogger copy = *this;
     copy.caller_ = on;
@@ -181,10 +196,16 @@ class EventLogger {
   // leaves it out; then nothing is encoded (and no clock is read, but by the sampler). A passing
   // event allocates nothing once this thread's buffer has grown. `file` and `line` are the call
   // site's, for loggers that add the caller.
-  [[nodiscard]] LogEvent beginEvent(LogLevel level, const char* file = __builtin_FILE(),
+  [[nodiscard]] LogEvent beginEvent(LogLevel level, SourceFile file = __builtin_FILE(),
                                     int line = __builtin_LINE()) const {
     if (!enabled(level)) return {};
-    return startEvent(level, file, line);
+    return startEvent(level, file.path(), line, true);
+  }
+  // The same with a file name that is text of any lifetime: the caller is encoded anew on every
+  // event (any bytes, escaped).
+  [[nodiscard]] LogEvent beginEvent(LogLevel level, const char* file, int line) const {
+    if (!enabled(level)) return {};
+    return startEvent(level, file, line, false);
   }
 
   // The print-style entry: a debug event whose message is the values' text, joined with a space
@@ -197,7 +218,8 @@ class EventLogger {
  private:
   friend class ChildLogger;
   friend class ChildBuilder;
-  [[nodiscard]] LogEvent startEvent(LogLevel level, const char* file, int line) const;
+  [[nodiscard]] LogEvent startEvent(LogLevel level, const char* file, int line,
+                                    bool static_file) const;
 
   LogSink* sink_ = nullptr;
   Sampler* sampler_ = nullptr;  // Null: every enabled event is written.
@@ -236,8 +258,11 @@ class ChildLogger {
   }
   ~ChildLogger() = default;
 
-  [[nodiscard]] LogEvent beginEvent(LogLevel level, const char* file = __builtin_FILE(),
+  [[nodiscard]] LogEvent beginEvent(LogLevel level, SourceFile file = __builtin_FILE(),
                                     int line = __builtin_LINE()) const {
+    return logger_.beginEvent(level, file, line);
+  }
+  [[nodiscard]] LogEvent beginEvent(LogLevel level, const char* file, int line) const {
     return logger_.beginEvent(level, file, line);
   }
   template <typename... Values>
@@ -329,7 +354,7 @@ template <typename... Values>
 void EventLogger::printDebug(const Values&... values) const {
   if (!enabled(LogLevel::kDebug)) return;
   if constexpr (sizeof...(Values) == 1 && (internal::kIsText<Values> && ...)) {
-    startEvent(LogLevel::kDebug, nullptr, 0).finish(std::string_view(values...));
+    startEvent(LogLevel::kDebug, nullptr, 0, false).finish(std::string_view(values...));
   } else {
     std::string& message = internal::printScratch();
     message.clear();
@@ -342,7 +367,7 @@ void EventLogger::printDebug(const Values&... values) const {
           previous_is_text = kThisIsText;
         }(),
         ...);
-    startEvent(LogLevel::kDebug, nullptr, 0).finish(message);
+    startEvent(LogLevel::kDebug, nullptr, 0, false).finish(message);
   }
 }
 

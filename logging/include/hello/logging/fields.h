@@ -9,9 +9,20 @@
 // open when the line is finished is closed then, an end without a begin does nothing, and a
 // container nested deeper than kMaxNesting is written as the text "(nested too deep)" with
 // everything inside it dropped, so a line never nests deeper than the console form reads.
+//
+// Keys are `Key`s: a string literal (or other constant text) converts to one, and is checked when
+// the program is compiled, so that the adders copy it without looking at its bytes. A literal key
+// that is not well-formed UTF-8 or holds a byte a JSON string must escape does not compile:
+//
+//   event.addText("size\n", "1");               // error: keyNeedsEscapingOrIsNotUtf8
+//
+// A key known only at run time goes through runtimeKey(), and is escaped as a text value is:
+//
+//   event.addText(hello::logging::runtimeKey(name), value);
 #ifndef HELLO_LOGGING_FIELDS_H_
 #define HELLO_LOGGING_FIELDS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string_view>
@@ -25,6 +36,100 @@ namespace hello::logging {
 
 // Nested objects and arrays one member may hold, its own level included.
 inline constexpr int kMaxNesting = 32;
+
+namespace internal {
+
+// Declared and never defined as constexpr: a key checked at compile time calls it when the check
+// fails, which makes the key's conversion no constant and the program ill-formed, with this name
+// in the compiler's message.
+void keyNeedsEscapingOrIsNotUtf8();
+
+// Whether `text` is well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing above
+// U+10FFFF) without a byte that a JSON string escapes (the controls, 0x7F, `"` and `\`): the bytes
+// a key may be copied with as they are.
+constexpr bool isPlainJsonText(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') return false;
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;   // The range of the second byte, which rules out overlong forms,
+    unsigned char high = 0xBF;  // surrogates and code points above U+10FFFF.
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    if (second < low || second > high) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if (next < 0x80 || next > 0xBF) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace internal
+
+class Key;
+constexpr Key runtimeKey(std::string_view name);
+
+// The key of a member. One made from a constant text is checked when the program is compiled
+// (see isPlainJsonText) and then written as it is; one made at run time by runtimeKey() is
+// escaped, any bytes, as a text value is. Refers to its text and does not own it; a key is passed
+// by value, in two registers.
+class Key {
+ public:
+  // A string literal, checked at compile time.
+  template <std::size_t kSize>
+  consteval Key(const char (&literal)[kSize])  // NOLINT(google-explicit-constructor)
+      : data_(literal), size_(kSize - 1) {
+    // A char array without the literal's final NUL, or one with a NUL inside, is no key text.
+    if (literal[kSize - 1] != '\0' || !internal::isPlainJsonText({literal, kSize - 1})) {
+      internal::keyNeedsEscapingOrIsNotUtf8();
+    }
+  }
+  // A constant text (a constexpr std::string_view), checked at compile time.
+  consteval Key(std::string_view name)  // NOLINT(google-explicit-constructor)
+      : data_(name.data()), size_(name.size()) {
+    if (!internal::isPlainJsonText(name)) internal::keyNeedsEscapingOrIsNotUtf8();
+  }
+
+  // The key's bytes, unescaped.
+  [[nodiscard]] constexpr std::string_view name() const { return {data_, size_ & ~kRuntime}; }
+  // True when the key was checked at compile time, so that it needs no escaping.
+  [[nodiscard]] constexpr bool checked() const { return (size_ & kRuntime) == 0; }
+
+ private:
+  friend constexpr Key runtimeKey(std::string_view name);
+  // The top bit of the size marks a key made at run time; no text is that long.
+  static constexpr std::size_t kRuntime = ~(~std::size_t{0} >> 1);
+  struct RuntimeTag {};
+  constexpr Key(RuntimeTag /*tag*/, std::string_view name)
+      : data_(name.data()), size_(name.size() | kRuntime) {}
+
+  const char* data_;
+  std::size_t size_;
+};
+
+// A key known only at run time: any bytes, escaped as a text value is when written. It refers to
+// `name`, which must outlive the adder's call (not the event).
+[[nodiscard]] constexpr Key runtimeKey(std::string_view name) { return {Key::RuntimeTag{}, name}; }
 
 namespace internal {
 
@@ -49,13 +154,13 @@ struct FieldState {
   }
 };
 
-void appendTextMember(FieldState& s, std::string_view key, std::string_view value);
-void appendRawMember(FieldState& s, std::string_view key, std::string_view json);
-void appendIntMember(FieldState& s, std::string_view key, std::int64_t value);
-void appendUintMember(FieldState& s, std::string_view key, std::uint64_t value);
-void appendFloatMember(FieldState& s, std::string_view key, double value);
-void appendErrorMember(FieldState& s, std::string_view key, const std::error_code& error);
-void beginContainer(FieldState& s, std::string_view key, bool array);
+void appendTextMember(FieldState& s, Key key, std::string_view value);
+void appendRawMember(FieldState& s, Key key, std::string_view json);
+void appendIntMember(FieldState& s, Key key, std::int64_t value);
+void appendUintMember(FieldState& s, Key key, std::uint64_t value);
+void appendFloatMember(FieldState& s, Key key, double value);
+void appendErrorMember(FieldState& s, Key key, const std::error_code& error);
+void beginContainer(FieldState& s, Key key, bool array);
 void endContainer(FieldState& s, bool array);
 void closeContainers(FieldState& s);
 
@@ -66,34 +171,34 @@ template <typename Derived>
 class FieldAdders {
  public:
   // "key":"value". Keys are not checked for repeats: a field named "level" gives a line with two
-  // level members. Any bytes are fine: keys and texts are written as JSON strings, with `"` and
-  // `\` escaped, \b \t \n \f \r for those controls, \u00XX for the other controls and 0x7F,
-  // well-formed UTF-8 as it is, and \ufffd for each byte that does not begin a well-formed
-  // sequence.
-  Derived& addText(std::string_view key, std::string_view value) {
+  // level members. Any bytes are fine in a text (and in a run-time key): it is written as a JSON
+  // string, with `"` and `\` escaped, \b \t \n \f \r for those controls, \u00XX for the other
+  // controls and 0x7F, well-formed UTF-8 as it is, and \ufffd for each byte that does not begin a
+  // well-formed sequence.
+  Derived& addText(Key key, std::string_view value) {
     if (auto& s = state(); s.out != nullptr) internal::appendTextMember(s, key, value);
     return derived();
   }
 
   // "key" with a JSON number: a signed or unsigned 64-bit integer in decimal.
-  Derived& addInt(std::string_view key, std::int64_t value) {
+  Derived& addInt(Key key, std::int64_t value) {
     if (auto& s = state(); s.out != nullptr) internal::appendIntMember(s, key, value);
     return derived();
   }
-  Derived& addUint(std::string_view key, std::uint64_t value) {
+  Derived& addUint(Key key, std::uint64_t value) {
     if (auto& s = state(); s.out != nullptr) internal::appendUintMember(s, key, value);
     return derived();
   }
 
   // "key" with the shortest decimal text that reads back as `value` (1.5, 1e+100, -0). NaN and
   // the infinities, which JSON numbers cannot hold, become the strings "NaN", "+Inf" and "-Inf".
-  Derived& addFloat(std::string_view key, double value) {
+  Derived& addFloat(Key key, double value) {
     if (auto& s = state(); s.out != nullptr) internal::appendFloatMember(s, key, value);
     return derived();
   }
 
   // "key" with true or false.
-  Derived& addBool(std::string_view key, bool value) {
+  Derived& addBool(Key key, bool value) {
     if (auto& s = state(); s.out != nullptr) {
       internal::appendRawMember(s, key, value ? "true" : "false");
     }
@@ -102,7 +207,7 @@ class FieldAdders {
 
   // "key" with `json` as it is. `json` must already be one whole JSON value: this is the one call
   // through which a caller can make a malformed line, and nothing checks it.
-  Derived& addRawJson(std::string_view key, std::string_view json) {
+  Derived& addRawJson(Key key, std::string_view json) {
     if (auto& s = state(); s.out != nullptr) internal::appendRawMember(s, key, json);
     return derived();
   }
@@ -111,18 +216,18 @@ class FieldAdders {
   // shows first, in red. For the system and generic categories the text is made in a buffer on
   // the stack, without allocating; any other category's message() makes a std::string, which may
   // allocate.
-  Derived& addError(const std::error_code& error, std::string_view key = "error") {
+  Derived& addError(const std::error_code& error, Key key = "error") {
     if (auto& s = state(); s.out != nullptr) internal::appendErrorMember(s, key, error);
     return derived();
   }
   // The exception's what() text; nothing is allocated.
-  Derived& addError(const std::exception& error, std::string_view key = "error") {
+  Derived& addError(const std::exception& error, Key key = "error") {
     if (auto& s = state(); s.out != nullptr) internal::appendTextMember(s, key, error.what());
     return derived();
   }
 
   // A nested object or array as the member `key`; the adders that follow fill it until the end.
-  Derived& beginObject(std::string_view key) {
+  Derived& beginObject(Key key) {
     internal::beginContainer(state(), key, false);
     return derived();
   }
@@ -130,7 +235,7 @@ class FieldAdders {
     internal::endContainer(state(), false);
     return derived();
   }
-  Derived& beginArray(std::string_view key) {
+  Derived& beginArray(Key key) {
     internal::beginContainer(state(), key, true);
     return derived();
   }

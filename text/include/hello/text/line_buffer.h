@@ -20,7 +20,8 @@ class LineBuffer {
   // Makes room for `n` more bytes and returns where they go; commit() then says how far the
   // writing went. The pointer is valid until the next call that may grow the buffer.
   char* ensure(std::size_t n) {
-    if (data_ == nullptr || capacity_ - size_ < n) return grow(n);
+    if (data_ == nullptr || capacity_ - size_ < n) [[unlikely]]
+      return grow(n);
     return data_ + size_;
   }
   void commit(const char* end) { size_ = static_cast<std::size_t>(end - data_); }
@@ -31,8 +32,8 @@ class LineBuffer {
     size_ += bytes.size();
   }
 
-  // memcpy, with the short copies of keys, values and line pieces done inline by two
-  // overlapping moves of fixed size instead of a call.
+  // memcpy, with the short copies of keys, values and line pieces (up to 64 bytes) done inline by
+  // two overlapping moves of fixed size instead of a call.
   static void copyBytes(char* to, const char* from, std::size_t n) {
     if (n >= 8 && n <= 16) {
       std::memcpy(to, from, 8);
@@ -65,8 +66,9 @@ class LineBuffer {
   [[nodiscard]] std::string_view view() const { return {data_, size_}; }
 
  private:
-  // Grows to hold `n` more bytes and returns where they go.
-  [[gnu::returns_nonnull]] char* grow(std::size_t n);
+  // Grows to hold `n` more bytes and returns where they go. Rare once a buffer has its size, so
+  // kept out of the appends that call it.
+  [[gnu::returns_nonnull, gnu::noinline]] char* grow(std::size_t n);
 
   char* data_ = nullptr;
   std::size_t size_ = 0;

@@ -11,6 +11,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace hello::text::internal {
 
 // True for the bytes a JSON string cannot hold as they are, or that need a look: below 0x20, the
@@ -62,6 +66,21 @@ namespace hello::text::internal {
   const char* p = text.data();
   const std::size_t n = text.size();
   if constexpr (std::endian::native == std::endian::little) {
+#if defined(__SSE2__)
+    // The two words side by side in one vector, judged in four compares: as signed bytes,
+    // everything from 0x80 up is negative, so "less than 0x20" finds the controls and the
+    // non-ASCII bytes at once.
+    if (n >= 8 && n <= 16) {
+      const __m128i v =
+          _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8)));
+      const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')),
+                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))));
+      return _mm_movemask_epi8(hits) != 0;
+    }
+#endif
     if (n >= 8 && n <= 16) {
       std::uint64_t a = 0;
       std::uint64_t b = 0;
