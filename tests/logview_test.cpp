@@ -259,6 +259,10 @@ TEST(LogviewTest, WhereKeepsTheLinesThatMeetEveryExpression) {
       {{"-where", "not (http.status>=500)"}, "x INF fine http={\"status\":200}\n  info detail\n"},
       {{"-where", "level>=warn and not level=error"}, slow},
       {{"-where", "nothing"}, ""},
+      // -raw writes what passes as it was read, the lines that go with it included.
+      {{"-raw", "-where", "http.status>=503", "-where", "http.status<504"},
+       R"({"level":"error","time":"x","message":"boom","http":{"status":503}})"
+       "\n  at frame 1\n"},
   };
   for (const auto& [args, expected] : cases) {
     std::vector<std::string> argv = {"logview"};
