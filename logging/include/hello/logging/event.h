@@ -36,12 +36,16 @@ namespace hello::logging {
 class LogEvent;
 class Sampler;
 
-// The file of a call site as the compiler names it (__builtin_FILE()): only a constant converts
-// to it, so its text is in static storage and never changes, and an event's caller member can be
-// encoded once per call site and thread and reused (see EventLogger::withCaller).
+// The file of a call site as the compiler names it (__builtin_FILE()), or a string literal: text
+// in static storage that never changes, so an event's caller member can be encoded once per call
+// site and thread and reused (see EventLogger::withCaller). Make one from nothing else: a file name
+// in a buffer goes to the beginEvent overload that takes a `const char*`, which encodes it anew on
+// every event. (The constructor is constexpr, not consteval: clang 14 evaluates an immediate
+// invocation in a default argument where the argument is declared, so __builtin_FILE() would name
+// this header rather than the call site.)
 class SourceFile {
  public:
-  consteval SourceFile(const char* path) : path_(path) {}  // NOLINT(google-explicit-constructor)
+  constexpr SourceFile(const char* path) : path_(path) {}  // NOLINT(google-explicit-constructor)
   [[nodiscard]] constexpr const char* path() const { return path_; }
 
  private:
