@@ -62,7 +62,8 @@ constexpr int kNapsBeforeSleep = 20;
 
 template <typename T>
 void put(std::string& out, const T& value) {
-  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+  // NOLINTNEXTLINE(bugprone-sizeof-expression): a pointer is recorded as its own bytes.
+  out.append(reinterpret_cast<const char*>(&value), sizeof(T));
 }
 
 void putText(std::string& out, std::string_view text) {
@@ -88,8 +89,10 @@ class Reader {
   template <typename T>
   T get() {
     T value;
-    std::memcpy(&value, bytes_.data() + at_, sizeof value);
-    at_ += sizeof value;
+    // NOLINTBEGIN(bugprone-sizeof-expression): a pointer is read back from its own bytes.
+    std::memcpy(&value, bytes_.data() + at_, sizeof(T));
+    at_ += sizeof(T);
+    // NOLINTEND(bugprone-sizeof-expression)
     return value;
   }
   std::string_view text() {
@@ -116,11 +119,12 @@ class Reader {
 
 // One thread's ring of records: the thread writes, the logger's thread reads. Each side owns one
 // index and publishes it with one release store.
-struct Ring {
+struct Ring {  // NOLINT(clang-analyzer-optin.performance.Padding): the indexes on lines of their
+               // own
   Ring(std::size_t size, unsigned fork_generation)
       : bytes(new char[size]), capacity(size), generation(fork_generation) {}
 
-  void copyIn(std::uint64_t at, std::string_view data) {
+  void copyIn(std::uint64_t at, std::string_view data) const {
     const std::size_t start = at & (capacity - 1);
     const std::size_t first = std::min(data.size(), capacity - start);
     std::memcpy(bytes.get() + start, data.data(), first);
@@ -564,7 +568,6 @@ bool DeferredState::stop() {
 
 }  // namespace internal
 
-using internal::DeferredScratch;
 using internal::Op;
 using internal::put;
 using internal::putKey;

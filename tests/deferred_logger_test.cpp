@@ -24,7 +24,6 @@ namespace {
 
 using hello::logging::DeferredEvent;
 using hello::logging::DeferredLogger;
-using hello::logging::DeferredLoggerOptions;
 using hello::logging::DeferredTime;
 using hello::logging::EventLogger;
 using hello::logging::LogEvent;
@@ -172,6 +171,7 @@ TEST(DeferredLoggerTest, EveryLineInOrderFromFourThreads) {
   {
     const DeferredLogger logger(EventLogger(&sink), {.ring_bytes = 4096});
     std::vector<std::thread> threads;
+    threads.reserve(4);
     for (int t = 0; t < 4; ++t) {
       threads.emplace_back([&logger, t] {
         for (int i = 0; i < kPerThread; ++i) {
@@ -281,6 +281,7 @@ TEST(DeferredLoggerTest, EndedThreadsLeaveEveryLine) {
   const std::string pad(5000, 'x');
   for (int round = 0; round < 3; ++round) {
     std::vector<std::thread> threads;
+    threads.reserve(3);
     for (int t = 0; t < 3; ++t) {
       threads.emplace_back([&logger, &pad, t] {
         for (int i = 0; i < 500; ++i) {

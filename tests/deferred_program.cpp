@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     std::exit(0);
   }
   if (mode == "exit-thread") {
-    static const DeferredLogger logger(hello::logging::EventLogger(&out), small);
+    static DeferredLogger logger(hello::logging::EventLogger(&out), small);
     exitFromThread(logger, n);
   }
   if (mode == "fork") {
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     return forkWhileLogging(logger, n);
   }
   if (mode == "static") {
-    static const DeferredLogger logger(hello::logging::EventLogger(&out), small);
+    static DeferredLogger logger(hello::logging::EventLogger(&out), small);
     logs_when_destroyed.logger = &logger;
     logLines(logger, 0, 0, n);
     return 0;

@@ -127,7 +127,7 @@ class DeferredLogger {
   }
 
   // Returns when every line recorded before the call is written, with the sink's flush result.
-  WriteResult flush() const;
+  WriteResult flush() const;  // NOLINT(modernize-use-nodiscard): often called for its effect
 
   // Lines dropped so far because a ring was full.
   [[nodiscard]] std::uint64_t droppedLines() const;
