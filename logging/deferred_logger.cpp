@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <hello/logging/deferred_logger.h>
+#include <hello/text/line_buffer.h>
 
 #include "internal/clock.h"
 #include "internal/final_flush.h"
@@ -30,7 +31,7 @@ namespace internal {
 // A key is a u8 (0: checked, then its pointer and length; 1: run time, then its bytes as a
 // text), a text a size_t length and the bytes, a number its binary value.
 struct DeferredScratch {
-  std::string bytes;
+  text::internal::LineBuffer bytes;
   bool busy = false;
 };
 
@@ -60,26 +61,41 @@ constexpr std::chrono::milliseconds kNap{1};
 constexpr std::chrono::milliseconds kSleep{20};
 constexpr int kNapsBeforeSleep = 20;
 
-template <typename T>
-void put(std::string& out, const T& value) {
-  // NOLINTNEXTLINE(bugprone-sizeof-expression): a pointer is recorded as its own bytes.
-  out.append(reinterpret_cast<const char*>(&value), sizeof(T));
-}
+// Appends one operation with a single room check: `most` bytes at most.
+class Out {
+ public:
+  Out(text::internal::LineBuffer& line, std::size_t most) : line_(line), p_(line.ensure(most)) {}
+  ~Out() { line_.commit(p_); }
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
 
-void putText(std::string& out, std::string_view text) {
-  put(out, text.size());
-  out.append(text);
-}
-
-void putKey(std::string& out, Key key) {
-  if (key.checked()) {
-    out.push_back(0);
-    put(out, key.name().data());
-    put(out, key.name().size());
-  } else {
-    out.push_back(1);
-    putText(out, key.name());
+  template <typename T>
+  Out& put(const T& value) {
+    // NOLINTBEGIN(bugprone-sizeof-expression): a pointer is recorded as its own bytes.
+    std::memcpy(p_, &value, sizeof(T));
+    p_ += sizeof(T);
+    // NOLINTEND(bugprone-sizeof-expression)
+    return *this;
   }
+  Out& text(std::string_view t) {
+    put(t.size());
+    if (!t.empty()) std::memcpy(p_, t.data(), t.size());
+    p_ += t.size();
+    return *this;
+  }
+  Out& key(Key key) {
+    if (key.checked()) return put(char{0}).put(key.name().data()).put(key.name().size());
+    return put(char{1}).text(key.name());
+  }
+
+ private:
+  text::internal::LineBuffer& line_;
+  char* p_;
+};
+
+// The room a key takes in a record.
+std::size_t keyBytes(Key key) {
+  return 1 + sizeof(std::size_t) + (key.checked() ? sizeof(const char*) : key.name().size());
 }
 
 // Reads a record back; every read stays within the record, which its own caller wrote.
@@ -224,7 +240,7 @@ DeferredScratch* acquireScratch() {
 void releaseScratch(DeferredScratch* scratch) {
   if (scratch == thread_scratch) {
     scratch->busy = false;
-    if (scratch->bytes.capacity() > kKeptScratchCapacity) std::string().swap(scratch->bytes);
+    if (scratch->bytes.capacity() > kKeptScratchCapacity) scratch->bytes.reset();
   } else {
     delete scratch;  // NOLINT(cppcoreguidelines-owning-memory)
   }
@@ -248,7 +264,7 @@ class DeferredState final : public FinalFlush {
   DeferredState(const DeferredState&) = delete;
   DeferredState& operator=(const DeferredState&) = delete;
 
-  void commit(std::string& record);
+  void commit(std::string_view record);
   WriteResult flush();
   void flushHeld(bool last) override;
   bool stop();
@@ -323,9 +339,7 @@ Ring* DeferredState::ringOfThisThread() {
   return ring;
 }
 
-void DeferredState::commit(std::string& record) {
-  const auto size = static_cast<std::uint32_t>(record.size() - sizeof(std::uint32_t));
-  std::memcpy(record.data(), &size, sizeof size);
+void DeferredState::commit(std::string_view record) {
   if (thread_ended || inForkChild()) {
     replay(record);
     return;
@@ -568,10 +582,10 @@ bool DeferredState::stop() {
 
 }  // namespace internal
 
+using internal::DeferredScratch;
+using internal::keyBytes;
 using internal::Op;
-using internal::put;
-using internal::putKey;
-using internal::putText;
+using internal::Out;
 
 DeferredEvent::DeferredEvent(DeferredEvent&& other) noexcept
     : record_(std::exchange(other.record_, nullptr)), state_(other.state_) {}
@@ -588,58 +602,56 @@ void DeferredEvent::release() { internal::releaseScratch(std::exchange(record_, 
 
 DeferredEvent& DeferredEvent::addText(Key key, std::string_view value) {
   if (record_ == nullptr) return *this;
-  put(record_->bytes, Op::kText);
-  putKey(record_->bytes, key);
-  putText(record_->bytes, value);
+  Out(record_->bytes, 1 + keyBytes(key) + sizeof(std::size_t) + value.size())
+      .put(Op::kText)
+      .key(key)
+      .text(value);
   return *this;
 }
 
+namespace {
+template <typename T>
+void addFixed(DeferredScratch* record, Op op, Key key, const T& value) {
+  Out(record->bytes, 1 + keyBytes(key) + sizeof(T)).put(op).key(key).put(value);
+}
+}  // namespace
+
 DeferredEvent& DeferredEvent::addInt(Key key, std::int64_t value) {
-  if (record_ == nullptr) return *this;
-  put(record_->bytes, Op::kInt);
-  putKey(record_->bytes, key);
-  put(record_->bytes, value);
+  if (record_ != nullptr) addFixed(record_, Op::kInt, key, value);
   return *this;
 }
 
 DeferredEvent& DeferredEvent::addUint(Key key, std::uint64_t value) {
-  if (record_ == nullptr) return *this;
-  put(record_->bytes, Op::kUint);
-  putKey(record_->bytes, key);
-  put(record_->bytes, value);
+  if (record_ != nullptr) addFixed(record_, Op::kUint, key, value);
   return *this;
 }
 
 DeferredEvent& DeferredEvent::addFloat(Key key, double value) {
-  if (record_ == nullptr) return *this;
-  put(record_->bytes, Op::kFloat);
-  putKey(record_->bytes, key);
-  put(record_->bytes, value);
+  if (record_ != nullptr) addFixed(record_, Op::kFloat, key, value);
   return *this;
 }
 
 DeferredEvent& DeferredEvent::addBool(Key key, bool value) {
-  if (record_ == nullptr) return *this;
-  put(record_->bytes, Op::kBool);
-  putKey(record_->bytes, key);
-  put(record_->bytes, value);
+  if (record_ != nullptr) addFixed(record_, Op::kBool, key, value);
   return *this;
 }
 
 DeferredEvent& DeferredEvent::addRawJson(Key key, std::string_view json) {
   if (record_ == nullptr) return *this;
-  put(record_->bytes, Op::kRaw);
-  putKey(record_->bytes, key);
-  putText(record_->bytes, json);
+  Out(record_->bytes, 1 + keyBytes(key) + sizeof(std::size_t) + json.size())
+      .put(Op::kRaw)
+      .key(key)
+      .text(json);
   return *this;
 }
 
 DeferredEvent& DeferredEvent::addError(const std::error_code& error, Key key) {
   if (record_ == nullptr) return *this;
-  put(record_->bytes, Op::kErrorCode);
-  putKey(record_->bytes, key);
-  put(record_->bytes, &error.category());
-  put(record_->bytes, error.value());
+  Out(record_->bytes, 1 + keyBytes(key) + sizeof(const std::error_category*) + sizeof(int))
+      .put(Op::kErrorCode)
+      .key(key)
+      .put(&error.category())
+      .put(error.value());
   return *this;
 }
 
@@ -648,38 +660,37 @@ DeferredEvent& DeferredEvent::addError(const std::exception& error, Key key) {
 }
 
 DeferredEvent& DeferredEvent::beginObject(Key key) {
-  if (record_ == nullptr) return *this;
-  put(record_->bytes, Op::kBeginObject);
-  putKey(record_->bytes, key);
+  if (record_ != nullptr) Out(record_->bytes, 1 + keyBytes(key)).put(Op::kBeginObject).key(key);
   return *this;
 }
 
 DeferredEvent& DeferredEvent::endObject() {
-  if (record_ != nullptr) put(record_->bytes, Op::kEndObject);
+  if (record_ != nullptr) Out(record_->bytes, 1).put(Op::kEndObject);
   return *this;
 }
 
 DeferredEvent& DeferredEvent::beginArray(Key key) {
-  if (record_ == nullptr) return *this;
-  put(record_->bytes, Op::kBeginArray);
-  putKey(record_->bytes, key);
+  if (record_ != nullptr) Out(record_->bytes, 1 + keyBytes(key)).put(Op::kBeginArray).key(key);
   return *this;
 }
 
 DeferredEvent& DeferredEvent::endArray() {
-  if (record_ != nullptr) put(record_->bytes, Op::kEndArray);
+  if (record_ != nullptr) Out(record_->bytes, 1).put(Op::kEndArray);
   return *this;
 }
 
 void DeferredEvent::complete(std::string_view message) {
-  std::string& bytes = record_->bytes;
-  put(bytes, Op::kMessage);
-  putText(bytes, message);
+  text::internal::LineBuffer& bytes = record_->bytes;
+  Out(bytes, 1 + sizeof(std::size_t) + message.size()).put(Op::kMessage).text(message);
   const DeferredTime now = state_->clock();
-  std::memcpy(bytes.data() + sizeof(std::uint32_t) + 1, &now.seconds, sizeof now.seconds);
-  std::memcpy(bytes.data() + sizeof(std::uint32_t) + 1 + sizeof now.seconds, &now.nanoseconds,
+  // The header's size and time, now that they are known.
+  char* header = bytes.ensure(0) - bytes.size();
+  const auto size = static_cast<std::uint32_t>(bytes.size() - sizeof(std::uint32_t));
+  std::memcpy(header, &size, sizeof size);
+  std::memcpy(header + sizeof size + 1, &now.seconds, sizeof now.seconds);
+  std::memcpy(header + sizeof size + 1 + sizeof now.seconds, &now.nanoseconds,
               sizeof now.nanoseconds);
-  state_->commit(bytes);
+  state_->commit(bytes.view());
   release();
 }
 
@@ -700,13 +711,13 @@ DeferredEvent DeferredLogger::startEvent(LogLevel level, const char* file, int l
   DeferredEvent event;
   event.record_ = internal::acquireScratch();
   event.state_ = state_;
-  std::string& bytes = event.record_->bytes;
-  bytes.resize(internal::kHeaderSize);
-  bytes[sizeof(std::uint32_t)] = static_cast<char>(level);
-  std::memcpy(bytes.data() + internal::kHeaderSize - sizeof(std::int32_t) - sizeof file, &file,
-              sizeof file);
-  const auto number = static_cast<std::int32_t>(line);
-  std::memcpy(bytes.data() + internal::kHeaderSize - sizeof number, &number, sizeof number);
+  internal::Out(event.record_->bytes, internal::kHeaderSize)
+      .put(std::uint32_t{0})  // The size and the time are set by finish().
+      .put(static_cast<std::uint8_t>(level))
+      .put(std::int64_t{0})
+      .put(std::uint32_t{0})
+      .put(file)
+      .put(static_cast<std::int32_t>(line));
   return event;
 }
 
