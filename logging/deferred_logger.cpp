@@ -193,6 +193,9 @@ struct ThreadRings {
 
 thread_local constinit ThreadRings* thread_rings = nullptr;
 thread_local constinit bool thread_ended = false;
+// True on a logger's own thread, whose events (a sink that logs) are written at once: waiting
+// there for room in a ring would wait for itself.
+thread_local constinit bool on_logger_thread = false;
 thread_local constinit std::uint64_t cached_logger = 0;
 thread_local constinit Ring* cached_ring = nullptr;
 thread_local constinit DeferredScratch* thread_scratch = nullptr;
@@ -340,7 +343,7 @@ Ring* DeferredState::ringOfThisThread() {
 }
 
 void DeferredState::commit(std::string_view record) {
-  if (thread_ended || inForkChild()) {
+  if (thread_ended || on_logger_thread || inForkChild()) {
     replay(record);
     return;
   }
@@ -415,6 +418,7 @@ bool DeferredState::drain(Ring& ring, std::string& record) {
 }
 
 void DeferredState::run() {
+  on_logger_thread = true;
   std::vector<std::shared_ptr<Ring>> rings;
   std::string record;
   int idle = 0;

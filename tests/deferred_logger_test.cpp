@@ -303,6 +303,35 @@ TEST(DeferredLoggerTest, EndedThreadsLeaveEveryLine) {
   }
 }
 
+// A sink that logs through the deferred logger it serves: on the logger's thread such events are
+// written at once, so a full ring cannot make the thread wait for itself.
+class LoggingSink final : public hello::logging::ByteSink {
+ public:
+  hello::logging::WriteResult write(std::string_view bytes) override {
+    if (logger != nullptr && bytes.find("outer") != std::string_view::npos) {
+      for (int i = 0; i < 50; ++i) {
+        logger->beginEvent(LogLevel::kInfo).addInt("t", 0).addInt("i", i).finish("line");
+      }
+    }
+    lines.emplace_back(bytes);  // Only the logger's thread writes here.
+    return {bytes.size(), {}};
+  }
+  const DeferredLogger* logger = nullptr;
+  std::vector<std::string> lines;
+};
+
+TEST(DeferredLoggerTest, SinkThatLogsDoesNotWaitForItself) {
+  LoggingSink sink;
+  const DeferredLogger logger(EventLogger(&sink), {.ring_bytes = 256});
+  sink.logger = &logger;
+  logger.beginEvent(LogLevel::kInfo).finish("outer");
+  logger.flush();
+  ASSERT_EQ(sink.lines.size(), 51U);
+  EXPECT_EQ(sink.lines.back(), "{\"level\":\"info\",\"message\":\"outer\"}\n");
+  sink.lines.pop_back();
+  EXPECT_EQ(countInOrder(sink.lines, 1), std::vector<int>{50});
+}
+
 // Events below the level record nothing.
 TEST(DeferredLoggerTest, BelowTheLevelIsAbsent) {
   CaptureWriter sink;
