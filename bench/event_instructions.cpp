@@ -1,11 +1,15 @@
 // Logs COUNT events of one kind to a discarding writer, for counting instructions per event with
 // callgrind: bench/run runs it with two counts and divides the difference.
-//   event_instructions greeting|identity|caller COUNT
+//   event_instructions [deferred-]greeting|identity|caller COUNT
 // greeting: printDebug of one text; identity: four 10-byte text fields with the time in seconds;
-// caller: the same four fields with the caller and the time in milliseconds.
+// caller: the same four fields with the caller and the time in milliseconds. The deferred- kinds
+// log the same through a DeferredLogger (greeting as an event with that message), whose ring is
+// large enough never to make the caller wait; run under callgrind with --separate-threads=yes and
+// read the main thread's count, which is the caller's part.
 #include <cstdlib>
 #include <string_view>
 
+#include <hello/logging/deferred_logger.h>
 #include <hello/logging/event.h>
 
 namespace {
@@ -15,7 +19,8 @@ class NullWriter final : public hello::logging::ByteSink {
   hello::logging::WriteResult write(std::string_view bytes) override { return {bytes.size(), {}}; }
 };
 
-void logIdentity(const hello::logging::EventLogger& logger) {
+template <typename Logger>
+void logIdentity(const Logger& logger) {
   logger.beginEvent(hello::logging::LogLevel::kDebug)
       .addText("version", "1.2.3-abcd")
       .addText("buildarch", "x86_64-gnu")
@@ -34,6 +39,21 @@ int main(int argc, char** argv) {
   const auto logger = hello::logging::EventLogger(&sink).withTimestamp();
   const auto with_caller = hello::logging::EventLogger(&sink).withCaller().withTimestamp(
       {hello::logging::TimePrecision::kMillis, hello::logging::TimeZone::kLocal});
+  if (kind.starts_with("deferred-")) {
+    const hello::logging::DeferredLoggerOptions options{.ring_bytes = std::size_t{64} << 20};
+    const hello::logging::DeferredLogger deferred(logger, options);
+    const hello::logging::DeferredLogger deferred_caller(with_caller, options);
+    if (kind == "deferred-greeting") {
+      for (long i = 0; i < count; ++i) {
+        deferred.beginEvent(hello::logging::LogLevel::kDebug).finish("hello world");
+      }
+    } else if (kind == "deferred-caller") {
+      for (long i = 0; i < count; ++i) logIdentity(deferred_caller);
+    } else {
+      for (long i = 0; i < count; ++i) logIdentity(deferred);
+    }
+    return 0;
+  }
   // The kind is told once, outside the loops, so that its comparison is not counted per event.
   if (kind == "greeting") {
     for (long i = 0; i < count; ++i) logger.printDebug("hello world");

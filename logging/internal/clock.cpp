@@ -38,6 +38,10 @@ struct TimeCache {
 
 thread_local constinit TimeCache time_cache;
 
+// The time a ScopedWallClock gives this thread, while `wall_clock_set` is true.
+thread_local constinit WallTime wall_clock_value;
+thread_local constinit bool wall_clock_set = false;
+
 // `unix_seconds` broken down in `zone`, and its offset from UTC: in UTC when asked, or when the
 // time is out of the platform's local range. The one place the C library's zone conversions are
 // called, under the lock that keeps them out of a fork.
@@ -118,12 +122,24 @@ std::size_t formatLocalTime(std::int64_t unix_seconds, char* out) {
 }
 
 WallTime wallClock() {
+  if (wall_clock_set) [[unlikely]]
+    return wall_clock_value;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   return {now.tv_sec, static_cast<std::uint32_t>(now.tv_nsec)};
 }
 
 std::int64_t wallClockSeconds() { return wallClock().seconds; }
+
+ScopedWallClock::ScopedWallClock(WallTime t) : saved_(wall_clock_value), was_set_(wall_clock_set) {
+  wall_clock_value = t;
+  wall_clock_set = true;
+}
+
+ScopedWallClock::~ScopedWallClock() {
+  wall_clock_value = saved_;
+  wall_clock_set = was_set_;
+}
 
 [[gnu::hot]] std::string_view timeMember(WallTime t, TimeFormat format) {
   const SecondCache& c = second(t.seconds, format.zone);

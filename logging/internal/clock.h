@@ -34,6 +34,20 @@ std::size_t formatLocalTime(std::int64_t unix_seconds, char* out);
 [[nodiscard]] WallTime wallClock();
 [[nodiscard]] std::int64_t wallClockSeconds();
 
+// While one lives, wallClock() on this thread reads `t`: a deferred logger replays a recorded
+// event with the time its caller read, and tests make a line's time known.
+class ScopedWallClock {
+ public:
+  explicit ScopedWallClock(WallTime t);
+  ~ScopedWallClock();
+  ScopedWallClock(const ScopedWallClock&) = delete;
+  ScopedWallClock& operator=(const ScopedWallClock&) = delete;
+
+ private:
+  WallTime saved_;
+  bool was_set_;
+};
+
 // The whole timestamp member, `,"time":"2019-10-21T14:03:07+02:00"`. The text is formatted once
 // per second per thread, which is exact because zone offsets change only on whole seconds.
 [[nodiscard]] std::string_view cachedTimeMember(std::int64_t unix_seconds);

@@ -152,6 +152,9 @@ class EventLogger {
     return copy;
   }
 
+  // The sink lines go to (nullptr: discarded).
+  [[nodiscard]] constexpr LogSink* sink() const { return sink_; }
+
   // True when a step was given beyond the four a logger holds.
   [[nodiscard]] constexpr bool stepsDropped() const { return steps_dropped_; }
 
