@@ -345,7 +345,13 @@ TEST(DeferredLoggerTest, BelowTheLevelIsAbsent) {
 }
 
 std::vector<std::string> programLines(const std::vector<std::string>& args, int& status) {
-  const auto r = testing_support::runProgram(HELLO_DEFERRED_PROGRAM, args);
+  // In the sanitizer build: a child made by fork() holds memory of the parent's threads, which
+  // are not there to be scanned, so a leak check at the child's exit would report it.
+  const char* sanitizer = getenv("ASAN_OPTIONS");
+  const std::string options =
+      std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+  const auto r = testing_support::runProgram(HELLO_DEFERRED_PROGRAM, args,
+                                             {.env = {{"ASAN_OPTIONS", options}}});
   status = r.exit_status;
   return testing_support::splitLines(r.out);
 }

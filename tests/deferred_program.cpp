@@ -63,7 +63,17 @@ LogsWhenDestroyed logs_when_destroyed;
   while (true) pause();
 }
 
+// Makes this thread's scratch for events (events begun and dropped write nothing), so that the
+// child made later, which starts with a copy of this thread, allocates nothing to log. glibc's
+// allocator is usable in a child of fork(); the sanitizer build's allocator (clang 14) is not when
+// another thread was allocating at the fork, and the tests run in that build too.
+void warmUp(const DeferredLogger& logger) {
+  static_cast<void>(logger.beginEvent(LogLevel::kInfo));
+  static_cast<void>(hello::logging::EventLogger(&out).beginEvent(LogLevel::kInfo));
+}
+
 int forkWhileLogging(const DeferredLogger& logger, int n) {
+  warmUp(logger);
   std::vector<std::thread> threads;
   threads.reserve(2);
   for (int t = 0; t < 2; ++t) threads.emplace_back([&, t] { logLines(logger, t, 0, n); });
