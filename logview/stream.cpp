@@ -86,8 +86,7 @@ void Viewer::apply(Outcome outcome, std::string& out, std::size_t start) {
   }
   if (&out == &lines_) {
     if (!lines_.empty()) endOpenLine();
-    appendLines(lines_);
-    lines_.clear();
+    moveGathered();
   } else if (open_line_ && out.size() > start) {
     out.insert(start, 1, '\n');  // Shown between the pieces of a joined line over the limit.
     open_line_ = false;
@@ -111,10 +110,7 @@ void Viewer::longPiece(std::size_t slot, std::string_view text, std::string_view
     endOpenLine();
     std::string& lines = lineTarget();
     appendRaw(lines, raw, written_);
-    if (&lines == &lines_) {
-      appendLines(lines_);
-      lines_.clear();
-    }
+    if (&lines == &lines_) moveGathered();
     return;
   }
   std::string bytes;

@@ -84,6 +84,11 @@ class Viewer final : private JoinedLines {
   // Where a line's output lines are made: with a prefix they are gathered first, so that each
   // gets it; without one they go straight to the output.
   std::string& lineTarget() { return prefix_.empty() ? out_.buffer() : lines_; }
+  // Moves the output lines gathered for the prefix to the output, each after it.
+  void moveGathered() {
+    appendLines(lines_);
+    lines_.clear();
+  }
   // Applies what viewLine made of a line whose output began at `start` of `out` (lineTarget()),
   // then moves it to the output.
   void apply(Outcome outcome, std::string& out, std::size_t start);
