@@ -18,11 +18,9 @@ namespace hello::logging {
 using text::internal::appendJsonString;
 using text::internal::LineBuffer;
 
-// The timestamp step's way to the event's private appending.
+// The timestamp step's way to the event's line.
 struct internal::EventAccess {
-  static void appendKnownMember(LogEvent& event, std::string_view comma_member) {
-    if (event.line_ != nullptr) event.appendKnownMember(comma_member);
-  }
+  static LineBuffer* line(LogEvent& event) { return event.line_; }
 };
 
 namespace {
@@ -79,8 +77,12 @@ std::string_view lineOpening(LogLevel level) {
 // One timestamp step for each precision and zone: a step is a plain function.
 template <TimePrecision kPrecision, TimeZone kZone>
 [[gnu::hot]] void timestampStep(LogEvent& event, LogLevel /*level*/, std::string_view /*message*/) {
-  internal::EventAccess::appendKnownMember(
-      event, internal::timeMember(internal::wallClock(), {kPrecision, kZone}));
+  // The clock first: across its call only `event` is kept, and what follows needs no saved
+  // registers.
+  const internal::WallTime now = internal::wallClock();
+  if (LineBuffer* line = internal::EventAccess::line(event); line != nullptr) {
+    internal::appendTimeMember<kPrecision, kZone>(*line, now);
+  }
 }
 
 template <TimeZone kZone>
@@ -219,10 +221,6 @@ LogEvent& LogEvent::operator=(LogEvent&& other) noexcept {
   release();
   if (result.error) reportWriteFailure(result.error);
   if (steps_dropped_) reportDroppedSteps();
-}
-
-[[gnu::hot]] void LogEvent::appendKnownMember(std::string_view comma_member) {
-  appendKnownKey(*line_, comma_member);
 }
 
 [[gnu::hot]] void LogEvent::release() {
