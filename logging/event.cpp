@@ -130,6 +130,9 @@ struct CallerSlot {
   std::uint32_t size = 0;
   char member[240] = {};
 };
+// A cached member this long or shorter is copied with one copy of this size.
+constexpr std::uint32_t kCallerCopySize = 64;
+static_assert(kCallerCopySize <= sizeof CallerSlot::member);
 struct CallerCache {
   static constexpr int kSlotBits = 5;
   CallerSlot slots[std::size_t{1} << kSlotBits];
@@ -147,7 +150,14 @@ struct CallerCache {
   CallerSlot& slot = text::internal::ThreadScratch<CallerCache>::get()
                          .slots[mixed >> (8 * sizeof mixed - CallerCache::kSlotBits)];
   if (slot.file == file && slot.line == number) [[likely]] {
-    line.append(std::string_view(slot.member, slot.size));
+    // The usual member, a path of a few dozen bytes, as one copy of fixed size: a few moves.
+    if (slot.size <= kCallerCopySize) [[likely]] {
+      char* const out = line.ensure(kCallerCopySize);
+      std::memcpy(out, slot.member, kCallerCopySize);
+      line.commit(out + slot.size);
+    } else {
+      line.append(std::string_view(slot.member, slot.size));
+    }
     return;
   }
   appendCaller(line, file, number);

@@ -219,6 +219,8 @@ TEST_F(EventTest, CallerIsExactWhateverTheCacheHolds) {
       "/a/very/long/path/that/does/not/fit/one/slot/of/the/cache/of/call/sites/kept/per/thread/"
       "/a/very/long/path/that/does/not/fit/one/slot/of/the/cache/of/call/sites/kept/per/thread/"
       "/a/very/long/path/that/does/not/fit/one/slot/of/the/cache/of/call/sites/kept/per/thread.cpp";
+  static const std::string kKeptPaths[] = {
+      std::string(46, 'b') + ".cpp", std::string(47, 'c') + ".cpp", std::string(116, 'e') + ".cpp"};
   for (int round = 0; round < 3; ++round) {
     for (int n = 0; n < 100; ++n) {
       with_caller.beginEvent(LogLevel::kInfo, hello::logging::SourceFile("a.cpp"), n).finish("");
@@ -230,6 +232,12 @@ TEST_F(EventTest, CallerIsExactWhateverTheCacheHolds) {
     with_caller.beginEvent(LogLevel::kInfo, hello::logging::SourceFile(kLongPath.data()), 7)
         .finish("");
     EXPECT_EQ(line(), R"({"level":"info","caller":")" + std::string(kLongPath) + ":7\"}\n");
+    // Kept members of 64 bytes (the most one fixed-size copy takes), 65 and 134.
+    for (const std::string& path : kKeptPaths) {
+      with_caller.beginEvent(LogLevel::kInfo, hello::logging::SourceFile(path.c_str()), 7)
+          .finish("");
+      EXPECT_EQ(line(), R"({"level":"info","caller":")" + path + ":7\"}\n");
+    }
     with_caller.beginEvent(LogLevel::kNoLevel, hello::logging::SourceFile("a.cpp"), 1).finish("m");
     EXPECT_EQ(line(), R"({"caller":"a.cpp:1","message":"m"})"
                       "\n");

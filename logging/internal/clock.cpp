@@ -261,8 +261,8 @@ template <TimePrecision kPrecision, TimeZone kZone>
 template <TimePrecision kPrecision, TimeZone kZone>
 [[gnu::hot]] void appendTimeMember(text::internal::LineBuffer& line, WallTime t) {
   const SecondCache& c = time_cache.zones[kZone == TimeZone::kUtc ? 1 : 0];
-  if (line.capacity() - line.size() >= copySize(kPrecision) && c.seconds == t.seconds) [[likely]] {
-    char* const out = const_cast<char*>(line.view().data()) + line.size();
+  char* const out = line.room(copySize(kPrecision));
+  if (out != nullptr && c.seconds == t.seconds) [[likely]] {
     line.commit(writeTimeMember<kPrecision, kZone>(out, t, line.size() <= 1));
     return;
   }
