@@ -332,6 +332,70 @@ TEST(DeferredLoggerTest, SinkThatLogsDoesNotWaitForItself) {
   EXPECT_EQ(countInOrder(sink.lines, 1), std::vector<int>{50});
 }
 
+// Events of every size from one thread through a small ring: records written in place, records
+// that start again at the ring's beginning, records that outgrow their room and go on in the
+// scratch (copied in across the ring's end), and records larger than the ring; every line
+// whole, in order.
+TEST(DeferredLoggerTest, RecordsOfEverySizeAcrossTheRingsEnd) {
+  CaptureWriter sink;
+  std::vector<std::string> expected;
+  {
+    const DeferredLogger logger(EventLogger(&sink), {.ring_bytes = 2048});
+    for (int i = 0; i < 400; ++i) {
+      const std::string pad(static_cast<std::size_t>(i * 37 % 2600), 'x');
+      logger.beginEvent(LogLevel::kInfo).addInt("i", i).addText("pad", pad).finish("m");
+      expected.push_back(R"({"level":"info","i":)" + std::to_string(i) + R"(,"pad":")" + pad +
+                         R"(","message":"m"})"
+                         "\n");
+      if (i % 50 == 0) logger.flush();  // Now and then an empty ring, so its ends change.
+    }
+  }
+  EXPECT_EQ(sink.lines, expected);
+}
+
+// Events of one thread open at once: the first writes in the ring, those begun while it is open
+// go to the scratch; each line is written in the order its event finished, and one dropped
+// without finish() leaves nothing and frees its room.
+TEST(DeferredLoggerTest, EventsOpenAtOnceOnOneThread) {
+  CaptureWriter sink;
+  const DeferredLogger logger(EventLogger(&sink), {.ring_bytes = 4096});
+  {
+    DeferredEvent outer = logger.beginEvent(LogLevel::kInfo);
+    outer.addInt("n", 1);
+    DeferredEvent inner = logger.beginEvent(LogLevel::kInfo);
+    inner.addInt("n", 2);
+    logger.beginEvent(LogLevel::kInfo).addInt("n", 3).finish("third");
+    inner.finish("second");
+    {
+      DeferredEvent dropped = logger.beginEvent(LogLevel::kWarn);
+      dropped.addInt("n", 0);
+    }
+    outer.addText("late", "yes").finish("first");
+    DeferredEvent early = logger.beginEvent(LogLevel::kInfo);
+    early.addInt("n", 4);
+    DeferredEvent later = logger.beginEvent(LogLevel::kInfo);
+    early.finish("fourth");
+    later.addInt("n", 5);
+    DeferredEvent moved = std::move(later);
+    EXPECT_FALSE(later);  // NOLINT(bugprone-use-after-move): a moved-from event is absent.
+    moved.finish("fifth");
+  }
+  {
+    DeferredEvent dropped = logger.beginEvent(LogLevel::kWarn);  // In the ring, then let go.
+    dropped.addInt("n", 0);
+  }
+  logger.beginEvent(LogLevel::kInfo).addInt("n", 6).finish("sixth");
+  logger.flush();
+  EXPECT_EQ(sink.lines, (std::vector<std::string>{
+                            "{\"level\":\"info\",\"n\":3,\"message\":\"third\"}\n",
+                            "{\"level\":\"info\",\"n\":2,\"message\":\"second\"}\n",
+                            "{\"level\":\"info\",\"n\":1,\"late\":\"yes\",\"message\":\"first\"}\n",
+                            "{\"level\":\"info\",\"n\":4,\"message\":\"fourth\"}\n",
+                            "{\"level\":\"info\",\"n\":5,\"message\":\"fifth\"}\n",
+                            "{\"level\":\"info\",\"n\":6,\"message\":\"sixth\"}\n",
+                        }));
+}
+
 // Events below the level record nothing.
 TEST(DeferredLoggerTest, BelowTheLevelIsAbsent) {
   CaptureWriter sink;
