@@ -1,4 +1,9 @@
 #include <sched.h>
+#include <time.h>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -55,9 +60,10 @@ struct DeferredRing {  // NOLINT(clang-analyzer-optin.performance.Padding): the 
   }
 
   std::unique_ptr<char[]> bytes;
-  std::size_t capacity;   // A power of two.
-  unsigned generation;    // The process the ring was made in.
-  bool reserved = false;  // An event of the thread writes in place; the thread's own.
+  std::size_t capacity;                // A power of two.
+  unsigned generation;                 // The process the ring was made in.
+  bool reserved = false;               // An event of the thread writes in place; the thread's own.
+  std::int64_t last_time = INT64_MIN;  // Of the last line read, in ns; the logger thread's.
   alignas(64) std::atomic<std::uint64_t> head{0};  // Bytes committed, in all; the caller's.
   alignas(64) std::atomic<std::uint64_t> tail{0};  // Bytes read, in all; the logger thread's.
   std::atomic<std::uint64_t> dropped{0};           // Lines dropped, not yet reported.
@@ -89,6 +95,93 @@ constexpr std::size_t kKeptScratchCapacity = std::size_t{1} << 20;
 constexpr std::chrono::milliseconds kNap{1};
 constexpr std::chrono::milliseconds kSleep{20};
 constexpr int kNapsBeforeSleep = 20;
+
+// Whether the cycle counter runs at one rate in every state of the processor and on every core
+// (cpuid's "invariant TSC"), so that its ticks measure wall time.
+bool invariantCounter() {
+#if defined(__x86_64__)
+  unsigned a = 0;
+  unsigned b = 0;
+  unsigned c = 0;
+  unsigned d = 0;
+  if (__get_cpuid(0x80000000U, &a, &b, &c, &d) == 0 || a < 0x80000007U) return false;
+  if (__get_cpuid(0x80000007U, &a, &b, &c, &d) == 0) return false;
+  return (d & (1U << 8)) != 0;
+#else
+  return false;
+#endif
+}
+
+std::uint64_t ticks() {
+#if defined(__x86_64__)
+  return __rdtsc();
+#else
+  return 0;
+#endif
+}
+
+std::int64_t realTimeNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec * 1'000'000'000 + now.tv_nsec;
+}
+
+// Turns cycle-counter ticks into wall time, on the logger's thread: a tick is placed by the last
+// pair of (ticks, CLOCK_REALTIME) samples, taken on every pass over the rings, and the rate
+// measured between that pair and one taken one to two seconds before (at first, the pair taken
+// when the logger started). A record is at most a pass old in the usual case, so an error of the
+// rate moves its time by little; and a step of the wall clock shows at the next pass.
+class TickClock {
+ public:
+  void start() {
+    base_ = sample();
+    now_ = base_;
+  }
+  void sampleNow() {
+    now_ = sample();
+    if (now_.ticks <= base_.ticks || now_.ns <= base_.ns) {  // The wall clock went back.
+      base_ = now_;
+      has_middle_ = false;
+      return;
+    }
+    const std::int64_t since = now_.ns - base_.ns;
+    if (since >= kMinSpan) {
+      rate_ = static_cast<double>(since) / static_cast<double>(now_.ticks - base_.ticks);
+    }
+    if (!has_middle_ && since >= kSpan) {
+      middle_ = now_;
+      has_middle_ = true;
+    } else if (has_middle_ && since >= 2 * kSpan) {
+      base_ = middle_;
+      has_middle_ = false;
+    }
+  }
+  [[nodiscard]] std::int64_t toNanoseconds(std::uint64_t t) const {
+    const auto ahead = static_cast<double>(static_cast<std::int64_t>(t - now_.ticks));
+    return now_.ns + static_cast<std::int64_t>(ahead * rate_);
+  }
+
+ private:
+  struct Sample {
+    std::uint64_t ticks = 0;
+    std::int64_t ns = 0;
+  };
+  static constexpr std::int64_t kSpan = 1'000'000'000;
+  static constexpr std::int64_t kMinSpan = 1'000'000;
+  // The wall clock between two reads of the counter, which places it within the call's time.
+  static Sample sample() {
+    const std::uint64_t before = ticks();
+    const std::int64_t ns = realTimeNanoseconds();
+    const std::uint64_t after = ticks();
+    return {before + (after - before) / 2, ns};
+  }
+
+  Sample base_;
+  Sample middle_;
+  Sample now_;
+  bool has_middle_ = false;
+  double rate_ = 1.0;  // Nanoseconds a tick, until measured over a millisecond at least.
+};
 
 std::size_t padded(std::size_t size) { return (size + 7) & ~std::size_t{7}; }
 
@@ -221,7 +314,9 @@ class DeferredState final : public FinalFlush {
         options_(options),
         capacity_(ringCapacity(options.ring_bytes)),
         number_(next_logger_number.fetch_add(1, std::memory_order_relaxed)),
-        fork_generation_(forkGeneration()) {
+        fork_generation_(forkGeneration()),
+        use_ticks_(options.clock == nullptr && invariantCounter()) {
+    if (use_ticks_) tick_clock_.start();
     enrol();
     thread_ = std::thread([this] { run(); });
   }
@@ -245,14 +340,18 @@ class DeferredState final : public FinalFlush {
     WallTime wall;
     std::uint64_t stamp;
   };
+  // A record's stamp: the cycle counter's ticks where it measures wall time (converted on the
+  // logger's thread), else nanoseconds since 1970.
   [[nodiscard]] std::uint64_t stamp() const {
+    if (use_ticks_) [[likely]]
+      return ticks();
     if (options_.clock != nullptr) return stampOf(options_.clock());
     const WallTime t = wallClock();
     return stampOf({t.seconds, t.nanoseconds});
   }
   [[nodiscard]] Moment moment() const {
     const DeferredTime t = options_.clock != nullptr ? options_.clock() : now();
-    return {{t.seconds, t.nanoseconds}, stampOf(t)};
+    return {{t.seconds, t.nanoseconds}, use_ticks_ ? ticks() : stampOf(t)};
   }
 
  private:
@@ -260,7 +359,7 @@ class DeferredState final : public FinalFlush {
   void commit(std::string_view record, Moment moment);
   bool drain(Ring& ring, std::string& record);
   void replay(std::string_view record, WallTime time) const;
-  [[nodiscard]] static WallTime wallOfStamp(std::uint64_t stamp);
+  [[nodiscard]] WallTime wallOfStamp(std::uint64_t stamp, Ring& ring) const;
   static DeferredTime now() {
     const WallTime t = wallClock();
     return {t.seconds, t.nanoseconds};
@@ -281,6 +380,8 @@ class DeferredState final : public FinalFlush {
   std::size_t capacity_;
   std::uint64_t number_;
   unsigned fork_generation_;
+  bool use_ticks_;
+  TickClock tick_clock_;             // The logger thread's, but for start().
   std::atomic<bool> direct_{false};  // Callers write their lines themselves.
   std::atomic<bool> sleeping_{false};
   std::atomic<std::uint64_t> dropped_total_{0};
@@ -469,7 +570,7 @@ bool DeferredState::drain(Ring& ring, std::string& record) {
     }
     std::uint64_t stamp = 0;
     std::memcpy(&stamp, bytes.data() + kStampAt, sizeof stamp);
-    replay(bytes, wallOfStamp(stamp));
+    replay(bytes, wallOfStamp(stamp, ring));
     // Only once written: an empty ring tells its caller that its lines are out.
     tail += size;
     ring.tail.store(tail, std::memory_order_release);
@@ -499,6 +600,7 @@ void DeferredState::run() {
       rings = rings_;
     }
     bool any = false;
+    if (use_ticks_ && !rings.empty()) tick_clock_.sampleNow();
     for (const auto& ring : rings) any = drain(*ring, record) || any;
     {
       // A ring whose thread ended, once read to its end, is freed.
@@ -536,8 +638,13 @@ void DeferredState::run() {
   done_.notify_all();
 }
 
-WallTime DeferredState::wallOfStamp(std::uint64_t stamp) {
-  const auto ns = static_cast<std::int64_t>(stamp);
+WallTime DeferredState::wallOfStamp(std::uint64_t stamp, Ring& ring) const {
+  auto ns = static_cast<std::int64_t>(stamp);
+  if (use_ticks_) {
+    // Never before the thread's line before it, whatever the calibration did in between.
+    ns = std::max(tick_clock_.toNanoseconds(stamp), ring.last_time);
+    ring.last_time = ns;
+  }
   std::int64_t seconds = ns / 1'000'000'000;
   std::int64_t rest = ns % 1'000'000'000;
   if (rest < 0) {

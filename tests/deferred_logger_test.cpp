@@ -1,6 +1,10 @@
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -394,6 +398,56 @@ TEST(DeferredLoggerTest, EventsOpenAtOnceOnOneThread) {
                             "{\"level\":\"info\",\"n\":5,\"message\":\"fifth\"}\n",
                             "{\"level\":\"info\",\"n\":6,\"message\":\"sixth\"}\n",
                         }));
+}
+
+std::int64_t realTimeNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec * 1'000'000'000 + now.tv_nsec;
+}
+
+// The nanoseconds since 1970 of a line's "time":"2019-10-21T12:03:07.123456789Z", or -1.
+std::int64_t lineTime(const std::string& line) {
+  static const std::regex kTimeMember(
+      R"re("time":"(\d+)-(\d+)-(\d+)T(\d+):(\d+):(\d+)\.(\d{9})Z")re");
+  std::smatch m;
+  if (!std::regex_search(line, m, kTimeMember)) return -1;
+  std::tm broken{};
+  broken.tm_year = std::stoi(m[1]) - 1900;
+  broken.tm_mon = std::stoi(m[2]) - 1;
+  broken.tm_mday = std::stoi(m[3]);
+  broken.tm_hour = std::stoi(m[4]);
+  broken.tm_min = std::stoi(m[5]);
+  broken.tm_sec = std::stoi(m[6]);
+  return std::int64_t{timegm(&broken)} * 1'000'000'000 + std::stoll(m[7]);
+}
+
+// With the system's clock (on x86-64 with an invariant cycle counter, ticks turned into wall time
+// on the logger's thread) a line's time lies between clock reads taken before and after its
+// call, give or take a few milliseconds, and the lines of a thread never go back in time. Pauses
+// between the events let the logger's thread sleep and take new samples of the clocks.
+TEST(DeferredLoggerTest, LineTimesAreTheWallClocksAroundTheCalls) {
+  constexpr std::int64_t kSlack = 5'000'000;
+  CaptureWriter sink;
+  const DeferredLogger logger(EventLogger(&sink).withTimestamp(
+      {hello::logging::TimePrecision::kNanos, hello::logging::TimeZone::kUtc}));
+  std::vector<std::pair<std::int64_t, std::int64_t>> around;
+  for (int i = 0; i < 200; ++i) {
+    const std::int64_t before = realTimeNanoseconds();
+    logger.beginEvent(LogLevel::kInfo).addInt("i", i).finish("tick");
+    around.emplace_back(before, realTimeNanoseconds());
+    if (i % 20 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  logger.flush();
+  ASSERT_EQ(sink.lines.size(), around.size());
+  std::int64_t previous = 0;
+  for (std::size_t i = 0; i < around.size(); ++i) {
+    const std::int64_t t = lineTime(sink.lines[i]);
+    EXPECT_GE(t, around[i].first - kSlack) << i << " " << sink.lines[i];
+    EXPECT_LE(t, around[i].second + kSlack) << i << " " << sink.lines[i];
+    EXPECT_GE(t, previous) << i;
+    previous = t;
+  }
 }
 
 // Events below the level record nothing.
