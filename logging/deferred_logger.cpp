@@ -326,6 +326,13 @@ class DeferredState final : public FinalFlush {
 
   // Where a new event of this thread writes: its ring, reserved in place, or a scratch.
   void begin(DeferredEvent& e, LogLevel level, const char* file, int line);
+  void beginChild(DeferredEvent& e, LogLevel level, const char* file, int line,
+                  std::string_view bound) {
+    begin(e, level, file, line);
+    e.put(1 + sizeof(std::uint64_t) + bound.size(),
+          [bound](char* p) { return deferredPutText(deferredPut(p, Op::kBound), bound); });
+  }
+  static std::string_view boundOf(const EventLogger& logger) { return logger.bound_; }
   // Commits a finished event, whose record ends at e.at_.
   void finish(DeferredEvent& e);
   WriteResult flush();
@@ -662,7 +669,15 @@ void DeferredState::replay(std::string_view record, WallTime time) const {
   const char* file = in.get<const char*>();
   const auto level = static_cast<LogLevel>(in.get<std::uint8_t>());
   const ScopedWallClock clock(time);
-  LogEvent event = logger_.beginEvent(level, file, line);
+  EventLogger child;  // For an event of a child: this logger with the child's members.
+  const EventLogger* logger = &logger_;
+  if (!in.done() && static_cast<Op>(record[kDeferredHeaderSize]) == Op::kBound) {
+    in.skip(1);
+    child = logger_;
+    child.bound_ = in.text();
+    logger = &child;
+  }
+  LogEvent event = logger->beginEvent(level, file, line);
   while (!in.done()) {
     switch (in.get<Op>()) {
       case Op::kText: {
@@ -707,6 +722,7 @@ void DeferredState::replay(std::string_view record, WallTime time) const {
       case Op::kBeginArray: event.beginArray(in.key()); break;
       case Op::kEndArray: event.endArray(); break;
       case Op::kMessage: event.finish(in.text()); return;
+      case Op::kBound: static_cast<void>(in.text()); break;  // Only first, as read above.
     }
   }
 }
@@ -825,6 +841,18 @@ DeferredEvent DeferredLogger::startEvent(LogLevel level, const char* file, int l
   DeferredEvent event;
   state_->begin(event, level, file, line);
   return event;
+}
+
+DeferredEvent internal::beginDeferredChildEvent(internal::DeferredState* state, LogLevel level,
+                                                const char* file, int line,
+                                                std::string_view bound) {
+  DeferredEvent event;
+  state->beginChild(event, level, file, line, bound);
+  return event;
+}
+
+std::string_view internal::deferredBound(const ChildLogger& child) {
+  return internal::DeferredState::boundOf(child.logger());
 }
 
 WriteResult DeferredLogger::flush() const { return state_->flush(); }

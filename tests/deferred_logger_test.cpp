@@ -126,11 +126,27 @@ TEST_P(DeferredBytesTest, SameBytesAsTheSynchronousLogger) {
       d.finish("done \"now\"");
       deferred.flush();
     }
+    // A deferred child with the members of `child`, against that child.
+    const DeferredLogger deferred(plain.withCaller(caller).withSink(&deferred_sink),
+                                  {.clock = &fixedClock});
+    const hello::logging::DeferredChild deferred_child =
+        deferred.child().addText("request", "r-1").beginObject("peer").addInt("port", 80).build();
+    {
+      const hello::logging::internal::ScopedWallClock clock({kTime.seconds, kTime.nanoseconds});
+      LogEvent e =
+          child.logger().withCaller(caller).beginEvent(LogLevel::kWarn, "src/here.cpp", 42);
+      GetParam().sync(e);
+      e.finish("done \"now\"");
+    }
+    DeferredEvent d = deferred_child.beginEvent(LogLevel::kWarn, "src/here.cpp", 42);
+    GetParam().deferred(d);
+    d.finish("done \"now\"");
+    deferred.flush();
   }
-  ASSERT_EQ(sync_sink.lines.size(), 4U);
+  ASSERT_EQ(sync_sink.lines.size(), 6U);
   EXPECT_EQ(deferred_sink.lines, sync_sink.lines);
   if (GetParam().name == "Nothing") {
-    EXPECT_EQ(deferred_sink.lines[3],
+    EXPECT_EQ(deferred_sink.lines[5],
               R"({"level":"warn","request":"r-1","peer":{"port":80},"caller":"src/here.cpp:42",)"
               R"("time":"2019-10-21T12:03:07.123456789Z","message":"done \"now\""})"
               "\n");
@@ -448,6 +464,39 @@ TEST(DeferredLoggerTest, LineTimesAreTheWallClocksAroundTheCalls) {
     EXPECT_GE(t, previous) << i;
     previous = t;
   }
+}
+
+// A child's records carry copies of its members: a child destroyed (and its memory reused by
+// another) before its lines are written leaves them whole. Children of children add members.
+TEST(DeferredLoggerTest, ChildMayGoBeforeItsLinesAreWritten) {
+  HeldSink sink;
+  const DeferredLogger logger{EventLogger(&sink)};
+  logger.beginEvent(LogLevel::kInfo).finish("held");
+  sink.waitEntered();  // Nothing more is written until release().
+  {
+    const hello::logging::DeferredChild request =
+        logger.child().addText("request", "r-1").addInt("worker", 2).build();
+    request.beginEvent(LogLevel::kInfo).addInt("status", 200).finish("served");
+    const hello::logging::DeferredChild step = request.child().addText("step", "two").build();
+    step.beginEvent(LogLevel::kWarn).finish("slow");
+    hello::logging::DeferredChild copy = step;
+    copy = request;
+    copy.beginEvent(LogLevel::kInfo).finish("copied");
+  }
+  const hello::logging::DeferredChild other =
+      logger.child().addText("request", "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX").build();
+  sink.release();
+  logger.flush();
+  EXPECT_EQ(sink.lines(),
+            (std::vector<std::string>{
+                "{\"level\":\"info\",\"message\":\"held\"}\n",
+                R"({"level":"info","request":"r-1","worker":2,"status":200,"message":"served"})"
+                "\n",
+                R"({"level":"warn","request":"r-1","worker":2,"step":"two","message":"slow"})"
+                "\n",
+                R"({"level":"info","request":"r-1","worker":2,"message":"copied"})"
+                "\n",
+            }));
 }
 
 // Events below the level record nothing.

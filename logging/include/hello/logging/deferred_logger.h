@@ -86,6 +86,7 @@ enum class DeferredOp : std::uint8_t {
   kBeginArray,
   kEndArray,
   kMessage,
+  kBound,  // A deferred child's members, encoded, as a text; first, when there.
 };
 inline constexpr std::size_t kDeferredHeaderSize = 25;
 inline constexpr std::uint64_t kDeferredRuntimeKey = std::uint64_t{1} << 63;
@@ -268,6 +269,18 @@ class DeferredEvent {
   internal::DeferredState* state_ = nullptr;
 };
 
+class DeferredChildBuilder;
+class DeferredChild;
+
+namespace internal {
+// Begins an event of a child: its encoded members are copied into the record.
+[[nodiscard]] DeferredEvent beginDeferredChildEvent(DeferredState* state, LogLevel level,
+                                                    const char* file, int line,
+                                                    std::string_view bound);
+// The child's encoded members, `,"k":v...`.
+std::string_view deferredBound(const ChildLogger& child);
+}  // namespace internal
+
 class DeferredLogger {
  public:
   // Starts the thread. `logger` gives the sink, the level, the steps, the caller and bound
@@ -287,6 +300,10 @@ class DeferredLogger {
     return startEvent(level, file.path(), line);
   }
 
+  // Starts a child: members bound once, written on every event of the child as a ChildLogger of
+  // this logger's EventLogger writes them (see ChildLogger).
+  [[nodiscard]] DeferredChildBuilder child() const;
+
   // Returns when every line recorded before the call is written, with the sink's flush result.
   WriteResult flush() const;  // NOLINT(modernize-use-nodiscard): often called for its effect
 
@@ -299,6 +316,117 @@ class DeferredLogger {
   EventLogger logger_;
   internal::DeferredState* state_;
 };
+
+// A child of a DeferredLogger, made by DeferredLogger::child()...build(): its events carry the
+// members bound when it was built, right after "level", byte for byte as the synchronous
+// ChildLogger writes them:
+//
+//   DeferredChild request = deferred.child().addText("request_id", id).addInt("worker", 2).build();
+//   request.beginEvent(LogLevel::kInfo).addInt("status", 200).finish("served");
+//
+// The members are encoded once, at build(); each event copies those bytes into its record, so a
+// record never refers to the child, and the child may go before its lines are written. The
+// DeferredLogger must outlive it.
+class DeferredChild {
+ public:
+  DeferredChild(const DeferredChild& other)
+      : child_(other.child_), state_(other.state_), bound_(internal::deferredBound(child_)) {}
+  DeferredChild(DeferredChild&& other) noexcept
+      : child_(std::move(other.child_)),
+        state_(other.state_),
+        bound_(internal::deferredBound(child_)) {}
+  DeferredChild& operator=(DeferredChild other) noexcept {
+    child_ = std::move(other.child_);
+    state_ = other.state_;
+    bound_ = internal::deferredBound(child_);
+    return *this;
+  }
+  ~DeferredChild() = default;
+
+  [[nodiscard]] bool enabled(LogLevel level) const { return child_.enabled(level); }
+  [[nodiscard]] DeferredEvent beginEvent(LogLevel level, SourceFile file = __builtin_FILE(),
+                                         int line = __builtin_LINE()) const {
+    if (!enabled(level)) return {};
+    return internal::beginDeferredChildEvent(state_, level, file.path(), line, bound_);
+  }
+  // A child of this child, with its members and more.
+  [[nodiscard]] DeferredChildBuilder child() const;
+
+ private:
+  friend class DeferredChildBuilder;
+  DeferredChild(ChildLogger child, internal::DeferredState* state)
+      : child_(std::move(child)), state_(state), bound_(internal::deferredBound(child_)) {}
+
+  ChildLogger child_;  // Owns the encoded members.
+  internal::DeferredState* state_;
+  std::string_view bound_;  // Into child_'s bytes: set anew on every copy and move.
+};
+
+// Collects a DeferredChild's members with the adders of an event; build() makes the child,
+// closing any object or array left open.
+class DeferredChildBuilder {
+ public:
+  DeferredChildBuilder(const EventLogger& parent, internal::DeferredState* state)
+      : builder_(parent), state_(state) {}
+
+  DeferredChildBuilder& addText(Key key, std::string_view value) {
+    builder_.addText(key, value);
+    return *this;
+  }
+  DeferredChildBuilder& addInt(Key key, std::int64_t value) {
+    builder_.addInt(key, value);
+    return *this;
+  }
+  DeferredChildBuilder& addUint(Key key, std::uint64_t value) {
+    builder_.addUint(key, value);
+    return *this;
+  }
+  DeferredChildBuilder& addFloat(Key key, double value) {
+    builder_.addFloat(key, value);
+    return *this;
+  }
+  DeferredChildBuilder& addBool(Key key, bool value) {
+    builder_.addBool(key, value);
+    return *this;
+  }
+  DeferredChildBuilder& addRawJson(Key key, std::string_view json) {
+    builder_.addRawJson(key, json);
+    return *this;
+  }
+  DeferredChildBuilder& addError(const std::error_code& error, Key key = "error") {
+    builder_.addError(error, key);
+    return *this;
+  }
+  DeferredChildBuilder& addError(const std::exception& error, Key key = "error") {
+    builder_.addError(error, key);
+    return *this;
+  }
+  DeferredChildBuilder& beginObject(Key key) {
+    builder_.beginObject(key);
+    return *this;
+  }
+  DeferredChildBuilder& endObject() {
+    builder_.endObject();
+    return *this;
+  }
+  DeferredChildBuilder& beginArray(Key key) {
+    builder_.beginArray(key);
+    return *this;
+  }
+  DeferredChildBuilder& endArray() {
+    builder_.endArray();
+    return *this;
+  }
+
+  [[nodiscard]] DeferredChild build() { return {builder_.build(), state_}; }
+
+ private:
+  ChildBuilder builder_;
+  internal::DeferredState* state_;
+};
+
+inline DeferredChildBuilder DeferredLogger::child() const { return {logger_, state_}; }
+inline DeferredChildBuilder DeferredChild::child() const { return {child_.logger(), state_}; }
 
 }  // namespace hello::logging
 
