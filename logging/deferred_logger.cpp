@@ -335,6 +335,9 @@ class DeferredState final : public FinalFlush {
   static std::string_view boundOf(const EventLogger& logger) { return logger.bound_; }
   // Commits a finished event, whose record ends at e.at_.
   void finish(DeferredEvent& e);
+  // The slow paths of begin() and finish(), kept out of line so that the fast ones stay small.
+  [[gnu::noinline]] static void beginInScratch(DeferredEvent& e);
+  [[gnu::noinline]] void finishWhole(DeferredEvent& e, std::uint32_t size);
   WriteResult flush();
   void flushHeld(bool last) override;
   bool stop();
@@ -466,18 +469,25 @@ void DeferredState::begin(DeferredEvent& e, LogLevel level, const char* file, in
     }
   }
   if (p == nullptr) {
-    DeferredScratch* scratch = acquireScratch();
-    p = scratch->bytes.ensure(kScratchStart);
-    room = scratch->bytes.capacity();
-    e.scratch_ = scratch;
-    e.ring_ = nullptr;
+    beginInScratch(e);
+  } else {
+    e.start_ = p;
+    e.limit_ = p + room;
   }
-  e.start_ = p;
-  e.limit_ = p + room;
+  p = e.start_;
   deferredPut(p + kLineAt, static_cast<std::int32_t>(line));
   deferredPut(p + kFileAt, file);
   deferredPut(p + kLevelAt, static_cast<std::uint8_t>(level));
   e.at_ = p + kDeferredHeaderSize;
+}
+
+void DeferredState::beginInScratch(DeferredEvent& e) {
+  DeferredScratch* scratch = acquireScratch();
+  char* p = scratch->bytes.ensure(kScratchStart);
+  e.scratch_ = scratch;
+  e.ring_ = nullptr;
+  e.start_ = p;
+  e.limit_ = p + scratch->bytes.capacity();
 }
 
 void DeferredState::finish(DeferredEvent& e) {
@@ -497,6 +507,10 @@ void DeferredState::finish(DeferredEvent& e) {
     wake();
     return;
   }
+  finishWhole(e, size);
+}
+
+void DeferredState::finishWhole(DeferredEvent& e, std::uint32_t size) {
   // In the scratch, or where this process has no reader for the ring: committed as a whole.
   const Moment now = moment();
   deferredPut(e.start_, size);
