@@ -1,11 +1,12 @@
 // Logs COUNT events of one kind to a discarding writer, for counting instructions per event with
 // callgrind: bench/run runs it with two counts and divides the difference.
-//   event_instructions [deferred-]greeting|identity|caller COUNT
+//   event_instructions [deferred-]greeting|identity|caller|child COUNT
 // greeting: printDebug of one text; identity: four 10-byte text fields with the time in seconds;
-// caller: the same four fields with the caller and the time in milliseconds. The deferred- kinds
-// log the same through a DeferredLogger (greeting as an event with that message), whose ring is
-// large enough never to make the caller wait; run under callgrind with --separate-threads=yes and
-// read the main thread's count, which is the caller's part.
+// caller: the same four fields with the caller and the time in milliseconds; child: an event of a
+// child logger with two bound members ("request" and "worker") and one int field. The deferred-
+// kinds log the same through a DeferredLogger (greeting as an event with that message), whose ring
+// is large enough never to make the caller wait; run under callgrind with --separate-threads=yes
+// and read the main thread's count, which is the caller's part.
 #include <cstdlib>
 #include <string_view>
 
@@ -18,6 +19,13 @@ class NullWriter final : public hello::logging::ByteSink {
  public:
   hello::logging::WriteResult write(std::string_view bytes) override { return {bytes.size(), {}}; }
 };
+
+template <typename Child>
+void logChild(const Child& child, long count) {
+  for (long i = 0; i < count; ++i) {
+    child.beginEvent(hello::logging::LogLevel::kDebug).addInt("status", 200).finish("served");
+  }
+}
 
 template <typename Logger>
 void logIdentity(const Logger& logger) {
@@ -47,6 +55,9 @@ int main(int argc, char** argv) {
       for (long i = 0; i < count; ++i) {
         deferred.beginEvent(hello::logging::LogLevel::kDebug).finish("hello world");
       }
+    } else if (kind == "deferred-child") {
+      logChild(deferred.child().addText("request", "r-12345678").addInt("worker", 2).build(),
+               count);
     } else if (kind == "deferred-caller") {
       for (long i = 0; i < count; ++i) logIdentity(deferred_caller);
     } else {
@@ -57,6 +68,8 @@ int main(int argc, char** argv) {
   // The kind is told once, outside the loops, so that its comparison is not counted per event.
   if (kind == "greeting") {
     for (long i = 0; i < count; ++i) logger.printDebug("hello world");
+  } else if (kind == "child") {
+    logChild(logger.child().addText("request", "r-12345678").addInt("worker", 2).build(), count);
   } else if (kind == "caller") {
     for (long i = 0; i < count; ++i) logIdentity(with_caller);
   } else {

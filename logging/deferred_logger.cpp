@@ -1,4 +1,9 @@
 #include <sched.h>
+#include <time.h>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -24,79 +29,161 @@
 namespace hello::logging {
 namespace internal {
 
-// The bytes of one event as its caller records them:
-//   header: u32 size of what follows the size, u8 level, i64 seconds, u32 nanoseconds,
-//           const char* file, i32 line
-//   then operations, each a tag and its operands, the last one kMessage.
-// A key is a u8 (0: checked, then its pointer and length; 1: run time, then its bytes as a
-// text), a text a size_t length and the bytes, a number its binary value.
+// A scratch buffer for the records that do not go into the ring in place (see DeferredEvent).
 struct DeferredScratch {
   text::internal::LineBuffer bytes;
   bool busy = false;
 };
 
-namespace {
+// One thread's ring of records: the thread writes, the logger's thread reads. Each side owns one
+// index and publishes it with one release store. Records start on 8 bytes, and one that would
+// not fit before the end of the ring may leave a skip marker there and start at the beginning.
+struct DeferredRing {  // NOLINT(clang-analyzer-optin.performance.Padding): the indexes on lines
+                       // of their own
+  DeferredRing(std::size_t size, unsigned fork_generation)
+      : bytes(new char[size]), capacity(size), generation(fork_generation) {}
 
-enum class Op : std::uint8_t {
-  kText,
-  kInt,
-  kUint,
-  kFloat,
-  kBool,
-  kRaw,
-  kErrorCode,
-  kBeginObject,
-  kEndObject,
-  kBeginArray,
-  kEndArray,
-  kMessage,
+  void copyIn(std::uint64_t at, std::string_view data) const {
+    const std::size_t start = at & (capacity - 1);
+    const std::size_t first = std::min(data.size(), capacity - start);
+    std::memcpy(bytes.get() + start, data.data(), first);
+    std::memcpy(bytes.get(), data.data() + first, data.size() - first);
+  }
+  void copyOut(std::uint64_t at, char* out, std::size_t size) const {
+    const std::size_t start = at & (capacity - 1);
+    const std::size_t first = std::min(size, capacity - start);
+    std::memcpy(out, bytes.get() + start, first);
+    std::memcpy(out + first, bytes.get(), size - first);
+  }
+  [[nodiscard]] bool empty() const {
+    return tail.load(std::memory_order_acquire) == head.load(std::memory_order_acquire);
+  }
+
+  std::unique_ptr<char[]> bytes;
+  std::size_t capacity;                // A power of two.
+  unsigned generation;                 // The process the ring was made in.
+  bool reserved = false;               // An event of the thread writes in place; the thread's own.
+  std::int64_t last_time = INT64_MIN;  // Of the last line read, in ns; the logger thread's.
+  alignas(64) std::atomic<std::uint64_t> head{0};  // Bytes committed, in all; the caller's.
+  alignas(64) std::atomic<std::uint64_t> tail{0};  // Bytes read, in all; the logger thread's.
+  std::atomic<std::uint64_t> dropped{0};           // Lines dropped, not yet reported.
+  std::atomic<bool> closed{false};                 // Its thread ended.
+  std::atomic<bool> orphaned{false};               // Its logger stopped: nobody reads it.
 };
 
-constexpr std::size_t kHeaderSize = sizeof(std::uint32_t) + 1 + sizeof(std::int64_t) +
-                                    sizeof(std::uint32_t) + sizeof(const char*) +
-                                    sizeof(std::int32_t);
+namespace {
+
+using Op = DeferredOp;
+using Ring = DeferredRing;
+
+// The size word that tells the reader to go on at the beginning of the ring.
+constexpr std::uint32_t kSkipMarker = 0xFFFFFFFF;
+// Where the header's members are.
+constexpr std::size_t kLineAt = 4;
+constexpr std::size_t kStampAt = 8;
+constexpr std::size_t kFileAt = 16;
+constexpr std::size_t kLevelAt = 24;
+// An event begun with less contiguous room than this to the ring's end starts at its beginning,
+// when there is more room there; and one that finds less room than kMinRoom in all goes to the
+// scratch (the ring is nearly full: its commit then waits or drops).
+constexpr std::size_t kWrapBelow = 512;
+constexpr std::size_t kMinRoom = 64;
+// What a scratch buffer starts with.
+constexpr std::size_t kScratchStart = 1024;
 // A scratch that grew past this for one huge event gives its memory back afterwards.
 constexpr std::size_t kKeptScratchCapacity = std::size_t{1} << 20;
 constexpr std::chrono::milliseconds kNap{1};
 constexpr std::chrono::milliseconds kSleep{20};
 constexpr int kNapsBeforeSleep = 20;
 
-// Appends one operation with a single room check: `most` bytes at most.
-class Out {
- public:
-  Out(text::internal::LineBuffer& line, std::size_t most) : line_(line), p_(line.ensure(most)) {}
-  ~Out() { line_.commit(p_); }
-  Out(const Out&) = delete;
-  Out& operator=(const Out&) = delete;
+// Whether the cycle counter runs at one rate in every state of the processor and on every core
+// (cpuid's "invariant TSC"), so that its ticks measure wall time.
+bool invariantCounter() {
+#if defined(__x86_64__)
+  unsigned a = 0;
+  unsigned b = 0;
+  unsigned c = 0;
+  unsigned d = 0;
+  if (__get_cpuid(0x80000000U, &a, &b, &c, &d) == 0 || a < 0x80000007U) return false;
+  if (__get_cpuid(0x80000007U, &a, &b, &c, &d) == 0) return false;
+  return (d & (1U << 8)) != 0;
+#else
+  return false;
+#endif
+}
 
-  template <typename T>
-  Out& put(const T& value) {
-    // NOLINTBEGIN(bugprone-sizeof-expression): a pointer is recorded as its own bytes.
-    std::memcpy(p_, &value, sizeof(T));
-    p_ += sizeof(T);
-    // NOLINTEND(bugprone-sizeof-expression)
-    return *this;
+std::uint64_t ticks() {
+#if defined(__x86_64__)
+  return __rdtsc();
+#else
+  return 0;
+#endif
+}
+
+std::int64_t realTimeNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec * 1'000'000'000 + now.tv_nsec;
+}
+
+// Turns cycle-counter ticks into wall time, on the logger's thread: a tick is placed by the last
+// pair of (ticks, CLOCK_REALTIME) samples, taken on every pass over the rings, and the rate
+// measured between that pair and one taken one to two seconds before (at first, the pair taken
+// when the logger started). A record is at most a pass old in the usual case, so an error of the
+// rate moves its time by little; and a step of the wall clock shows at the next pass.
+class TickClock {
+ public:
+  void start() {
+    base_ = sample();
+    now_ = base_;
   }
-  Out& text(std::string_view t) {
-    put(t.size());
-    if (!t.empty()) std::memcpy(p_, t.data(), t.size());
-    p_ += t.size();
-    return *this;
+  void sampleNow() {
+    now_ = sample();
+    if (now_.ticks <= base_.ticks || now_.ns <= base_.ns) {  // The wall clock went back.
+      base_ = now_;
+      has_middle_ = false;
+      return;
+    }
+    const std::int64_t since = now_.ns - base_.ns;
+    if (since >= kMinSpan) {
+      rate_ = static_cast<double>(since) / static_cast<double>(now_.ticks - base_.ticks);
+    }
+    if (!has_middle_ && since >= kSpan) {
+      middle_ = now_;
+      has_middle_ = true;
+    } else if (has_middle_ && since >= 2 * kSpan) {
+      base_ = middle_;
+      has_middle_ = false;
+    }
   }
-  Out& key(Key key) {
-    if (key.checked()) return put(char{0}).put(key.name().data()).put(key.name().size());
-    return put(char{1}).text(key.name());
+  [[nodiscard]] std::int64_t toNanoseconds(std::uint64_t t) const {
+    const auto ahead = static_cast<double>(static_cast<std::int64_t>(t - now_.ticks));
+    return now_.ns + static_cast<std::int64_t>(ahead * rate_);
   }
 
  private:
-  text::internal::LineBuffer& line_;
-  char* p_;
+  struct Sample {
+    std::uint64_t ticks = 0;
+    std::int64_t ns = 0;
+  };
+  static constexpr std::int64_t kSpan = 1'000'000'000;
+  static constexpr std::int64_t kMinSpan = 1'000'000;
+  // The wall clock between two reads of the counter, which places it within the call's time.
+  static Sample sample() {
+    const std::uint64_t before = ticks();
+    const std::int64_t ns = realTimeNanoseconds();
+    const std::uint64_t after = ticks();
+    return {before + (after - before) / 2, ns};
+  }
+
+  Sample base_;
+  Sample middle_;
+  Sample now_;
+  bool has_middle_ = false;
+  double rate_ = 1.0;  // Nanoseconds a tick, until measured over a millisecond at least.
 };
 
-// The room a key takes in a record.
-std::size_t keyBytes(Key key) {
-  return 1 + sizeof(std::size_t) + (key.checked() ? sizeof(const char*) : key.name().size());
-}
+std::size_t padded(std::size_t size) { return (size + 7) & ~std::size_t{7}; }
 
 // Reads a record back; every read stays within the record, which its own caller wrote.
 class Reader {
@@ -119,51 +206,19 @@ class Reader {
   }
   // Replayed as a run-time key: a checked key has nothing to escape, so its bytes are the same.
   Key key() {
-    if (get<char>() == 0) {
-      const char* data = get<const char*>();
-      const auto size = get<std::size_t>();
-      return runtimeKey({data, size});
-    }
-    return runtimeKey(text());
+    const auto word = get<std::uint64_t>();
+    const std::size_t size = word & ~kDeferredRuntimeKey;
+    if ((word & kDeferredRuntimeKey) == 0) return runtimeKey({get<const char*>(), size});
+    const std::string_view t = bytes_.substr(at_, size);
+    at_ += size;
+    return runtimeKey(t);
   }
+  void skip(std::size_t n) { at_ += n; }
   [[nodiscard]] bool done() const { return at_ >= bytes_.size(); }
 
  private:
   std::string_view bytes_;
   std::size_t at_ = 0;
-};
-
-// One thread's ring of records: the thread writes, the logger's thread reads. Each side owns one
-// index and publishes it with one release store.
-struct Ring {  // NOLINT(clang-analyzer-optin.performance.Padding): the indexes on lines of their
-               // own
-  Ring(std::size_t size, unsigned fork_generation)
-      : bytes(new char[size]), capacity(size), generation(fork_generation) {}
-
-  void copyIn(std::uint64_t at, std::string_view data) const {
-    const std::size_t start = at & (capacity - 1);
-    const std::size_t first = std::min(data.size(), capacity - start);
-    std::memcpy(bytes.get() + start, data.data(), first);
-    std::memcpy(bytes.get(), data.data() + first, data.size() - first);
-  }
-  void copyOut(std::uint64_t at, char* out, std::size_t size) const {
-    const std::size_t start = at & (capacity - 1);
-    const std::size_t first = std::min(size, capacity - start);
-    std::memcpy(out, bytes.get() + start, first);
-    std::memcpy(out + first, bytes.get(), size - first);
-  }
-  [[nodiscard]] bool empty() const {
-    return tail.load(std::memory_order_acquire) == head.load(std::memory_order_acquire);
-  }
-
-  std::unique_ptr<char[]> bytes;
-  std::size_t capacity;                            // A power of two.
-  unsigned generation;                             // The process the ring was made in.
-  alignas(64) std::atomic<std::uint64_t> head{0};  // Bytes committed, in all; the caller's.
-  alignas(64) std::atomic<std::uint64_t> tail{0};  // Bytes read, in all; the logger thread's.
-  std::atomic<std::uint64_t> dropped{0};           // Lines dropped, not yet reported.
-  std::atomic<bool> closed{false};                 // Its thread ended.
-  std::atomic<bool> orphaned{false};               // Its logger stopped: nobody reads it.
 };
 
 // The rings of this thread, one per logger it logged through, found by the logger's number.
@@ -259,7 +314,9 @@ class DeferredState final : public FinalFlush {
         options_(options),
         capacity_(ringCapacity(options.ring_bytes)),
         number_(next_logger_number.fetch_add(1, std::memory_order_relaxed)),
-        fork_generation_(forkGeneration()) {
+        fork_generation_(forkGeneration()),
+        use_ticks_(options.clock == nullptr && invariantCounter()) {
+    if (use_ticks_) tick_clock_.start();
     enrol();
     thread_ = std::thread([this] { run(); });
   }
@@ -267,7 +324,20 @@ class DeferredState final : public FinalFlush {
   DeferredState(const DeferredState&) = delete;
   DeferredState& operator=(const DeferredState&) = delete;
 
-  void commit(std::string_view record);
+  // Where a new event of this thread writes: its ring, reserved in place, or a scratch.
+  void begin(DeferredEvent& e, LogLevel level, const char* file, int line);
+  void beginChild(DeferredEvent& e, LogLevel level, const char* file, int line,
+                  std::string_view bound) {
+    begin(e, level, file, line);
+    e.put(1 + sizeof(std::uint64_t) + bound.size(),
+          [bound](char* p) { return deferredPutText(deferredPut(p, Op::kBound), bound); });
+  }
+  static std::string_view boundOf(const EventLogger& logger) { return logger.bound_; }
+  // Commits a finished event, whose record ends at e.at_.
+  void finish(DeferredEvent& e);
+  // The slow paths of begin() and finish(), kept out of line so that the fast ones stay small.
+  [[gnu::noinline]] static void beginInScratch(DeferredEvent& e);
+  [[gnu::noinline]] void finishWhole(DeferredEvent& e, std::uint32_t size);
   WriteResult flush();
   void flushHeld(bool last) override;
   bool stop();
@@ -275,18 +345,41 @@ class DeferredState final : public FinalFlush {
     return dropped_total_.load(std::memory_order_relaxed);
   }
   [[nodiscard]] bool inForkChild() const { return forkGeneration() != fork_generation_; }
-  [[nodiscard]] DeferredTime clock() const {
-    if (options_.clock != nullptr) return options_.clock();
+  // The time of an event: its wall time, and the stamp its record carries.
+  struct Moment {
+    WallTime wall;
+    std::uint64_t stamp;
+  };
+  // A record's stamp: the cycle counter's ticks where it measures wall time (converted on the
+  // logger's thread), else nanoseconds since 1970.
+  [[nodiscard]] std::uint64_t stamp() const {
+    if (use_ticks_) [[likely]]
+      return ticks();
+    if (options_.clock != nullptr) return stampOf(options_.clock());
     const WallTime t = wallClock();
-    return {t.seconds, t.nanoseconds};
+    return stampOf({t.seconds, t.nanoseconds});
+  }
+  [[nodiscard]] Moment moment() const {
+    const DeferredTime t = options_.clock != nullptr ? options_.clock() : now();
+    return {{t.seconds, t.nanoseconds}, use_ticks_ ? ticks() : stampOf(t)};
   }
 
  private:
   void run();
+  void commit(std::string_view record, Moment moment);
   bool drain(Ring& ring, std::string& record);
-  void replay(std::string_view record) const;
+  void replay(std::string_view record, WallTime time) const;
+  [[nodiscard]] WallTime wallOfStamp(std::uint64_t stamp, Ring& ring) const;
+  static DeferredTime now() {
+    const WallTime t = wallClock();
+    return {t.seconds, t.nanoseconds};
+  }
+  // Nanoseconds since 1970, which hold any time until 2262.
+  static std::uint64_t stampOf(DeferredTime t) {
+    return static_cast<std::uint64_t>(t.seconds * 1'000'000'000 + t.nanoseconds);
+  }
   void reportDropped(std::uint64_t count) const;
-  void writeAfterOwnRing(std::string_view record);
+  void writeAfterOwnRing(std::string_view record, WallTime time);
   Ring* ringOfThisThread();
   void wake() {
     if (sleeping_.load(std::memory_order_relaxed)) wake_.notify_one();
@@ -297,6 +390,8 @@ class DeferredState final : public FinalFlush {
   std::size_t capacity_;
   std::uint64_t number_;
   unsigned fork_generation_;
+  bool use_ticks_;
+  TickClock tick_clock_;             // The logger thread's, but for start().
   std::atomic<bool> direct_{false};  // Callers write their lines themselves.
   std::atomic<bool> sleeping_{false};
   std::atomic<std::uint64_t> dropped_total_{0};
@@ -320,9 +415,10 @@ Ring* DeferredState::ringOfThisThread() {
     thread_rings = new ThreadRings();  // NOLINT(cppcoreguidelines-owning-memory)
   }
   auto& entries = thread_rings->entries;
-  // Rings of loggers that stopped are dropped here, so a thread does not collect them.
+  // Rings of loggers that stopped are dropped here, so a thread does not collect them (but for
+  // one an open event writes in).
   std::erase_if(entries, [](const ThreadRings::Entry& e) {
-    return e.ring->orphaned.load(std::memory_order_acquire);
+    return e.ring->orphaned.load(std::memory_order_acquire) && !e.ring->reserved;
   });
   Ring* ring = nullptr;
   for (const ThreadRings::Entry& e : entries) {
@@ -342,23 +438,101 @@ Ring* DeferredState::ringOfThisThread() {
   return ring;
 }
 
-void DeferredState::commit(std::string_view record) {
+void DeferredState::begin(DeferredEvent& e, LogLevel level, const char* file, int line) {
+  e.state_ = this;
+  Ring* ring = nullptr;
+  if (cached_logger == number_) [[likely]] {
+    ring = cached_ring;
+  } else if (!thread_ended && !on_logger_thread && !inForkChild()) {
+    ring = ringOfThisThread();
+  }
+  char* p = nullptr;
+  std::size_t room = 0;
+  if (ring != nullptr && !ring->reserved) [[likely]] {
+    const std::uint64_t head = ring->head.load(std::memory_order_relaxed);
+    const std::uint64_t tail = ring->tail.load(std::memory_order_acquire);
+    const std::size_t at = head & (capacity_ - 1);
+    const std::size_t free = capacity_ - (head - tail);
+    const std::size_t to_end = capacity_ - at;
+    p = ring->bytes.get() + at;
+    room = std::min(free, to_end);
+    if (to_end < free && to_end < kWrapBelow) [[unlikely]] {
+      std::memcpy(p, &kSkipMarker, sizeof kSkipMarker);
+      p = ring->bytes.get();
+      room = free - to_end;
+    }
+    if (room >= kMinRoom) [[likely]] {
+      ring->reserved = true;
+      e.ring_ = ring;
+    } else {
+      p = nullptr;
+    }
+  }
+  if (p == nullptr) {
+    beginInScratch(e);
+  } else {
+    e.start_ = p;
+    e.limit_ = p + room;
+  }
+  p = e.start_;
+  deferredPut(p + kLineAt, static_cast<std::int32_t>(line));
+  deferredPut(p + kFileAt, file);
+  deferredPut(p + kLevelAt, static_cast<std::uint8_t>(level));
+  e.at_ = p + kDeferredHeaderSize;
+}
+
+void DeferredState::beginInScratch(DeferredEvent& e) {
+  DeferredScratch* scratch = acquireScratch();
+  char* p = scratch->bytes.ensure(kScratchStart);
+  e.scratch_ = scratch;
+  e.ring_ = nullptr;
+  e.start_ = p;
+  e.limit_ = p + scratch->bytes.capacity();
+}
+
+void DeferredState::finish(DeferredEvent& e) {
+  const auto size = static_cast<std::uint32_t>(padded(static_cast<std::size_t>(e.at_ - e.start_)));
+  Ring* ring = e.ring_;
+  if (ring != nullptr && !direct_.load(std::memory_order_acquire) &&
+      ring->generation == forkGeneration()) [[likely]] {
+    deferredPut(e.start_, size);
+    deferredPut(e.start_ + kStampAt, stamp());
+    const std::uint64_t head = ring->head.load(std::memory_order_relaxed);
+    // The bytes left to the ring's end when the record starts at its beginning.
+    const std::uint64_t skipped =
+        (static_cast<std::uint64_t>(e.start_ - ring->bytes.get()) - head) & (capacity_ - 1);
+    ring->reserved = false;
+    ring->head.store(head + skipped + size, std::memory_order_release);
+    e.at_ = nullptr;
+    wake();
+    return;
+  }
+  finishWhole(e, size);
+}
+
+void DeferredState::finishWhole(DeferredEvent& e, std::uint32_t size) {
+  // In the scratch, or where this process has no reader for the ring: committed as a whole.
+  const Moment now = moment();
+  deferredPut(e.start_, size);
+  deferredPut(e.start_ + kStampAt, now.stamp);
+  commit({e.start_, size}, now);
+  e.release();
+}
+
+void DeferredState::commit(std::string_view record, Moment moment) {
   if (thread_ended || on_logger_thread || inForkChild()) {
-    replay(record);
+    replay(record, moment.wall);
     return;
   }
   if (direct_.load(std::memory_order_acquire)) {
-    writeAfterOwnRing(record);
+    writeAfterOwnRing(record, moment.wall);
     return;
   }
   Ring& ring = *ringOfThisThread();
-  if (record.size() > ring.capacity) {
-    // Too large for the ring: written here, after everything this thread recorded before it.
-    while (!ring.empty() && !direct_.load(std::memory_order_acquire)) {
-      wake_.notify_one();
-      sched_yield();
-    }
-    replay(record);
+  if (record.size() > ring.capacity || ring.reserved) {
+    // Too large for the ring, or an earlier event of this thread still open writes there in
+    // place: written here, after everything this thread committed before it.
+    writeAfterOwnRing(record, moment.wall);
     return;
   }
   const std::uint64_t head = ring.head.load(std::memory_order_relaxed);
@@ -370,7 +544,7 @@ void DeferredState::commit(std::string_view record) {
       return;
     }
     if (direct_.load(std::memory_order_acquire)) {
-      writeAfterOwnRing(record);
+      writeAfterOwnRing(record, moment.wall);
       return;
     }
     wake_.notify_one();
@@ -381,7 +555,7 @@ void DeferredState::commit(std::string_view record) {
   wake();
 }
 
-void DeferredState::writeAfterOwnRing(std::string_view record) {
+void DeferredState::writeAfterOwnRing(std::string_view record, WallTime time) {
   if (thread_rings != nullptr) {
     for (const ThreadRings::Entry& e : thread_rings->entries) {
       if (e.logger != number_) continue;
@@ -393,7 +567,7 @@ void DeferredState::writeAfterOwnRing(std::string_view record) {
       }
     }
   }
-  replay(record);
+  replay(record, time);
 }
 
 bool DeferredState::drain(Ring& ring, std::string& record) {
@@ -401,13 +575,25 @@ bool DeferredState::drain(Ring& ring, std::string& record) {
   std::uint64_t tail = ring.tail.load(std::memory_order_relaxed);
   const bool any = head != tail;
   while (tail != head) {
+    const std::size_t at = tail & (ring.capacity - 1);
     std::uint32_t size = 0;
-    ring.copyOut(tail, reinterpret_cast<char*>(&size), sizeof size);
-    record.resize(sizeof size + size);
-    ring.copyOut(tail, record.data(), record.size());
-    replay(record);
+    std::memcpy(&size, ring.bytes.get() + at, sizeof size);
+    if (size == kSkipMarker) {
+      tail += ring.capacity - at;
+      ring.tail.store(tail, std::memory_order_release);
+      continue;
+    }
+    std::string_view bytes(ring.bytes.get() + at, size);
+    if (ring.capacity - at < size) {  // A record copied in from a scratch may wrap.
+      record.resize(size);
+      ring.copyOut(tail, record.data(), size);
+      bytes = record;
+    }
+    std::uint64_t stamp = 0;
+    std::memcpy(&stamp, bytes.data() + kStampAt, sizeof stamp);
+    replay(bytes, wallOfStamp(stamp, ring));
     // Only once written: an empty ring tells its caller that its lines are out.
-    tail += record.size();
+    tail += size;
     ring.tail.store(tail, std::memory_order_release);
   }
   // The count goes after the lines recorded before the drops, once the ring is read to its end.
@@ -435,6 +621,7 @@ void DeferredState::run() {
       rings = rings_;
     }
     bool any = false;
+    if (use_ticks_ && !rings.empty()) tick_clock_.sampleNow();
     for (const auto& ring : rings) any = drain(*ring, record) || any;
     {
       // A ring whose thread ended, once read to its end, is freed.
@@ -472,17 +659,39 @@ void DeferredState::run() {
   done_.notify_all();
 }
 
-void DeferredState::replay(std::string_view record) const {
+WallTime DeferredState::wallOfStamp(std::uint64_t stamp, Ring& ring) const {
+  auto ns = static_cast<std::int64_t>(stamp);
+  if (use_ticks_) {
+    // Never before the thread's line before it, whatever the calibration did in between.
+    ns = std::max(tick_clock_.toNanoseconds(stamp), ring.last_time);
+    ring.last_time = ns;
+  }
+  std::int64_t seconds = ns / 1'000'000'000;
+  std::int64_t rest = ns % 1'000'000'000;
+  if (rest < 0) {
+    rest += 1'000'000'000;
+    --seconds;
+  }
+  return {seconds, static_cast<std::uint32_t>(rest)};
+}
+
+void DeferredState::replay(std::string_view record, WallTime time) const {
   Reader in(record);
   static_cast<void>(in.get<std::uint32_t>());
-  const auto level = static_cast<LogLevel>(in.get<std::uint8_t>());
-  WallTime time;
-  time.seconds = in.get<std::int64_t>();
-  time.nanoseconds = in.get<std::uint32_t>();
-  const char* file = in.get<const char*>();
   const auto line = in.get<std::int32_t>();
+  static_cast<void>(in.get<std::uint64_t>());
+  const char* file = in.get<const char*>();
+  const auto level = static_cast<LogLevel>(in.get<std::uint8_t>());
   const ScopedWallClock clock(time);
-  LogEvent event = logger_.beginEvent(level, file, line);
+  EventLogger child;  // For an event of a child: this logger with the child's members.
+  const EventLogger* logger = &logger_;
+  if (!in.done() && static_cast<Op>(record[kDeferredHeaderSize]) == Op::kBound) {
+    in.skip(1);
+    child = logger_;
+    child.bound_ = in.text();
+    logger = &child;
+  }
+  LogEvent event = logger->beginEvent(level, file, line);
   while (!in.done()) {
     switch (in.get<Op>()) {
       case Op::kText: {
@@ -527,6 +736,7 @@ void DeferredState::replay(std::string_view record) const {
       case Op::kBeginArray: event.beginArray(in.key()); break;
       case Op::kEndArray: event.endArray(); break;
       case Op::kMessage: event.finish(in.text()); return;
+      case Op::kBound: static_cast<void>(in.text()); break;  // Only first, as read above.
     }
   }
 }
@@ -586,116 +796,46 @@ bool DeferredState::stop() {
 
 }  // namespace internal
 
-using internal::DeferredScratch;
-using internal::keyBytes;
-using internal::Op;
-using internal::Out;
-
-DeferredEvent::DeferredEvent(DeferredEvent&& other) noexcept
-    : record_(std::exchange(other.record_, nullptr)), state_(other.state_) {}
-
-DeferredEvent& DeferredEvent::operator=(DeferredEvent&& other) noexcept {
-  if (this == &other) return *this;
-  if (record_ != nullptr) release();
-  record_ = std::exchange(other.record_, nullptr);
-  state_ = other.state_;
-  return *this;
+void DeferredEvent::release() {
+  at_ = nullptr;
+  if (ring_ != nullptr) {
+    ring_->reserved = false;
+  } else {
+    internal::releaseScratch(scratch_);
+  }
 }
 
-void DeferredEvent::release() { internal::releaseScratch(std::exchange(record_, nullptr)); }
-
-DeferredEvent& DeferredEvent::addText(Key key, std::string_view value) {
-  if (record_ == nullptr) return *this;
-  Out(record_->bytes, 1 + keyBytes(key) + sizeof(std::size_t) + value.size())
-      .put(Op::kText)
-      .key(key)
-      .text(value);
-  return *this;
-}
-
-namespace {
-template <typename T>
-void addFixed(DeferredScratch* record, Op op, Key key, const T& value) {
-  Out(record->bytes, 1 + keyBytes(key) + sizeof(T)).put(op).key(key).put(value);
-}
-}  // namespace
-
-DeferredEvent& DeferredEvent::addInt(Key key, std::int64_t value) {
-  if (record_ != nullptr) addFixed(record_, Op::kInt, key, value);
-  return *this;
-}
-
-DeferredEvent& DeferredEvent::addUint(Key key, std::uint64_t value) {
-  if (record_ != nullptr) addFixed(record_, Op::kUint, key, value);
-  return *this;
-}
-
-DeferredEvent& DeferredEvent::addFloat(Key key, double value) {
-  if (record_ != nullptr) addFixed(record_, Op::kFloat, key, value);
-  return *this;
-}
-
-DeferredEvent& DeferredEvent::addBool(Key key, bool value) {
-  if (record_ != nullptr) addFixed(record_, Op::kBool, key, value);
-  return *this;
-}
-
-DeferredEvent& DeferredEvent::addRawJson(Key key, std::string_view json) {
-  if (record_ == nullptr) return *this;
-  Out(record_->bytes, 1 + keyBytes(key) + sizeof(std::size_t) + json.size())
-      .put(Op::kRaw)
-      .key(key)
-      .text(json);
-  return *this;
-}
-
-DeferredEvent& DeferredEvent::addError(const std::error_code& error, Key key) {
-  if (record_ == nullptr) return *this;
-  Out(record_->bytes, 1 + keyBytes(key) + sizeof(const std::error_category*) + sizeof(int))
-      .put(Op::kErrorCode)
-      .key(key)
-      .put(&error.category())
-      .put(error.value());
-  return *this;
-}
-
-DeferredEvent& DeferredEvent::addError(const std::exception& error, Key key) {
-  return addText(key, error.what());
-}
-
-DeferredEvent& DeferredEvent::beginObject(Key key) {
-  if (record_ != nullptr) Out(record_->bytes, 1 + keyBytes(key)).put(Op::kBeginObject).key(key);
-  return *this;
-}
-
-DeferredEvent& DeferredEvent::endObject() {
-  if (record_ != nullptr) Out(record_->bytes, 1).put(Op::kEndObject);
-  return *this;
-}
-
-DeferredEvent& DeferredEvent::beginArray(Key key) {
-  if (record_ != nullptr) Out(record_->bytes, 1 + keyBytes(key)).put(Op::kBeginArray).key(key);
-  return *this;
-}
-
-DeferredEvent& DeferredEvent::endArray() {
-  if (record_ != nullptr) Out(record_->bytes, 1).put(Op::kEndArray);
-  return *this;
+char* DeferredEvent::moreRoom(std::size_t n) {
+  if (at_ == nullptr) return nullptr;
+  const auto used = static_cast<std::size_t>(at_ - start_);
+  text::internal::LineBuffer* bytes = nullptr;
+  if (ring_ != nullptr) {
+    // Out of room in the ring: the record so far moves to a scratch, and the ring is let go.
+    scratch_ = internal::acquireScratch();
+    bytes = &scratch_->bytes;
+    char* to = bytes->ensure(used + n);
+    std::memcpy(to, start_, used);
+    bytes->commit(to + used);
+    ring_->reserved = false;
+    ring_ = nullptr;
+  } else {
+    bytes = &scratch_->bytes;
+    bytes->commit(at_);  // The record starts the scratch: its size is what is written.
+  }
+  char* p = bytes->ensure(n);
+  start_ = p - used;
+  at_ = p;
+  limit_ = start_ + bytes->capacity();
+  return p;
 }
 
 void DeferredEvent::complete(std::string_view message) {
-  text::internal::LineBuffer& bytes = record_->bytes;
-  Out(bytes, 1 + sizeof(std::size_t) + message.size()).put(Op::kMessage).text(message);
-  const DeferredTime now = state_->clock();
-  // The header's size and time, now that they are known.
-  char* header = bytes.ensure(0) - bytes.size();
-  const auto size = static_cast<std::uint32_t>(bytes.size() - sizeof(std::uint32_t));
-  std::memcpy(header, &size, sizeof size);
-  std::memcpy(header + sizeof size + 1, &now.seconds, sizeof now.seconds);
-  std::memcpy(header + sizeof size + 1 + sizeof now.seconds, &now.nanoseconds,
-              sizeof now.nanoseconds);
-  state_->commit(bytes.view());
-  release();
+  // Seven bytes more, for the padding of the record's size to 8.
+  put(1 + sizeof(std::uint64_t) + message.size() + 7, [message](char* p) {
+    return internal::deferredPutText(internal::deferredPut(p, internal::DeferredOp::kMessage),
+                                     message);
+  });
+  state_->finish(*this);
 }
 
 DeferredLogger::DeferredLogger(const EventLogger& logger, DeferredLoggerOptions options)
@@ -713,16 +853,20 @@ DeferredLogger::~DeferredLogger() {
 
 DeferredEvent DeferredLogger::startEvent(LogLevel level, const char* file, int line) const {
   DeferredEvent event;
-  event.record_ = internal::acquireScratch();
-  event.state_ = state_;
-  internal::Out(event.record_->bytes, internal::kHeaderSize)
-      .put(std::uint32_t{0})  // The size and the time are set by finish().
-      .put(static_cast<std::uint8_t>(level))
-      .put(std::int64_t{0})
-      .put(std::uint32_t{0})
-      .put(file)
-      .put(static_cast<std::int32_t>(line));
+  state_->begin(event, level, file, line);
   return event;
+}
+
+DeferredEvent internal::beginDeferredChildEvent(internal::DeferredState* state, LogLevel level,
+                                                const char* file, int line,
+                                                std::string_view bound) {
+  DeferredEvent event;
+  state->beginChild(event, level, file, line, bound);
+  return event;
+}
+
+std::string_view internal::deferredBound(const ChildLogger& child) {
+  return internal::DeferredState::boundOf(child.logger());
 }
 
 WriteResult DeferredLogger::flush() const { return state_->flush(); }

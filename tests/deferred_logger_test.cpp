@@ -1,6 +1,10 @@
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -122,11 +126,27 @@ TEST_P(DeferredBytesTest, SameBytesAsTheSynchronousLogger) {
       d.finish("done \"now\"");
       deferred.flush();
     }
+    // A deferred child with the members of `child`, against that child.
+    const DeferredLogger deferred(plain.withCaller(caller).withSink(&deferred_sink),
+                                  {.clock = &fixedClock});
+    const hello::logging::DeferredChild deferred_child =
+        deferred.child().addText("request", "r-1").beginObject("peer").addInt("port", 80).build();
+    {
+      const hello::logging::internal::ScopedWallClock clock({kTime.seconds, kTime.nanoseconds});
+      LogEvent e =
+          child.logger().withCaller(caller).beginEvent(LogLevel::kWarn, "src/here.cpp", 42);
+      GetParam().sync(e);
+      e.finish("done \"now\"");
+    }
+    DeferredEvent d = deferred_child.beginEvent(LogLevel::kWarn, "src/here.cpp", 42);
+    GetParam().deferred(d);
+    d.finish("done \"now\"");
+    deferred.flush();
   }
-  ASSERT_EQ(sync_sink.lines.size(), 4U);
+  ASSERT_EQ(sync_sink.lines.size(), 6U);
   EXPECT_EQ(deferred_sink.lines, sync_sink.lines);
   if (GetParam().name == "Nothing") {
-    EXPECT_EQ(deferred_sink.lines[3],
+    EXPECT_EQ(deferred_sink.lines[5],
               R"({"level":"warn","request":"r-1","peer":{"port":80},"caller":"src/here.cpp:42",)"
               R"("time":"2019-10-21T12:03:07.123456789Z","message":"done \"now\""})"
               "\n");
@@ -330,6 +350,153 @@ TEST(DeferredLoggerTest, SinkThatLogsDoesNotWaitForItself) {
   EXPECT_EQ(sink.lines.back(), "{\"level\":\"info\",\"message\":\"outer\"}\n");
   sink.lines.pop_back();
   EXPECT_EQ(countInOrder(sink.lines, 1), std::vector<int>{50});
+}
+
+// Events of every size from one thread through a small ring: records written in place, records
+// that start again at the ring's beginning, records that outgrow their room and go on in the
+// scratch (copied in across the ring's end), and records larger than the ring; every line
+// whole, in order.
+TEST(DeferredLoggerTest, RecordsOfEverySizeAcrossTheRingsEnd) {
+  CaptureWriter sink;
+  std::vector<std::string> expected;
+  {
+    const DeferredLogger logger(EventLogger(&sink), {.ring_bytes = 2048});
+    for (int i = 0; i < 400; ++i) {
+      const std::string pad(static_cast<std::size_t>(i * 37 % 2600), 'x');
+      logger.beginEvent(LogLevel::kInfo).addInt("i", i).addText("pad", pad).finish("m");
+      expected.push_back(R"({"level":"info","i":)" + std::to_string(i) + R"(,"pad":")" + pad +
+                         R"(","message":"m"})"
+                         "\n");
+      if (i % 50 == 0) logger.flush();  // Now and then an empty ring, so its ends change.
+    }
+  }
+  EXPECT_EQ(sink.lines, expected);
+}
+
+// Events of one thread open at once: the first writes in the ring, those begun while it is open
+// go to the scratch; each line is written in the order its event finished, and one dropped
+// without finish() leaves nothing and frees its room.
+TEST(DeferredLoggerTest, EventsOpenAtOnceOnOneThread) {
+  CaptureWriter sink;
+  const DeferredLogger logger(EventLogger(&sink), {.ring_bytes = 4096});
+  {
+    DeferredEvent outer = logger.beginEvent(LogLevel::kInfo);
+    outer.addInt("n", 1);
+    DeferredEvent inner = logger.beginEvent(LogLevel::kInfo);
+    inner.addInt("n", 2);
+    logger.beginEvent(LogLevel::kInfo).addInt("n", 3).finish("third");
+    inner.finish("second");
+    {
+      DeferredEvent dropped = logger.beginEvent(LogLevel::kWarn);
+      dropped.addInt("n", 0);
+    }
+    outer.addText("late", "yes").finish("first");
+    DeferredEvent early = logger.beginEvent(LogLevel::kInfo);
+    early.addInt("n", 4);
+    DeferredEvent later = logger.beginEvent(LogLevel::kInfo);
+    early.finish("fourth");
+    later.addInt("n", 5);
+    DeferredEvent moved = std::move(later);
+    EXPECT_FALSE(later);  // NOLINT(bugprone-use-after-move): a moved-from event is absent.
+    moved.finish("fifth");
+  }
+  {
+    DeferredEvent dropped = logger.beginEvent(LogLevel::kWarn);  // In the ring, then let go.
+    dropped.addInt("n", 0);
+  }
+  logger.beginEvent(LogLevel::kInfo).addInt("n", 6).finish("sixth");
+  logger.flush();
+  EXPECT_EQ(sink.lines, (std::vector<std::string>{
+                            "{\"level\":\"info\",\"n\":3,\"message\":\"third\"}\n",
+                            "{\"level\":\"info\",\"n\":2,\"message\":\"second\"}\n",
+                            "{\"level\":\"info\",\"n\":1,\"late\":\"yes\",\"message\":\"first\"}\n",
+                            "{\"level\":\"info\",\"n\":4,\"message\":\"fourth\"}\n",
+                            "{\"level\":\"info\",\"n\":5,\"message\":\"fifth\"}\n",
+                            "{\"level\":\"info\",\"n\":6,\"message\":\"sixth\"}\n",
+                        }));
+}
+
+std::int64_t realTimeNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec * 1'000'000'000 + now.tv_nsec;
+}
+
+// The nanoseconds since 1970 of a line's "time":"2019-10-21T12:03:07.123456789Z", or -1.
+std::int64_t lineTime(const std::string& line) {
+  static const std::regex kTimeMember(
+      R"re("time":"(\d+)-(\d+)-(\d+)T(\d+):(\d+):(\d+)\.(\d{9})Z")re");
+  std::smatch m;
+  if (!std::regex_search(line, m, kTimeMember)) return -1;
+  std::tm broken{};
+  broken.tm_year = std::stoi(m[1]) - 1900;
+  broken.tm_mon = std::stoi(m[2]) - 1;
+  broken.tm_mday = std::stoi(m[3]);
+  broken.tm_hour = std::stoi(m[4]);
+  broken.tm_min = std::stoi(m[5]);
+  broken.tm_sec = std::stoi(m[6]);
+  return std::int64_t{timegm(&broken)} * 1'000'000'000 + std::stoll(m[7]);
+}
+
+// With the system's clock (on x86-64 with an invariant cycle counter, ticks turned into wall time
+// on the logger's thread) a line's time lies between clock reads taken before and after its
+// call, give or take a few milliseconds, and the lines of a thread never go back in time. Pauses
+// between the events let the logger's thread sleep and take new samples of the clocks.
+TEST(DeferredLoggerTest, LineTimesAreTheWallClocksAroundTheCalls) {
+  constexpr std::int64_t kSlack = 5'000'000;
+  CaptureWriter sink;
+  const DeferredLogger logger(EventLogger(&sink).withTimestamp(
+      {hello::logging::TimePrecision::kNanos, hello::logging::TimeZone::kUtc}));
+  std::vector<std::pair<std::int64_t, std::int64_t>> around;
+  for (int i = 0; i < 200; ++i) {
+    const std::int64_t before = realTimeNanoseconds();
+    logger.beginEvent(LogLevel::kInfo).addInt("i", i).finish("tick");
+    around.emplace_back(before, realTimeNanoseconds());
+    if (i % 20 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  logger.flush();
+  ASSERT_EQ(sink.lines.size(), around.size());
+  std::int64_t previous = 0;
+  for (std::size_t i = 0; i < around.size(); ++i) {
+    const std::int64_t t = lineTime(sink.lines[i]);
+    EXPECT_GE(t, around[i].first - kSlack) << i << " " << sink.lines[i];
+    EXPECT_LE(t, around[i].second + kSlack) << i << " " << sink.lines[i];
+    EXPECT_GE(t, previous) << i;
+    previous = t;
+  }
+}
+
+// A child's records carry copies of its members: a child destroyed (and its memory reused by
+// another) before its lines are written leaves them whole. Children of children add members.
+TEST(DeferredLoggerTest, ChildMayGoBeforeItsLinesAreWritten) {
+  HeldSink sink;
+  const DeferredLogger logger{EventLogger(&sink)};
+  logger.beginEvent(LogLevel::kInfo).finish("held");
+  sink.waitEntered();  // Nothing more is written until release().
+  {
+    const hello::logging::DeferredChild request =
+        logger.child().addText("request", "r-1").addInt("worker", 2).build();
+    request.beginEvent(LogLevel::kInfo).addInt("status", 200).finish("served");
+    const hello::logging::DeferredChild step = request.child().addText("step", "two").build();
+    step.beginEvent(LogLevel::kWarn).finish("slow");
+    hello::logging::DeferredChild copy = step;
+    copy = request;
+    copy.beginEvent(LogLevel::kInfo).finish("copied");
+  }
+  const hello::logging::DeferredChild other =
+      logger.child().addText("request", "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX").build();
+  sink.release();
+  logger.flush();
+  EXPECT_EQ(sink.lines(),
+            (std::vector<std::string>{
+                "{\"level\":\"info\",\"message\":\"held\"}\n",
+                R"({"level":"info","request":"r-1","worker":2,"status":200,"message":"served"})"
+                "\n",
+                R"({"level":"warn","request":"r-1","worker":2,"step":"two","message":"slow"})"
+                "\n",
+                R"({"level":"info","request":"r-1","worker":2,"message":"copied"})"
+                "\n",
+            }));
 }
 
 // Events below the level record nothing.

@@ -32,10 +32,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <hello/logging/event.h>
 #include <hello/logging/fields.h>
@@ -61,51 +63,223 @@ struct DeferredLoggerOptions {
 namespace internal {
 class DeferredState;
 struct DeferredScratch;
+struct DeferredRing;
+
+// The bytes of one event as its caller records them, written by the adders below straight into
+// the thread's ring (or, when that has no room, into a scratch buffer):
+//   header (kDeferredHeaderSize bytes): u32 size of the whole record, padded to 8 bytes; i32
+//   line; u64 time stamp; const char* file; u8 level
+//   then operations, each an op and its operands, the last one kMessage.
+// A key is a u64 word, its size with kDeferredRuntimeKey set for a key made at run time, then
+// for a checked key its pointer, for a run-time key its bytes. A text is a u64 size and the
+// bytes, a number its binary value.
+enum class DeferredOp : std::uint8_t {
+  kText,
+  kInt,
+  kUint,
+  kFloat,
+  kBool,
+  kRaw,
+  kErrorCode,
+  kBeginObject,
+  kEndObject,
+  kBeginArray,
+  kEndArray,
+  kMessage,
+  kBound,  // A deferred child's members, encoded, as a text; first, when there.
+};
+inline constexpr std::size_t kDeferredHeaderSize = 25;
+inline constexpr std::uint64_t kDeferredRuntimeKey = std::uint64_t{1} << 63;
+
+template <typename T>
+char* deferredPut(char* p, const T& value) {
+  // NOLINTBEGIN(bugprone-sizeof-expression): a pointer is recorded as its own bytes.
+  std::memcpy(p, &value, sizeof(T));
+  return p + sizeof(T);
+  // NOLINTEND(bugprone-sizeof-expression)
+}
+// memcpy, with the short copies of keys and values (up to 32 bytes) done inline by two
+// overlapping moves of fixed size instead of a call.
+inline void deferredCopy(char* to, const char* from, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 16 && n <= 32) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n != 0) {
+    std::memcpy(to, from, n);
+  }
+}
+constexpr std::size_t deferredKeyBytes(Key key) {
+  return sizeof(std::uint64_t) + (key.checked() ? sizeof(const char*) : key.name().size());
+}
+inline char* deferredPutKey(char* p, Key key) {
+  const std::string_view name = key.name();
+  if (key.checked()) {
+    p = deferredPut(p, std::uint64_t{name.size()});
+    return deferredPut(p, name.data());
+  }
+  p = deferredPut(p, std::uint64_t{name.size()} | kDeferredRuntimeKey);
+  deferredCopy(p, name.data(), name.size());
+  return p + name.size();
+}
+inline char* deferredPutText(char* p, std::string_view text) {
+  p = deferredPut(p, std::uint64_t{text.size()});
+  deferredCopy(p, text.data(), text.size());
+  return p + text.size();
+}
 }  // namespace internal
 
 // One event being recorded, or an absent one (below the level), on which every call does nothing.
 // Move-only; dropped without finish() it writes nothing. Belongs to the thread that began it.
+//
+// The record is written where it will be read: at beginEvent the event reserves the contiguous
+// free space of its thread's ring, and each adder checks its bytes against the end of that room
+// only. An event that outgrows the room (or that finds the ring full or taken by another open
+// event of its thread) goes on in a per-thread scratch buffer and is copied in when finished.
 class DeferredEvent {
  public:
   DeferredEvent() = default;
-  DeferredEvent(DeferredEvent&& other) noexcept;
-  DeferredEvent& operator=(DeferredEvent&& other) noexcept;
+  DeferredEvent(DeferredEvent&& other) noexcept { take(other); }
+  DeferredEvent& operator=(DeferredEvent&& other) noexcept {
+    if (this == &other) return *this;
+    if (at_ != nullptr) release();
+    take(other);
+    return *this;
+  }
   DeferredEvent(const DeferredEvent&) = delete;
   DeferredEvent& operator=(const DeferredEvent&) = delete;
   ~DeferredEvent() {
-    if (record_ != nullptr) release();
+    if (at_ != nullptr) release();
   }
 
-  explicit operator bool() const { return record_ != nullptr; }
+  explicit operator bool() const { return at_ != nullptr; }
 
-  DeferredEvent& addText(Key key, std::string_view value);
-  DeferredEvent& addInt(Key key, std::int64_t value);
-  DeferredEvent& addUint(Key key, std::uint64_t value);
-  DeferredEvent& addFloat(Key key, double value);
-  DeferredEvent& addBool(Key key, bool value);
-  DeferredEvent& addRawJson(Key key, std::string_view json);
+  DeferredEvent& addText(Key key, std::string_view value) {
+    put(1 + internal::deferredKeyBytes(key) + sizeof(std::uint64_t) + value.size(),
+        [key, value](char* p) {
+          return internal::deferredPutText(keyed(p, internal::DeferredOp::kText, key), value);
+        });
+    return *this;
+  }
+  DeferredEvent& addInt(Key key, std::int64_t value) {
+    return addFixed(internal::DeferredOp::kInt, key, value);
+  }
+  DeferredEvent& addUint(Key key, std::uint64_t value) {
+    return addFixed(internal::DeferredOp::kUint, key, value);
+  }
+  DeferredEvent& addFloat(Key key, double value) {
+    return addFixed(internal::DeferredOp::kFloat, key, value);
+  }
+  DeferredEvent& addBool(Key key, bool value) {
+    return addFixed(internal::DeferredOp::kBool, key, value);
+  }
+  DeferredEvent& addRawJson(Key key, std::string_view json) {
+    put(1 + internal::deferredKeyBytes(key) + sizeof(std::uint64_t) + json.size(),
+        [key, json](char* p) {
+          return internal::deferredPutText(keyed(p, internal::DeferredOp::kRaw, key), json);
+        });
+    return *this;
+  }
   // The error's category and value are recorded; its message is made on the logger's thread.
-  DeferredEvent& addError(const std::error_code& error, Key key = "error");
-  DeferredEvent& addError(const std::exception& error, Key key = "error");
-  DeferredEvent& beginObject(Key key);
-  DeferredEvent& endObject();
-  DeferredEvent& beginArray(Key key);
-  DeferredEvent& endArray();
+  DeferredEvent& addError(const std::error_code& error, Key key = "error") {
+    const std::error_category* category = &error.category();
+    const int value = error.value();
+    constexpr std::size_t kBytes = sizeof(std::uintptr_t) + sizeof(int);  // Category, value.
+    put(1 + internal::deferredKeyBytes(key) + kBytes, [key, category, value](char* p) {
+      p = keyed(p, internal::DeferredOp::kErrorCode, key);
+      return internal::deferredPut(internal::deferredPut(p, category), value);
+    });
+    return *this;
+  }
+  DeferredEvent& addError(const std::exception& error, Key key = "error") {
+    return addText(key, error.what());
+  }
+  DeferredEvent& beginObject(Key key) {
+    put(1 + internal::deferredKeyBytes(key),
+        [key](char* p) { return keyed(p, internal::DeferredOp::kBeginObject, key); });
+    return *this;
+  }
+  DeferredEvent& endObject() {
+    put(1, [](char* p) { return internal::deferredPut(p, internal::DeferredOp::kEndObject); });
+    return *this;
+  }
+  DeferredEvent& beginArray(Key key) {
+    put(1 + internal::deferredKeyBytes(key),
+        [key](char* p) { return keyed(p, internal::DeferredOp::kBeginArray, key); });
+    return *this;
+  }
+  DeferredEvent& endArray() {
+    put(1, [](char* p) { return internal::deferredPut(p, internal::DeferredOp::kEndArray); });
+    return *this;
+  }
 
   // Records the message and the time and commits the record to this thread's ring (or, where
   // the logger's thread is not there, writes the line at once). The event is absent afterwards.
   void finish(std::string_view message) {
-    if (record_ != nullptr) complete(message);
+    if (at_ != nullptr) complete(message);
   }
 
  private:
   friend class DeferredLogger;
+  friend class internal::DeferredState;
+
+  static char* keyed(char* p, internal::DeferredOp op, Key key) {
+    return internal::deferredPutKey(internal::deferredPut(p, op), key);
+  }
+  template <typename T>
+  DeferredEvent& addFixed(internal::DeferredOp op, Key key, T value) {
+    put(1 + internal::deferredKeyBytes(key) + sizeof(T),
+        [op, key, value](char* p) { return internal::deferredPut(keyed(p, op, key), value); });
+    return *this;
+  }
+  // Writes `n` bytes at most with `write`, which returns where it ended: one compare against the
+  // end of the room, and a call out of line when that is short (or the event is absent).
+  template <typename Write>
+  void put(std::size_t n, Write write) {
+    if (static_cast<std::size_t>(limit_ - at_) >= n) [[likely]] {
+      at_ = write(at_);
+      return;
+    }
+    if (char* p = moreRoom(n); p != nullptr) at_ = write(p);
+  }
+  // Room for `n` more bytes, moving the record to the scratch buffer or growing that; nullptr
+  // for an absent event.
+  char* moreRoom(std::size_t n);
   void complete(std::string_view message);
   void release();
+  void take(DeferredEvent& other) {
+    at_ = std::exchange(other.at_, nullptr);
+    limit_ = std::exchange(other.limit_, nullptr);
+    start_ = other.start_;
+    ring_ = other.ring_;
+    scratch_ = other.scratch_;
+    state_ = other.state_;
+  }
 
-  internal::DeferredScratch* record_ = nullptr;
+  char* at_ = nullptr;                      // Where the next bytes go; null for an absent event.
+  char* limit_ = nullptr;                   // The end of the room reserved.
+  char* start_ = nullptr;                   // The record's first byte.
+  internal::DeferredRing* ring_ = nullptr;  // The ring written in place, or null.
+  internal::DeferredScratch* scratch_ = nullptr;  // The scratch written, when not in the ring.
   internal::DeferredState* state_ = nullptr;
 };
+
+class DeferredChildBuilder;
+class DeferredChild;
+
+namespace internal {
+// Begins an event of a child: its encoded members are copied into the record.
+[[nodiscard]] DeferredEvent beginDeferredChildEvent(DeferredState* state, LogLevel level,
+                                                    const char* file, int line,
+                                                    std::string_view bound);
+// The child's encoded members, `,"k":v...`.
+std::string_view deferredBound(const ChildLogger& child);
+}  // namespace internal
 
 class DeferredLogger {
  public:
@@ -126,6 +300,10 @@ class DeferredLogger {
     return startEvent(level, file.path(), line);
   }
 
+  // Starts a child: members bound once, written on every event of the child as a ChildLogger of
+  // this logger's EventLogger writes them (see ChildLogger).
+  [[nodiscard]] DeferredChildBuilder child() const;
+
   // Returns when every line recorded before the call is written, with the sink's flush result.
   WriteResult flush() const;  // NOLINT(modernize-use-nodiscard): often called for its effect
 
@@ -138,6 +316,117 @@ class DeferredLogger {
   EventLogger logger_;
   internal::DeferredState* state_;
 };
+
+// A child of a DeferredLogger, made by DeferredLogger::child()...build(): its events carry the
+// members bound when it was built, right after "level", byte for byte as the synchronous
+// ChildLogger writes them:
+//
+//   DeferredChild request = deferred.child().addText("request_id", id).addInt("worker", 2).build();
+//   request.beginEvent(LogLevel::kInfo).addInt("status", 200).finish("served");
+//
+// The members are encoded once, at build(); each event copies those bytes into its record, so a
+// record never refers to the child, and the child may go before its lines are written. The
+// DeferredLogger must outlive it.
+class DeferredChild {
+ public:
+  DeferredChild(const DeferredChild& other)
+      : child_(other.child_), state_(other.state_), bound_(internal::deferredBound(child_)) {}
+  DeferredChild(DeferredChild&& other) noexcept
+      : child_(std::move(other.child_)),
+        state_(other.state_),
+        bound_(internal::deferredBound(child_)) {}
+  DeferredChild& operator=(DeferredChild other) noexcept {
+    child_ = std::move(other.child_);
+    state_ = other.state_;
+    bound_ = internal::deferredBound(child_);
+    return *this;
+  }
+  ~DeferredChild() = default;
+
+  [[nodiscard]] bool enabled(LogLevel level) const { return child_.enabled(level); }
+  [[nodiscard]] DeferredEvent beginEvent(LogLevel level, SourceFile file = __builtin_FILE(),
+                                         int line = __builtin_LINE()) const {
+    if (!enabled(level)) return {};
+    return internal::beginDeferredChildEvent(state_, level, file.path(), line, bound_);
+  }
+  // A child of this child, with its members and more.
+  [[nodiscard]] DeferredChildBuilder child() const;
+
+ private:
+  friend class DeferredChildBuilder;
+  DeferredChild(ChildLogger child, internal::DeferredState* state)
+      : child_(std::move(child)), state_(state), bound_(internal::deferredBound(child_)) {}
+
+  ChildLogger child_;  // Owns the encoded members.
+  internal::DeferredState* state_;
+  std::string_view bound_;  // Into child_'s bytes: set anew on every copy and move.
+};
+
+// Collects a DeferredChild's members with the adders of an event; build() makes the child,
+// closing any object or array left open.
+class DeferredChildBuilder {
+ public:
+  DeferredChildBuilder(const EventLogger& parent, internal::DeferredState* state)
+      : builder_(parent), state_(state) {}
+
+  DeferredChildBuilder& addText(Key key, std::string_view value) {
+    builder_.addText(key, value);
+    return *this;
+  }
+  DeferredChildBuilder& addInt(Key key, std::int64_t value) {
+    builder_.addInt(key, value);
+    return *this;
+  }
+  DeferredChildBuilder& addUint(Key key, std::uint64_t value) {
+    builder_.addUint(key, value);
+    return *this;
+  }
+  DeferredChildBuilder& addFloat(Key key, double value) {
+    builder_.addFloat(key, value);
+    return *this;
+  }
+  DeferredChildBuilder& addBool(Key key, bool value) {
+    builder_.addBool(key, value);
+    return *this;
+  }
+  DeferredChildBuilder& addRawJson(Key key, std::string_view json) {
+    builder_.addRawJson(key, json);
+    return *this;
+  }
+  DeferredChildBuilder& addError(const std::error_code& error, Key key = "error") {
+    builder_.addError(error, key);
+    return *this;
+  }
+  DeferredChildBuilder& addError(const std::exception& error, Key key = "error") {
+    builder_.addError(error, key);
+    return *this;
+  }
+  DeferredChildBuilder& beginObject(Key key) {
+    builder_.beginObject(key);
+    return *this;
+  }
+  DeferredChildBuilder& endObject() {
+    builder_.endObject();
+    return *this;
+  }
+  DeferredChildBuilder& beginArray(Key key) {
+    builder_.beginArray(key);
+    return *this;
+  }
+  DeferredChildBuilder& endArray() {
+    builder_.endArray();
+    return *this;
+  }
+
+  [[nodiscard]] DeferredChild build() { return {builder_.build(), state_}; }
+
+ private:
+  ChildBuilder builder_;
+  internal::DeferredState* state_;
+};
+
+inline DeferredChildBuilder DeferredLogger::child() const { return {logger_, state_}; }
+inline DeferredChildBuilder DeferredChild::child() const { return {child_.logger(), state_}; }
 
 }  // namespace hello::logging
 

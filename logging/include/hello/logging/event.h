@@ -54,6 +54,7 @@ class SourceFile {
 
 namespace internal {
 struct EventAccess;
+class DeferredState;
 }  // namespace internal
 
 // An action run on every event as it is finished, before its message member; it may append
@@ -222,6 +223,7 @@ class EventLogger {
  private:
   friend class ChildLogger;
   friend class ChildBuilder;
+  friend class internal::DeferredState;  // Replays a deferred child's events with its members.
   [[nodiscard]] LogEvent startEvent(LogLevel level, const char* file, int line,
                                     bool static_file) const;
 
