@@ -5,17 +5,21 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
 #include <hello/console/renderer.h>
 #include <hello/logging/background_writer.h>
+#include <hello/logging/deferred_logger.h>
 #include <hello/logging/event.h>
 #include <hello/text/json_string.h>
 
@@ -167,7 +171,8 @@ void BM_Greeting(benchmark::State& state) {
 }
 BENCHMARK(BM_Greeting);
 
-void identityRecord(const hello::logging::EventLogger& logger) {
+template <typename Logger>
+void identityRecord(const Logger& logger) {
   logger.beginEvent(LogLevel::kDebug)
       .addText("version", "1.2.3")
       .addText("buildarch", "x86_64")
@@ -260,6 +265,183 @@ void BM_IdentityRecordBackground(benchmark::State& state) {
   background.flush();
 }
 BENCHMARK(BM_IdentityRecordBackground);
+
+// --- The deferred logger: what its caller spends on an event ----------------------------------
+
+// The rings of the deferred rows and of their floor: large, so that kDrainEvery events fit with
+// room to spare.
+constexpr std::size_t kRingBytes = std::size_t{64} << 20;
+// The events a caller logs between two drains of the rings (untimed). The logger's thread
+// encodes more slowly than its callers record, so without them a ring would fill and its caller
+// wait; 65,536 identity records take 11.5 MiB of a ring.
+constexpr std::int64_t kDrainEvery = 65536;
+
+// The bytes the deferred logger records for an event (the layout in logging/deferred_logger.cpp;
+// keep these in step with it): a header (size, level, seconds, nanoseconds, the call site's file
+// and line), then for each text with a checked key its tag, the key (a tag, a pointer and a
+// length), the text's length and bytes, and last the message (a tag, a length and its bytes).
+constexpr std::size_t kRecordHeaderBytes = sizeof(std::uint32_t) + 1 + sizeof(std::int64_t) +
+                                           sizeof(std::uint32_t) + sizeof(const char*) +
+                                           sizeof(std::int32_t);
+constexpr std::size_t recordTextBytes(std::size_t text) {
+  return 1 + 1 + sizeof(const char*) + sizeof(std::size_t) + sizeof(std::size_t) + text;
+}
+constexpr std::size_t recordMessageBytes(std::size_t message) {
+  return 1 + sizeof(std::size_t) + message;
+}
+constexpr std::size_t kGreetingRecordBytes =
+    kRecordHeaderBytes + recordMessageBytes(std::string_view("hello world").size());
+// identityRecord(): "1.2.3", "x86_64", "2019-10-21T14:03:07Z", "ann" and an empty message. With
+// the caller and milliseconds the record is the same: the call site is in every header, and the
+// time's precision matters only where the line is encoded.
+constexpr std::size_t kIdentityRecordBytes = kRecordHeaderBytes + recordTextBytes(5) +
+                                             recordTextBytes(6) + recordTextBytes(20) +
+                                             recordTextBytes(3) + recordMessageBytes(0);
+
+// The floor of a deferred caller: a bare single-producer ring. The producer checks for room
+// (against the tail it read last, reading it again only when that shows too little), copies the
+// record's bytes in and publishes them with one release store; its consumer thread only moves the
+// tail up to the head.
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): the indexes on lines of their own
+class FloorRing {
+ public:
+  explicit FloorRing(std::size_t capacity)
+      : bytes_(std::make_unique<char[]>(capacity)), capacity_(capacity) {}
+  ~FloorRing() {
+    stop_.store(true, std::memory_order_release);
+    consumer_.join();
+  }
+  FloorRing(const FloorRing&) = delete;
+  FloorRing& operator=(const FloorRing&) = delete;
+
+  void push(std::string_view record) {
+    const std::uint64_t head = head_.load(std::memory_order_relaxed);
+    while (capacity_ - (head - seen_tail_) < record.size()) {
+      seen_tail_ = tail_.load(std::memory_order_acquire);
+    }
+    const std::size_t start = head & (capacity_ - 1);
+    const std::size_t first = std::min(record.size(), capacity_ - start);
+    std::memcpy(bytes_.get() + start, record.data(), first);
+    std::memcpy(bytes_.get(), record.data() + first, record.size() - first);
+    head_.store(head + record.size(), std::memory_order_release);
+  }
+
+ private:
+  void consume() {
+    while (!stop_.load(std::memory_order_acquire)) {
+      const std::uint64_t head = head_.load(std::memory_order_acquire);
+      if (head != tail_.load(std::memory_order_relaxed)) {
+        tail_.store(head, std::memory_order_release);
+      }
+    }
+  }
+
+  std::unique_ptr<char[]> bytes_;  // Made zeroed, so that every page is there before timing.
+  std::size_t capacity_;           // A power of two.
+  std::uint64_t seen_tail_ = 0;    // The producer's.
+  alignas(64) std::atomic<std::uint64_t> head_{0};
+  alignas(64) std::atomic<std::uint64_t> tail_{0};
+  alignas(64) std::atomic<bool> stop_{false};
+  std::thread consumer_{[this] { consume(); }};  // Last: starts once the rest is made.
+};
+
+void ringPushFloor(benchmark::State& state, std::size_t record_bytes) {
+  FloorRing ring(kRingBytes);
+  const std::string record(record_bytes, 'r');
+  for (auto _ : state) {
+    ring.push(record);
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_Floor_RingPushGreeting(benchmark::State& state) {
+  ringPushFloor(state, kGreetingRecordBytes);
+}
+BENCHMARK(BM_Floor_RingPushGreeting);
+
+void BM_Floor_RingPushIdentity(benchmark::State& state) {
+  ringPushFloor(state, kIdentityRecordBytes);
+}
+BENCHMARK(BM_Floor_RingPushIdentity);
+
+// The deferred logger of the running row, made by its first thread and shared by all of them
+// (Google Benchmark starts every thread's timed loop at once, and ends them together).
+std::unique_ptr<hello::logging::DeferredLogger>& sharedDeferred() {
+  static std::unique_ptr<hello::logging::DeferredLogger> logger;
+  return logger;
+}
+
+// Times the caller's part of `log` on a DeferredLogger over `logger`, into a discarding sink. The
+// rings are drained, untimed, every kDrainEvery events, and the first drain first logs a ring's
+// worth of events, so that every page of this thread's ring is touched before the timing counts.
+// The rings drop rather than wait when full: a drop would mean a caller waited, and fails the row.
+template <typename Log>
+void deferredRow(benchmark::State& state, const hello::logging::EventLogger& logger,
+                 std::size_t record_bytes, Log log) {
+  if (state.thread_index() == 0) {
+    sharedDeferred() = std::make_unique<hello::logging::DeferredLogger>(
+        logger,
+        hello::logging::DeferredLoggerOptions{.ring_bytes = kRingBytes, .drop_when_full = true});
+  }
+  const bool count_allocations = state.threads() == 1;
+  std::int64_t start = 0;
+  std::int64_t drain_at = 1;
+  std::int64_t logged = 0;
+  for (auto _ : state) {
+    const hello::logging::DeferredLogger& deferred = *sharedDeferred();
+    log(deferred);
+    if (++logged == drain_at) [[unlikely]] {
+      state.PauseTiming();
+      if (drain_at == 1) {
+        const auto warm = static_cast<std::int64_t>(kRingBytes / record_bytes) + kDrainEvery;
+        for (std::int64_t i = 1; i <= warm; ++i) {
+          log(deferred);
+          if (i % kDrainEvery == 0) deferred.flush();
+        }
+        if (count_allocations) start = testing_support::heap_allocations.load();
+      }
+      deferred.flush();
+      drain_at = logged + kDrainEvery;
+      state.ResumeTiming();
+    }
+  }
+  if (state.thread_index() != 0) return;
+  if (count_allocations) reportAllocations(state, start);
+  sharedDeferred()->flush();
+  const std::uint64_t dropped = sharedDeferred()->droppedLines();
+  sharedDeferred().reset();
+  if (dropped != 0) state.SkipWithError("a ring was full: a caller would have waited");
+}
+
+void BM_DeferredGreeting(benchmark::State& state) {
+  NullWriter sink;
+  deferredRow(state, hello::logging::EventLogger(&sink).withTimestamp(), kGreetingRecordBytes,
+              [](const hello::logging::DeferredLogger& deferred) {
+                deferred.beginEvent(LogLevel::kDebug).finish("hello world");
+              });
+}
+BENCHMARK(BM_DeferredGreeting);
+
+void BM_DeferredIdentity(benchmark::State& state) {
+  NullWriter sink;
+  deferredRow(state, hello::logging::EventLogger(&sink).withTimestamp(), kIdentityRecordBytes,
+              [](const hello::logging::DeferredLogger& deferred) { identityRecord(deferred); });
+}
+BENCHMARK(BM_DeferredIdentity);
+// Four callers at once, each into its own ring. Google Benchmark divides the time of a thread by
+// the iterations of all threads: bench/table.py multiplies it back by the threads for the
+// caller's time per event.
+BENCHMARK(BM_DeferredIdentity)->Threads(4);
+
+void BM_DeferredIdentityCallerMillis(benchmark::State& state) {
+  NullWriter sink;
+  deferredRow(state,
+              hello::logging::EventLogger(&sink).withCaller().withTimestamp(
+                  {hello::logging::TimePrecision::kMillis}),
+              kIdentityRecordBytes,
+              [](const hello::logging::DeferredLogger& deferred) { identityRecord(deferred); });
+}
+BENCHMARK(BM_DeferredIdentityCallerMillis);
 
 void BM_GreetingToDevNull(benchmark::State& state) {
   hello::logging::FdWriter dev_null(open("/dev/null", O_WRONLY));

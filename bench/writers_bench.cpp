@@ -1,13 +1,16 @@
 // The writers end to end, in one run: 1,000,000 four-field events to a file in a temporary
 // directory, timed until everything is on the file, through our buffered writer, our
 // one-write-per-line file writer and spdlog's synchronous file sink; and through our background
-// writer and spdlog's asynchronous logger, with 1 thread and with 4 threads of 250,000 events.
-// Each row reports events per second.
+// writer and spdlog's asynchronous logger, and through our deferred logger, with 1 thread and with
+// 4 threads of 250,000 events. Each row reports events per second.
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,6 +23,7 @@
 
 #include <hello/logging/background_writer.h>
 #include <hello/logging/buffered_writer.h>
+#include <hello/logging/deferred_logger.h>
 #include <hello/logging/event.h>
 #include <hello/logging/file_writer.h>
 
@@ -46,7 +50,8 @@ class ScratchFile {
   std::filesystem::path dir_;
 };
 
-void fourFields(const hello::logging::EventLogger& logger) {
+template <typename Logger>
+void fourFields(const Logger& logger) {
   logger.beginEvent(LogLevel::kInfo)
       .addText("version", "1.2.3")
       .addText("buildarch", "x86_64")
@@ -143,6 +148,48 @@ void BM_Background(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Background)
+    ->Arg(1)
+    ->Arg(4)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The lines in the file at `path`; a row whose file lacks a line fails.
+void checkLines(benchmark::State& state, const std::string& path, std::int64_t expected) {
+  std::ifstream in(path, std::ios::binary);
+  std::int64_t lines = 0;
+  char chunk[1 << 16];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    lines += std::count(chunk, chunk + in.gcount(), '\n');
+  }
+  if (lines == expected) return;
+  static std::string message;
+  message = "the file holds " + std::to_string(lines) + " lines of " + std::to_string(expected);
+  std::fprintf(stderr, "writers_bench: FAILED: %s\n", message.c_str());
+  state.SkipWithError(message.c_str());
+}
+
+// Our deferred logger, its thread writing through our buffered writer to the file; the callers
+// record into rings of the default size, waiting for room when theirs is full.
+void BM_Deferred(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    const ScratchFile scratch;
+    hello::logging::FileWriter file(scratch.path());
+    if (file.open()) std::abort();
+    const auto start = std::chrono::steady_clock::now();
+    {
+      hello::logging::BufferedWriter buffered(&file);
+      const auto logger = hello::logging::EventLogger(&buffered).withTimestamp();
+      const hello::logging::DeferredLogger deferred(logger);
+      inThreads(threads, [&] { fourFields(deferred); });
+      static_cast<void>(deferred.flush());
+    }
+    report(state, start);
+    checkLines(state, scratch.path(), std::int64_t{kEvents / threads} * threads);
+  }
+}
+BENCHMARK(BM_Deferred)
     ->Arg(1)
     ->Arg(4)
     ->Iterations(1)

@@ -18,11 +18,9 @@ namespace hello::logging {
 using text::internal::appendJsonString;
 using text::internal::LineBuffer;
 
-// The timestamp step's way to the event's private appending.
+// The timestamp step's way to the event's line.
 struct internal::EventAccess {
-  static void appendKnownMember(LogEvent& event, std::string_view comma_member) {
-    if (event.line_ != nullptr) event.appendKnownMember(comma_member);
-  }
+  static LineBuffer* line(LogEvent& event) { return event.line_; }
 };
 
 namespace {
@@ -79,8 +77,12 @@ std::string_view lineOpening(LogLevel level) {
 // One timestamp step for each precision and zone: a step is a plain function.
 template <TimePrecision kPrecision, TimeZone kZone>
 [[gnu::hot]] void timestampStep(LogEvent& event, LogLevel /*level*/, std::string_view /*message*/) {
-  internal::EventAccess::appendKnownMember(
-      event, internal::timeMember(internal::wallClock(), {kPrecision, kZone}));
+  // The clock first: across its call only `event` is kept, and what follows needs no saved
+  // registers.
+  const internal::WallTime now = internal::wallClock();
+  if (LineBuffer* line = internal::EventAccess::line(event); line != nullptr) {
+    internal::appendTimeMember<kPrecision, kZone>(*line, now);
+  }
 }
 
 template <TimeZone kZone>
@@ -128,6 +130,9 @@ struct CallerSlot {
   std::uint32_t size = 0;
   char member[240] = {};
 };
+// A cached member this long or shorter is copied with one copy of this size.
+constexpr std::uint32_t kCallerCopySize = 64;
+static_assert(kCallerCopySize <= sizeof CallerSlot::member);
 struct CallerCache {
   static constexpr int kSlotBits = 5;
   CallerSlot slots[std::size_t{1} << kSlotBits];
@@ -145,7 +150,14 @@ struct CallerCache {
   CallerSlot& slot = text::internal::ThreadScratch<CallerCache>::get()
                          .slots[mixed >> (8 * sizeof mixed - CallerCache::kSlotBits)];
   if (slot.file == file && slot.line == number) [[likely]] {
-    line.append(std::string_view(slot.member, slot.size));
+    // The usual member, a path of a few dozen bytes, as one copy of fixed size: a few moves.
+    if (slot.size <= kCallerCopySize) [[likely]] {
+      char* const out = line.ensure(kCallerCopySize);
+      std::memcpy(out, slot.member, kCallerCopySize);
+      line.commit(out + slot.size);
+    } else {
+      line.append(std::string_view(slot.member, slot.size));
+    }
     return;
   }
   appendCaller(line, file, number);
@@ -219,10 +231,6 @@ LogEvent& LogEvent::operator=(LogEvent&& other) noexcept {
   release();
   if (result.error) reportWriteFailure(result.error);
   if (steps_dropped_) reportDroppedSteps();
-}
-
-[[gnu::hot]] void LogEvent::appendKnownMember(std::string_view comma_member) {
-  appendKnownKey(*line_, comma_member);
 }
 
 [[gnu::hot]] void LogEvent::release() {

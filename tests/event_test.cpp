@@ -21,6 +21,7 @@
 #include "logging/internal/clock.h"
 #include "now.h"
 #include "tools/support/counting_new.h"  // Counts heap allocations, for the steady-state test.
+#include "zone.h"
 
 namespace {
 
@@ -218,6 +219,8 @@ TEST_F(EventTest, CallerIsExactWhateverTheCacheHolds) {
       "/a/very/long/path/that/does/not/fit/one/slot/of/the/cache/of/call/sites/kept/per/thread/"
       "/a/very/long/path/that/does/not/fit/one/slot/of/the/cache/of/call/sites/kept/per/thread/"
       "/a/very/long/path/that/does/not/fit/one/slot/of/the/cache/of/call/sites/kept/per/thread.cpp";
+  static const std::string kKeptPaths[] = {
+      std::string(46, 'b') + ".cpp", std::string(47, 'c') + ".cpp", std::string(116, 'e') + ".cpp"};
   for (int round = 0; round < 3; ++round) {
     for (int n = 0; n < 100; ++n) {
       with_caller.beginEvent(LogLevel::kInfo, hello::logging::SourceFile("a.cpp"), n).finish("");
@@ -229,6 +232,12 @@ TEST_F(EventTest, CallerIsExactWhateverTheCacheHolds) {
     with_caller.beginEvent(LogLevel::kInfo, hello::logging::SourceFile(kLongPath.data()), 7)
         .finish("");
     EXPECT_EQ(line(), R"({"level":"info","caller":")" + std::string(kLongPath) + ":7\"}\n");
+    // Kept members of 64 bytes (the most one fixed-size copy takes), 65 and 134.
+    for (const std::string& path : kKeptPaths) {
+      with_caller.beginEvent(LogLevel::kInfo, hello::logging::SourceFile(path.c_str()), 7)
+          .finish("");
+      EXPECT_EQ(line(), R"({"level":"info","caller":")" + path + ":7\"}\n");
+    }
     with_caller.beginEvent(LogLevel::kNoLevel, hello::logging::SourceFile("a.cpp"), 1).finish("m");
     EXPECT_EQ(line(), R"({"caller":"a.cpp:1","message":"m"})"
                       "\n");
@@ -262,6 +271,160 @@ TEST_F(EventTest, TimestampComesAfterFieldsInLocalTimeForm) {
     within_run |= match[1] == std::string(text, hello::logging::internal::formatLocalTime(t, text));
   }
   EXPECT_TRUE(within_run) << match[1];
+}
+
+// Each form of the time member as the timestamp step writes it into the line, from a pinned clock.
+// The rows run in order on one thread, so a row in the second of the one before it reads the
+// cached second and one in the next second formats it anew; the zones' offsets are not whole
+// hours. 1571659387 is 2019-10-21T12:03:07Z; 1577836799 is 2019-12-31T23:59:59Z.
+TEST_F(EventTest, TimestampStepWritesEveryFormIntoTheLine) {
+  using hello::logging::TimePrecision;
+  using hello::logging::TimeZone;
+  struct Case {
+    const char* zone;  // A POSIX TZ value.
+    hello::logging::internal::WallTime time;
+    TimePrecision precision;
+    TimeZone time_zone;
+    LogLevel level;
+    std::size_t padding;  // The length of a text member before the time; 0 for none.
+    std::string line;
+  };
+  // Paddings that leave 20 bytes of room in a line of 512 and then of 1024 (a new thread's line
+  // holds 512, and grows by doubling): less than the member takes, so the line grows.
+  const std::string pad(982, 'p');
+  const Case cases[] = {
+      {"NPT-5:45",
+       {1571659387, 999'999'999},
+       TimePrecision::kSeconds,
+       TimeZone::kLocal,
+       LogLevel::kInfo,
+       0,
+       R"({"level":"info","time":"2019-10-21T17:48:07+05:45"})"},
+      {"NPT-5:45",
+       {1571659387, 999'999'999},
+       TimePrecision::kMillis,
+       TimeZone::kLocal,
+       LogLevel::kInfo,
+       0,
+       R"({"level":"info","time":"2019-10-21T17:48:07.999+05:45"})"},
+      {"NPT-5:45",
+       {1571659387, 999'999'999},
+       TimePrecision::kMicros,
+       TimeZone::kLocal,
+       LogLevel::kInfo,
+       0,
+       R"({"level":"info","time":"2019-10-21T17:48:07.999999+05:45"})"},
+      {"NPT-5:45",
+       {1571659387, 999'999'999},
+       TimePrecision::kNanos,
+       TimeZone::kLocal,
+       LogLevel::kInfo,
+       0,
+       R"({"level":"info","time":"2019-10-21T17:48:07.999999999+05:45"})"},
+      {"NPT-5:45",
+       {1571659388, 0},
+       TimePrecision::kMillis,
+       TimeZone::kLocal,
+       LogLevel::kInfo,
+       0,
+       R"({"level":"info","time":"2019-10-21T17:48:08.000+05:45"})"},
+      {"NPT-5:45",
+       {1571659388, 10'203'040},
+       TimePrecision::kNanos,
+       TimeZone::kLocal,
+       LogLevel::kInfo,
+       0,
+       R"({"level":"info","time":"2019-10-21T17:48:08.010203040+05:45"})"},
+      {"NPT-5:45",
+       {1571659388, 10'203'040},
+       TimePrecision::kMicros,
+       TimeZone::kUtc,
+       LogLevel::kInfo,
+       0,
+       R"({"level":"info","time":"2019-10-21T12:03:08.010203Z"})"},
+      {"NST+3:30",
+       {1577836799, 999'000'000},
+       TimePrecision::kMillis,
+       TimeZone::kLocal,
+       LogLevel::kWarn,
+       0,
+       R"({"level":"warn","time":"2019-12-31T20:29:59.999-03:30"})"},
+      {"NST+3:30",
+       {1577836799, 999'000'000},
+       TimePrecision::kMillis,
+       TimeZone::kUtc,
+       LogLevel::kWarn,
+       0,
+       R"({"level":"warn","time":"2019-12-31T23:59:59.999Z"})"},
+      {"NST+3:30",
+       {1577836800, 1'000'000},
+       TimePrecision::kMillis,
+       TimeZone::kUtc,
+       LogLevel::kWarn,
+       0,
+       R"({"level":"warn","time":"2020-01-01T00:00:00.001Z"})"},
+      {"NST+3:30",
+       {1577836800, 1'000'000},
+       TimePrecision::kSeconds,
+       TimeZone::kUtc,
+       LogLevel::kWarn,
+       0,
+       R"({"level":"warn","time":"2020-01-01T00:00:00Z"})"},
+      // The first member of a line without a level: no comma.
+      {"NST+3:30",
+       {1577836800, 1'000'000},
+       TimePrecision::kMillis,
+       TimeZone::kLocal,
+       LogLevel::kNoLevel,
+       0,
+       R"({"time":"2019-12-31T20:30:00.001-03:30"})"},
+      {"UTC0",
+       {0, 5},
+       TimePrecision::kNanos,
+       TimeZone::kLocal,
+       LogLevel::kNoLevel,
+       0,
+       R"({"time":"1970-01-01T00:00:00.000000005Z"})"},
+      // A reading past the second keeps the digits below it.
+      {"UTC0",
+       {0, 1'002'003'004},
+       TimePrecision::kNanos,
+       TimeZone::kUtc,
+       LogLevel::kInfo,
+       0,
+       R"({"level":"info","time":"1970-01-01T00:00:00.002003004Z"})"},
+      {"UTC0",
+       {0, 1'002'003'004},
+       TimePrecision::kMillis,
+       TimeZone::kUtc,
+       LogLevel::kInfo,
+       0,
+       R"({"level":"info","time":"1970-01-01T00:00:00.002Z"})"},
+      // Little room left in the line, in a cached second and in a new one.
+      {"UTC0",
+       {0, 7'000'000},
+       TimePrecision::kMillis,
+       TimeZone::kUtc,
+       LogLevel::kInfo,
+       470,
+       R"({"level":"info","p":")" + pad.substr(0, 470) + R"(","time":"1970-01-01T00:00:00.007Z"})"},
+      {"UTC0",
+       {1, 7'000'000},
+       TimePrecision::kNanos,
+       TimeZone::kUtc,
+       LogLevel::kInfo,
+       982,
+       R"({"level":"info","p":")" + pad + R"(","time":"1970-01-01T00:00:01.007000000Z"})"},
+  };
+  for (const Case& c : cases) {
+    const testing_support::ScopedTimeZone zone(c.zone);
+    const hello::logging::internal::ScopedWallClock clock(c.time);
+    const hello::logging::EventLogger timed = logger.withTimestamp({c.precision, c.time_zone});
+    hello::logging::LogEvent event = timed.beginEvent(c.level);
+    if (c.padding != 0) event.addText("p", pad.substr(0, c.padding));
+    event.finish("");
+    EXPECT_EQ(line(), c.line + "\n");
+  }
 }
 
 TEST_F(EventTest, PassingEventAllocatesNothingInSteadyState) {

@@ -2,8 +2,10 @@
 
 #include <time.h>
 
+#include <array>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 #include "internal/fork.h"
 
@@ -18,25 +20,71 @@ char* twoDigits(char* out, long value) {
 
 constexpr std::string_view kMemberStart = R"(,"time":")";
 
-// The last second formatted on this thread in one zone: the member up to the seconds,
-// `,"time":"2019-10-21T14:03:07`, and the zone with the closing quote, `+02:00"`.
+// The fraction digits of each precision.
+constexpr int fractionDigits(TimePrecision precision) {
+  switch (precision) {
+    case TimePrecision::kSeconds: return 0;
+    case TimePrecision::kMillis: return 3;
+    case TimePrecision::kMicros: return 6;
+    case TimePrecision::kNanos: return 9;
+  }
+  return 0;
+}
+
+// The longest member: a head of 35 bytes (`,"time":"` and a year of eleven characters), a
+// fraction of ten and a zone of seven, `+02:00"`.
+constexpr std::size_t kLongestMember = kMemberStart.size() + kTimeTextCapacity + 1 + 10;
+
+// The bytes an append copies, at least the longest member of its precision: a fixed size, so
+// that the copy is a few moves with no length to branch on. The line has room for them; what
+// lies past the member is overwritten by what follows.
+constexpr std::size_t copySize(TimePrecision precision) {
+  return fractionDigits(precision) <= 3 ? 48 : 56;
+}
+
+// A row holds one form and the slack that a copy of copySize() from its second byte reads.
+constexpr std::size_t kRowSize = 64;
+static_assert(kLongestMember <= copySize(TimePrecision::kNanos));
+static_assert(copySize(TimePrecision::kNanos) + 1 <= kRowSize);
+
+// The last second formatted on this thread in one zone: the whole member in each precision, the
+// fraction's digits as zeros, `,"time":"2019-10-21T14:03:07.000+02:00"`. An event copies its row
+// and writes its digits over the zeros.
 struct SecondCache {
   std::int64_t seconds = INT64_MIN;
-  std::size_t head_length = 0;
-  std::size_t zone_length = 0;
-  std::size_t whole_length = 0;
-  char head[kMemberStart.size() + kTimeTextCapacity] = {};
-  char zone[8] = {};
-  char whole[kMemberStart.size() + kTimeTextCapacity + 1] = {};  // The member to the second.
+  std::uint32_t fraction_at = 0;  // The offset of the first fraction digit in the rows.
+  std::uint32_t lengths[4] = {};  // Each precision's member, the comma included.
+  char rows[4][kRowSize] = {};
 };
 
 struct TimeCache {
-  SecondCache zones[2];  // Local, UTC.
-  std::size_t member_length = 0;
-  char member[kMemberStart.size() + kTimeTextCapacity + 16] = {};
+  SecondCache zones[2];        // Local, UTC.
+  char member[kRowSize] = {};  // timeMember's text.
 };
 
 thread_local constinit TimeCache time_cache;
+
+// "00" to "99": the digits of a fraction are written two at a time.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Writes the `kDigits` decimal digits of `value`, which is below 10^kDigits, at `out`.
+template <int kDigits>
+[[gnu::always_inline]] inline void writeDigits(char* out, std::uint32_t value) {
+  char* p = out + kDigits;
+  for (int i = 0; i + 2 <= kDigits; i += 2) {
+    p -= 2;
+    std::memcpy(p, &kDigitPairs[std::size_t{2} * (value % 100)], 2);
+    value /= 100;
+  }
+  if constexpr (kDigits % 2 != 0) *--p = static_cast<char>('0' + value);
+}
 
 // The time a ScopedWallClock gives this thread, while `wall_clock_set` is true.
 thread_local constinit WallTime wall_clock_value;
@@ -62,25 +110,71 @@ long breakDown(std::int64_t unix_seconds, TimeZone zone, std::tm& broken) {
   char text[kTimeTextCapacity];
   const std::size_t length = formatTime(broken, offset, text);
   const std::size_t zone_length = offset == 0 ? 1 : 6;
-  kMemberStart.copy(c.head, kMemberStart.size());
-  std::string_view(text, length - zone_length).copy(c.head + kMemberStart.size(), length);
-  c.head_length = kMemberStart.size() + length - zone_length;
-  std::string_view(text + length - zone_length, zone_length).copy(c.zone, zone_length);
-  c.zone[zone_length] = '"';
-  c.zone_length = zone_length + 1;
-  std::string_view(c.head, c.head_length).copy(c.whole, c.head_length);
-  std::string_view(c.zone, c.zone_length).copy(c.whole + c.head_length, c.zone_length);
-  c.whole_length = c.head_length + c.zone_length;
+  const std::string_view head(text, length - zone_length);
+  const std::string_view zone_text(text + length - zone_length, zone_length);
+  for (const TimePrecision precision : {TimePrecision::kSeconds, TimePrecision::kMillis,
+                                        TimePrecision::kMicros, TimePrecision::kNanos}) {
+    const auto index = static_cast<std::size_t>(precision);
+    char* row = c.rows[index];
+    char* p = row;
+    p += kMemberStart.copy(p, kMemberStart.size());
+    p += head.copy(p, head.size());
+    if (const int digits = fractionDigits(precision); digits != 0) {
+      *p++ = '.';
+      std::memset(p, '0', static_cast<std::size_t>(digits));
+      p += digits;
+    }
+    p += zone_text.copy(p, zone_text.size());
+    *p++ = '"';
+    c.lengths[index] = static_cast<std::uint32_t>(p - row);
+  }
+  c.fraction_at = static_cast<std::uint32_t>(kMemberStart.size() + head.size() + 1);
   c.seconds = unix_seconds;
   return c;
 }
 
-const SecondCache& second(std::int64_t unix_seconds, TimeZone zone) {
-  SecondCache& c = time_cache.zones[zone == TimeZone::kUtc ? 1 : 0];
+template <TimeZone kZone>
+const SecondCache& second(std::int64_t unix_seconds) {
+  SecondCache& c = time_cache.zones[kZone == TimeZone::kUtc ? 1 : 0];
   if (c.seconds == unix_seconds) [[likely]]
     return c;
-  return fill(c, unix_seconds, zone);
+  return fill(c, unix_seconds, kZone);
 }
+
+// Writes the member of `t` at `out`, which has room for copySize(kPrecision) bytes, without its
+// comma when `first`, and returns its end.
+template <TimePrecision kPrecision, TimeZone kZone>
+[[gnu::always_inline]] inline char* writeTimeMember(char* out, WallTime t, bool first) {
+  const SecondCache& c = second<kZone>(t.seconds);
+  constexpr auto kIndex = static_cast<std::size_t>(kPrecision);
+  const std::size_t skip = first ? 1 : 0;
+  std::memcpy(out, c.rows[kIndex] + skip, copySize(kPrecision));
+  char* fraction = out + c.fraction_at - skip;
+  if constexpr (kPrecision == TimePrecision::kMillis) {
+    writeDigits<3>(fraction, t.nanoseconds / 1'000'000);
+  } else if constexpr (kPrecision == TimePrecision::kMicros) {
+    writeDigits<6>(fraction, t.nanoseconds / 1'000);
+  } else if constexpr (kPrecision == TimePrecision::kNanos) {
+    writeDigits<9>(fraction, t.nanoseconds);
+  }
+  return out + c.lengths[kIndex] - skip;
+}
+
+template <TimeZone kZone>
+char* writeTimeMember(char* out, WallTime t, TimePrecision precision) {
+  switch (precision) {
+    case TimePrecision::kSeconds:
+      return writeTimeMember<TimePrecision::kSeconds, kZone>(out, t, false);
+    case TimePrecision::kMillis:
+      return writeTimeMember<TimePrecision::kMillis, kZone>(out, t, false);
+    case TimePrecision::kMicros:
+      return writeTimeMember<TimePrecision::kMicros, kZone>(out, t, false);
+    case TimePrecision::kNanos: return writeTimeMember<TimePrecision::kNanos, kZone>(out, t, false);
+  }
+  return out;
+}
+
+constexpr std::uint32_t kNanosPerSecond = 1'000'000'000;
 
 }  // namespace
 
@@ -131,8 +225,10 @@ WallTime wallClock() {
 
 std::int64_t wallClockSeconds() { return wallClock().seconds; }
 
+// A reading of a second or more past the whole seconds keeps its digits below the second (the
+// fraction's digits are its last ones), so that the append may take it as the clock gives it.
 ScopedWallClock::ScopedWallClock(WallTime t) : saved_(wall_clock_value), was_set_(wall_clock_set) {
-  wall_clock_value = t;
+  wall_clock_value = {t.seconds, t.nanoseconds % kNanosPerSecond};
   wall_clock_set = true;
 }
 
@@ -141,35 +237,53 @@ ScopedWallClock::~ScopedWallClock() {
   wall_clock_set = was_set_;
 }
 
-[[gnu::hot]] std::string_view timeMember(WallTime t, TimeFormat format) {
-  const SecondCache& c = second(t.seconds, format.zone);
-  if (format.precision == TimePrecision::kSeconds) return {c.whole, c.whole_length};
-  char* p = time_cache.member;
-  std::string_view(c.head, c.head_length).copy(p, c.head_length);
-  p += c.head_length;
-  int digits = 0;
-  std::uint32_t fraction = t.nanoseconds;
-  switch (format.precision) {
-    case TimePrecision::kSeconds: break;
-    case TimePrecision::kMillis: digits = 3, fraction /= 1'000'000; break;
-    case TimePrecision::kMicros: digits = 6, fraction /= 1'000; break;
-    case TimePrecision::kNanos: digits = 9; break;
-  }
-  if (digits != 0) {
-    *p++ = '.';
-    for (int i = digits - 1; i >= 0; --i) {
-      p[i] = static_cast<char>('0' + fraction % 10);
-      fraction /= 10;
-    }
-    p += digits;
-  }
-  std::string_view(c.zone, c.zone_length).copy(p, c.zone_length);
-  p += c.zone_length;
-  return {time_cache.member, static_cast<std::size_t>(p - time_cache.member)};
+std::string_view timeMember(WallTime t, TimeFormat format) {
+  t.nanoseconds %= kNanosPerSecond;
+  char* const out = time_cache.member;
+  const char* end = format.zone == TimeZone::kUtc
+                        ? writeTimeMember<TimeZone::kUtc>(out, t, format.precision)
+                        : writeTimeMember<TimeZone::kLocal>(out, t, format.precision);
+  return {out, static_cast<std::size_t>(end - out)};
 }
 
-[[gnu::hot]] std::string_view cachedTimeMember(std::int64_t unix_seconds) {
+std::string_view cachedTimeMember(std::int64_t unix_seconds) {
   return timeMember({unix_seconds, 0}, {});
 }
+
+// An append that grows the line or formats a new second, out of line: the usual one then calls
+// nothing and saves no registers.
+template <TimePrecision kPrecision, TimeZone kZone>
+[[gnu::noinline]] void appendTimeMemberSlowly(text::internal::LineBuffer& line, WallTime t) {
+  char* const out = line.ensure(copySize(kPrecision));
+  line.commit(writeTimeMember<kPrecision, kZone>(out, t, line.size() <= 1));
+}
+
+template <TimePrecision kPrecision, TimeZone kZone>
+[[gnu::hot]] void appendTimeMember(text::internal::LineBuffer& line, WallTime t) {
+  const SecondCache& c = time_cache.zones[kZone == TimeZone::kUtc ? 1 : 0];
+  char* const out = line.room(copySize(kPrecision));
+  if (out != nullptr && c.seconds == t.seconds) [[likely]] {
+    line.commit(writeTimeMember<kPrecision, kZone>(out, t, line.size() <= 1));
+    return;
+  }
+  appendTimeMemberSlowly<kPrecision, kZone>(line, t);
+}
+
+template void appendTimeMember<TimePrecision::kSeconds, TimeZone::kLocal>(
+    text::internal::LineBuffer&, WallTime);
+template void appendTimeMember<TimePrecision::kMillis, TimeZone::kLocal>(
+    text::internal::LineBuffer&, WallTime);
+template void appendTimeMember<TimePrecision::kMicros, TimeZone::kLocal>(
+    text::internal::LineBuffer&, WallTime);
+template void appendTimeMember<TimePrecision::kNanos, TimeZone::kLocal>(text::internal::LineBuffer&,
+                                                                        WallTime);
+template void appendTimeMember<TimePrecision::kSeconds, TimeZone::kUtc>(text::internal::LineBuffer&,
+                                                                        WallTime);
+template void appendTimeMember<TimePrecision::kMillis, TimeZone::kUtc>(text::internal::LineBuffer&,
+                                                                       WallTime);
+template void appendTimeMember<TimePrecision::kMicros, TimeZone::kUtc>(text::internal::LineBuffer&,
+                                                                       WallTime);
+template void appendTimeMember<TimePrecision::kNanos, TimeZone::kUtc>(text::internal::LineBuffer&,
+                                                                      WallTime);
 
 }  // namespace hello::logging::internal

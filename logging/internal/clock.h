@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include <hello/logging/event.h>
+#include <hello/text/line_buffer.h>
 
 namespace hello::logging::internal {
 
@@ -35,7 +36,8 @@ std::size_t formatLocalTime(std::int64_t unix_seconds, char* out);
 [[nodiscard]] std::int64_t wallClockSeconds();
 
 // While one lives, wallClock() on this thread reads `t`: a deferred logger replays a recorded
-// event with the time its caller read, and tests make a line's time known.
+// event with the time its caller read, and tests make a line's time known. Nanoseconds of a
+// second or more keep only their part below the second, whose digits a fraction shows anyway.
 class ScopedWallClock {
  public:
   explicit ScopedWallClock(WallTime t);
@@ -55,6 +57,29 @@ class ScopedWallClock {
 // The timestamp member of `t` in `format`, e.g. `,"time":"2019-10-21T12:03:07.250Z"`, from the
 // same per-thread cache (one for each zone); valid until this thread's next call.
 [[nodiscard]] std::string_view timeMember(WallTime t, TimeFormat format);
+
+// Appends the timestamp member of `t` to `line` straight from this thread's cache, with one check
+// of the room: the timestamp step's way. The member's comma is dropped when it opens the line
+// (`line` is "{" or empty). `t.nanoseconds` must be below one second, as the clock gives it.
+template <TimePrecision kPrecision, TimeZone kZone>
+void appendTimeMember(text::internal::LineBuffer& line, WallTime t);
+
+extern template void appendTimeMember<TimePrecision::kSeconds, TimeZone::kLocal>(
+    text::internal::LineBuffer&, WallTime);
+extern template void appendTimeMember<TimePrecision::kMillis, TimeZone::kLocal>(
+    text::internal::LineBuffer&, WallTime);
+extern template void appendTimeMember<TimePrecision::kMicros, TimeZone::kLocal>(
+    text::internal::LineBuffer&, WallTime);
+extern template void appendTimeMember<TimePrecision::kNanos, TimeZone::kLocal>(
+    text::internal::LineBuffer&, WallTime);
+extern template void appendTimeMember<TimePrecision::kSeconds, TimeZone::kUtc>(
+    text::internal::LineBuffer&, WallTime);
+extern template void appendTimeMember<TimePrecision::kMillis, TimeZone::kUtc>(
+    text::internal::LineBuffer&, WallTime);
+extern template void appendTimeMember<TimePrecision::kMicros, TimeZone::kUtc>(
+    text::internal::LineBuffer&, WallTime);
+extern template void appendTimeMember<TimePrecision::kNanos, TimeZone::kUtc>(
+    text::internal::LineBuffer&, WallTime);
 
 }  // namespace hello::logging::internal
 

@@ -103,9 +103,6 @@ class LogEvent : public FieldAdders<LogEvent> {
   static constexpr std::size_t kMaxSteps = 4;
 
   internal::FieldState& fieldState() { return fields_; }
-  // Appends a member already written as `,"key":value` whose key needs no escaping (the comma
-  // is dropped when it is the first member). The timestamp step uses it.
-  void appendKnownMember(std::string_view comma_member);
   void complete(std::string_view message);
   void release();
 

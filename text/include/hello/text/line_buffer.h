@@ -26,6 +26,12 @@ class LineBuffer {
   }
   void commit(const char* end) { size_ = static_cast<std::size_t>(end - data_); }
 
+  // Where `n` more bytes go when they fit without growing, else null: for an append that keeps
+  // growing on a path of its own, so that its usual case calls nothing.
+  [[nodiscard]] char* room(std::size_t n) {
+    return capacity_ - size_ >= n ? data_ + size_ : nullptr;
+  }
+
   void append(std::string_view bytes) {
     char* p = ensure(bytes.size());
     copyBytes(p, bytes.data(), bytes.size());
