@@ -1,14 +1,15 @@
 // A service-shaped program: two worker threads handle a few requests, each with a child logger
-// that carries the request's id. JSON lines with millisecond times and the caller go to a file
-// (through a buffered writer; SIGHUP reopens it, so logrotate can move it away), and console
-// lines go to standard error when it is a terminal. Debug lines are sampled, one in ten; the
-// count of those left out is a line of its own.
-//   service [-log FILE]    default service.jsonl; ends after the requests
-//   service -h             the usage, exit status 2
-#include <signal.h>
+// that carries the request's id. The workers only record their events: a deferred logger's
+// thread encodes them as JSON lines with millisecond times and the caller, and writes them to a
+// file that moves itself aside daily and before it passes a size (old files gzipped, seven kept),
+// and as console lines to standard error when it is a terminal. Debug lines are sampled, one in
+// ten; the count of those left out is a line of its own.
+//   service [-log FILE] [-rotate-bytes N]   default service.jsonl, 64 MiB; ends after the requests
+//   service -h                              the usage, exit status 2
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -20,8 +21,9 @@
 #include <hello/cmdline/options.h>
 #include <hello/console/renderer.h>
 #include <hello/logging/buffered_writer.h>
+#include <hello/logging/deferred_logger.h>
 #include <hello/logging/event.h>
-#include <hello/logging/file_writer.h>
+#include <hello/logging/rotating_file_writer.h>
 #include <hello/logging/sampler.h>
 #include <hello/logging/tee.h>
 #include <hello/logging/terminal.h>
@@ -31,18 +33,12 @@ namespace {
 namespace logging = hello::logging;
 using logging::LogLevel;
 
-logging::FileWriter* log_file = nullptr;
-
-void reopenLogFile(int /*signal*/) {
-  if (log_file != nullptr) log_file->reopen();  // Only sets a flag: safe in a signal handler.
-}
-
 // Handles one request; every line of it carries the request's id and the worker's number.
-void handle(const logging::EventLogger& logger, int worker, int request) {
-  const logging::ChildLogger log = logger.child()
-                                       .addText("request_id", "req-" + std::to_string(request))
-                                       .addInt("worker", worker)
-                                       .build();
+void handle(const logging::DeferredLogger& logger, int worker, int request) {
+  const logging::DeferredChild log = logger.child()
+                                         .addText("request_id", "req-" + std::to_string(request))
+                                         .addInt("worker", worker)
+                                         .build();
   log.beginEvent(LogLevel::kInfo)
       .beginObject("http")
       .addText("method", request % 2 == 0 ? "GET" : "POST")
@@ -81,6 +77,8 @@ int main(int argc, char** argv) {
       "Usage: service [OPTION...]\nHandles a few requests on two threads and logs them.");
   const std::string& log_path =
       options.defineTextOption("log", "service.jsonl", "the file JSON lines are appended to");
+  const std::uint64_t& rotate_bytes = options.defineUintOption(
+      "rotate-bytes", std::uint64_t{64} << 20, "the size the log file is moved aside before");
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // Exits with status 2 after the usage for -h or a bad option; nothing is opened before.
   const auto rest = hello::cmdline::parseArguments(options, args);
@@ -91,13 +89,15 @@ int main(int argc, char** argv) {
     return hello::cmdline::kUsageExitStatus;
   }
 
-  logging::FileWriter file(log_path);
+  // Old files: FILE.1.gz (the newest) to FILE.7.gz.
+  logging::RotatingFileWriter file(log_path, {.max_bytes = rotate_bytes,
+                                              .period = logging::RotationPeriod::kDaily,
+                                              .keep = 7,
+                                              .compress = true});
   if (const std::error_code e = file.open()) {
     std::fprintf(stderr, "service: %s: %s\n", file.path().c_str(), e.message().c_str());
     return 1;
   }
-  log_file = &file;
-  signal(SIGHUP, &reopenLogFile);
 
   logging::BufferedWriter buffered(&file);  // Written out at warn and up, when full, and at exit.
   hello::console::ConsoleRenderer console(&logging::standardError(),
@@ -107,9 +107,10 @@ int main(int argc, char** argv) {
   if (logging::isTerminal(STDERR_FILENO)) tee.add(&console, LogLevel::kInfo);
   // Debug lines one in ten; info and up are all kept. What it leaves out is counted and reported.
   logging::Sampler sampler(&tee, {.one_in = 10, .sampled_below = LogLevel::kInfo});
-  const logging::EventLogger logger =
+  // The workers' events are encoded on the deferred logger's own thread, into the sinks above.
+  const logging::DeferredLogger logger(
       logging::EventLogger(&tee).withSampler(&sampler).withCaller().withTimestamp(
-          {logging::TimePrecision::kMillis});
+          {logging::TimePrecision::kMillis}));
 
   logger.beginEvent(LogLevel::kInfo).addInt("workers", 2).finish("service started");
   std::vector<std::thread> workers;
