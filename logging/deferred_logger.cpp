@@ -204,11 +204,12 @@ class Reader {
     at_ += size;
     return t;
   }
-  // Replayed as a run-time key: a checked key has nothing to escape, so its bytes are the same.
+  // A checked key is replayed as checked (its text is the caller's constant), a run-time key as
+  // one made at run time, escaped when written.
   Key key() {
     const auto word = get<std::uint64_t>();
     const std::size_t size = word & ~kDeferredRuntimeKey;
-    if ((word & kDeferredRuntimeKey) == 0) return runtimeKey({get<const char*>(), size});
+    if ((word & kDeferredRuntimeKey) == 0) return keyCheckedBefore({get<const char*>(), size});
     const std::string_view t = bytes_.substr(at_, size);
     at_ += size;
     return runtimeKey(t);

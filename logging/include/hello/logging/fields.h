@@ -88,6 +88,9 @@ constexpr bool isPlainJsonText(std::string_view text) {
 
 class Key;
 constexpr Key runtimeKey(std::string_view name);
+namespace internal {
+constexpr Key keyCheckedBefore(std::string_view name);
+}  // namespace internal
 
 // The key of a member. One made from a constant text is checked when the program is compiled
 // (see isPlainJsonText) and then written as it is; one made at run time by runtimeKey() is
@@ -117,11 +120,15 @@ class Key {
 
  private:
   friend constexpr Key runtimeKey(std::string_view name);
+  friend constexpr Key internal::keyCheckedBefore(std::string_view name);
   // The top bit of the size marks a key made at run time; no text is that long.
   static constexpr std::size_t kRuntime = ~(~std::size_t{0} >> 1);
   struct RuntimeTag {};
   constexpr Key(RuntimeTag /*tag*/, std::string_view name)
       : data_(name.data()), size_(name.size() | kRuntime) {}
+  struct CheckedTag {};
+  constexpr Key(CheckedTag /*tag*/, std::string_view name)
+      : data_(name.data()), size_(name.size()) {}
 
   const char* data_;
   std::size_t size_;
@@ -130,6 +137,14 @@ class Key {
 // A key known only at run time: any bytes, escaped as a text value is when written. It refers to
 // `name`, which must outlive the adder's call (not the event).
 [[nodiscard]] constexpr Key runtimeKey(std::string_view name) { return {Key::RuntimeTag{}, name}; }
+
+namespace internal {
+// The same key again, from the text of a key that was checked when compiled: a deferred logger's
+// thread replays the keys its callers recorded as their pointer and length, with no escaping.
+[[nodiscard]] constexpr Key keyCheckedBefore(std::string_view name) {
+  return {Key::CheckedTag{}, name};
+}
+}  // namespace internal
 
 namespace internal {
 
