@@ -21,7 +21,7 @@ foreach(library text cmdline logging console)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${library}/include/hello/${library}
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/hello
           PATTERN line_buffer.h EXCLUDE PATTERN json_string.h EXCLUDE PATTERN scan.h EXCLUDE
-          PATTERN thread_scratch.h EXCLUDE)
+          PATTERN thread_scratch.h EXCLUDE PATTERN digits.h EXCLUDE)
 endforeach()
 install(FILES ${PROJECT_BINARY_DIR}/include/hello/version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/hello)

@@ -7,6 +7,8 @@
 #include <bit>
 #include <cstring>
 
+#include <hello/text/digits.h>
+
 namespace hello::console::internal {
 namespace {
 
@@ -14,16 +16,7 @@ constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The two digits of each number 0-99, looked up rather than divided out: every line shown writes
-// a few of them.
-constexpr auto kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (std::size_t i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
+using text::internal::kDigitPairs;
 
 // Writes `value` (0-99) in two digits.
 char* twoDigits(char* out, int value) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <hello/text/digits.h>
+
 #include "internal/fork.h"
 
 namespace hello::logging::internal {
@@ -64,15 +66,7 @@ struct TimeCache {
 
 thread_local constinit TimeCache time_cache;
 
-// "00" to "99": the digits of a fraction are written two at a time.
-constexpr auto kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (std::size_t i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
+using text::internal::kDigitPairs;
 
 // Writes the `kDigits` decimal digits of `value`, which is below 10^kDigits, at `out`.
 template <int kDigits>

@@ -43,6 +43,7 @@
 #include <hello/logging/fields.h>
 #include <hello/logging/level.h>
 #include <hello/logging/writer.h>
+#include <hello/text/copy.h>
 
 namespace hello::logging {
 
@@ -98,22 +99,6 @@ char* deferredPut(char* p, const T& value) {
   return p + sizeof(T);
   // NOLINTEND(bugprone-sizeof-expression)
 }
-// memcpy, with the short copies of keys and values (up to 32 bytes) done inline by two
-// overlapping moves of fixed size instead of a call.
-inline void deferredCopy(char* to, const char* from, std::size_t n) {
-  if (n >= 8 && n <= 16) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4 && n < 8) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n > 16 && n <= 32) {
-    std::memcpy(to, from, 16);
-    std::memcpy(to + n - 16, from + n - 16, 16);
-  } else if (n != 0) {
-    std::memcpy(to, from, n);
-  }
-}
 constexpr std::size_t deferredKeyBytes(Key key) {
   return sizeof(std::uint64_t) + (key.checked() ? sizeof(const char*) : key.name().size());
 }
@@ -124,12 +109,12 @@ inline char* deferredPutKey(char* p, Key key) {
     return deferredPut(p, name.data());
   }
   p = deferredPut(p, std::uint64_t{name.size()} | kDeferredRuntimeKey);
-  deferredCopy(p, name.data(), name.size());
+  text::internal::copyBytes(p, name.data(), name.size());
   return p + name.size();
 }
 inline char* deferredPutText(char* p, std::string_view text) {
   p = deferredPut(p, std::uint64_t{text.size()});
-  deferredCopy(p, text.data(), text.size());
+  text::internal::copyBytes(p, text.data(), text.size());
   return p + text.size();
 }
 }  // namespace internal

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include <hello/text/copy.h>
+
 namespace hello::text::internal {
 
 class LineBuffer {
@@ -38,21 +40,9 @@ class LineBuffer {
     size_ += bytes.size();
   }
 
-  // memcpy, with the short copies of keys, values and line pieces (up to 64 bytes) done inline by
-  // two overlapping moves of fixed size instead of a call.
+  // memcpy, short copies inline (see copy.h).
   static void copyBytes(char* to, const char* from, std::size_t n) {
-    if (n >= 8 && n <= 16) {
-      std::memcpy(to, from, 8);
-      std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-      std::memcpy(to, from, 4);
-      std::memcpy(to + n - 4, from + n - 4, 4);
-    } else if (n > 16 && n <= 32) {
-      std::memcpy(to, from, 16);
-      std::memcpy(to + n - 16, from + n - 16, 16);
-    } else if (n != 0) {
-      std::memcpy(to, from, n);
-    }
+    text::internal::copyBytes(to, from, n);
   }
   void push_back(char c) {  // NOLINT(readability-identifier-naming): as std::string has it.
     *ensure(1) = c;
