@@ -360,10 +360,14 @@ class LineBuilder {
 
   // Text shown without quotes; `plain` is the reader's word that it is printable ASCII.
   void shown(std::string_view text, bool plain) {
-    if (!escaped_ || plain) {
+    if (!escaped_ || plain) [[likely]] {
       out_.put(text);
       return;
     }
+    shownEscaped(text);
+  }
+  // The escaped form, out of line: most texts are plain.
+  [[gnu::noinline]] void shownEscaped(std::string_view text) {
     std::string& escaped = text_;
     escaped.clear();
     appendShownText(escaped, text);
