@@ -10,22 +10,42 @@ namespace {
 void collectMembers(const JsonDocument& doc, const JsonNode& object,
                     std::vector<DecodedMember>& out) {
   for (std::uint32_t i = object.first_child; i != kNoNode; i = doc.node(i).next) {
-    out.push_back({doc.name(doc.node(i)), i});
+    out.emplace_back(doc.name(doc.node(i)), i);
   }
 }
 
 }  // namespace
 
-void sortMembersKeepLast(std::vector<DecodedMember>& members) {
-  // Node numbers grow in document order, so they break ties as a stable sort would, without its
-  // buffer.
-  const auto before = [](const DecodedMember& a, const DecodedMember& b) {
-    // The first bytes settle most comparisons without a call to compare the rest.
-    if (!a.name.empty() && !b.name.empty() && a.name[0] != b.name[0]) {
-      return static_cast<unsigned char>(a.name[0]) < static_cast<unsigned char>(b.name[0]);
+namespace {
+
+// Whether the names of `a` and `b`, whose prefixes are the same, are the same name. A name of
+// eight bytes or fewer is then a prefix of the other (the bytes after it in the other's prefix are
+// zeros, as after it in its own), so the lengths settle it.
+bool sameName(const DecodedMember& a, const DecodedMember& b) {
+  const std::size_t n = a.name.size();
+  return n == b.name.size() &&
+         (n <= 8 || std::memcmp(a.name.data() + 8, b.name.data() + 8, n - 8) == 0);
+}
+
+// Whether `a` goes before `b`: by name in byte order, the prefixes compared first; then by node
+// number, which grows in document order, so that it breaks ties as a stable sort would, without
+// its buffer.
+bool before(const DecodedMember& a, const DecodedMember& b) {
+  if (a.prefix != b.prefix) return a.prefix < b.prefix;
+  const std::size_t an = a.name.size();
+  const std::size_t bn = b.name.size();
+  if (an > 8 && bn > 8) {
+    if (const int c = std::memcmp(a.name.data() + 8, b.name.data() + 8, std::min(an, bn) - 8);
+        c != 0) {
+      return c < 0;
     }
-    return a.name != b.name ? a.name < b.name : a.node < b.node;
-  };
+  }
+  return an != bn ? an < bn : a.node < b.node;
+}
+
+}  // namespace
+
+void sortMembersKeepLast(std::vector<DecodedMember>& members) {
   if (members.size() <= 16) {  // A line's handful of fields: insertion sort, no recursion.
     for (std::size_t i = 1; i < members.size(); ++i) {
       const DecodedMember m = members[i];
@@ -39,7 +59,7 @@ void sortMembersKeepLast(std::vector<DecodedMember>& members) {
   auto out = members.begin();
   for (auto it = members.begin(); it != members.end(); ++it) {
     const auto next = it + 1;
-    if (next != members.end() && next->name == it->name) continue;
+    if (next != members.end() && next->prefix == it->prefix && sameName(*next, *it)) continue;
     *out++ = *it;
   }
   members.erase(out, members.end());

@@ -333,16 +333,22 @@ const internal::TimeReading* shownFields(LineTime& time, const RenderPolicy& pol
 // Builds one console line in the scratch line.
 class LineBuilder {
  public:
-  LineBuilder(Scratch& scratch, const JsonDocument& doc, const RenderPolicy& policy)
+  // Starts the line empty, with room for `room` bytes (see lineRoom): the parts are then written
+  // without a check each, except on the paths that may write more than their share of it.
+  LineBuilder(Scratch& scratch, const JsonDocument& doc, const RenderPolicy& policy,
+              std::size_t room)
       : doc_(doc),
         out_(scratch.line),
         text_(scratch.text),
         stacks_(scratch.stacks),
         policy_(policy),
+        room_(room),
         escaped_(policy.text == ShownText::kEscaped) {
     style_.write_text = escaped_ ? &appendEscapedJsonText : &text::internal::appendJsonString;
     stacks_.clear();
     if (policy.stack_traces == StackTraces::kBelow) style_.stacks = &stacks_;
+    out_.clear();
+    out_.ensure(room_);
   }
 
   void open(Sgr code) {
@@ -354,16 +360,31 @@ class LineBuilder {
 
   // Text shown without quotes; `plain` is the reader's word that it is printable ASCII.
   void shown(std::string_view text, bool plain) {
-    if (!escaped_ || plain) {
-      out_ += text;
+    if (!escaped_ || plain) [[likely]] {
+      out_.put(text);
       return;
     }
+    shownEscaped(text);
+  }
+  // The escaped form, out of line: most texts are plain.
+  [[gnu::noinline]] void shownEscaped(std::string_view text) {
     std::string& escaped = text_;
     escaped.clear();
     appendShownText(escaped, text);
-    out_ += escaped;
+    putGrown(escaped);
   }
-  void compact(const JsonNode& n) { internal::appendCompactJson(out_, doc_, n, style_); }
+  // Compact JSON checks its own room (its escaped texts may outgrow their share), then the room
+  // for the rest of the line is made again.
+  void compact(const JsonNode& n) {
+    internal::appendCompactJson(out_, doc_, n, style_);
+    out_.ensure(room_);
+  }
+  // Writes an escaped form, which may be longer than its share of the room, and keeps the room
+  // for the rest of the line: one check, on the path of escaped text only.
+  void putGrown(std::string_view escaped) {
+    out_.ensure(escaped.size() + room_);
+    out_.put(escaped);
+  }
 
   // The time part and the space after it. Other loggers' lines without a time have no time part;
   // the logger's own show "<nil>".
@@ -372,13 +393,13 @@ class LineBuilder {
     const std::size_t start = out_.size();
     open(Sgr::kDarkGray);
     if (!time.from_wrapper && (time.node == nullptr || time.node->kind == JsonKind::kNull)) {
-      out_ += "<nil>";
+      out_.putFixed("<nil>", 5);
     } else if (time.from_wrapper || time.node->kind == JsonKind::kString ||
                time.node->kind == JsonKind::kNumber) {
       internal::TimeReading from_instant;
       if (const internal::TimeReading* fields = shownFields(time, policy_, from_instant)) {
         // Written straight into the line, not copied there from a buffer of its own.
-        char* at = out_.ensure(internal::kShownTimeCapacity);
+        char* at = out_.cursor();
         out_.commit(at + internal::showTime(*fields, policy_.time, at));
       } else if (time.from_wrapper) {
         shown(time.text, false);
@@ -389,10 +410,10 @@ class LineBuilder {
       compact(*time.node);
     }
     close();
-    if (out_.size() != start) out_.push_back(' ');
+    if (out_.size() != start) out_.putChar(' ');
   }
 
-  void levelPart(Level level) { internal::appendLevelPart(out_, level, policy_.color); }
+  void levelPart(Level level) { internal::writeLevelPart(out_, level, policy_.color); }
 
   void callerPart(const JsonNode* caller) {
     if (caller == nullptr || caller->kind != JsonKind::kString) return;
@@ -405,7 +426,7 @@ class LineBuilder {
     shown(internal::trimCaller(doc_.text(*caller), working_directory), caller->text_plain);
     close();
     open(Sgr::kCyan);
-    out_ += " >";
+    out_.putFixed(" >", 2);
     close();
   }
 
@@ -428,22 +449,46 @@ class LineBuilder {
 
   // A field, after a space.
   void field(std::string_view name, const JsonNode& value) {
-    out_.push_back(' ');
-    const bool is_error = name == "error";
+    out_.putChar(' ');
+    const bool is_error = name.size() == 5 && sameAs(name, "error");
     open(is_error ? Sgr::kRed : Sgr::kCyan);
     if (escaped_ && name.find_first_of(" \t=\"") != std::string_view::npos) {
       std::string& quoted = text_;  // A name that could pass for more than one field.
       quoted.clear();
       text::appendQuoted(quoted, name);
-      out_ += quoted;
+      putGrown(quoted);
     } else {
       shown(name, value.name_plain);
     }
-    out_.push_back('=');
+    out_.putChar('=');
     close();
     if (is_error) open(Sgr::kRed);
-    internal::appendFieldValue(out_, doc_, value, style_, text_);
+    fieldValue(value);
     if (is_error) close();
+  }
+
+  // A field's value as the console form shows it after its "=": a text in the quoted form when
+  // it needs quoting and as it is otherwise, any other value as compact JSON.
+  void fieldValue(const JsonNode& value) {
+    switch (value.kind) {
+      case JsonKind::kString: {
+        const std::string_view text = doc_.text(value);
+        if (!internal::needsQuoting(text)) {
+          out_.put(text);
+          return;
+        }
+        text_.clear();
+        text::appendQuoted(text_, text);
+        putGrown(text_);
+        return;
+      }
+      case JsonKind::kNumber: out_.put(doc_.text(value)); return;
+      case JsonKind::kTrue: out_.putFixed("true", 4); return;
+      case JsonKind::kFalse: out_.putFixed("false", 5); return;
+      case JsonKind::kNull: out_.putFixed("null", 4); return;
+      case JsonKind::kArray:
+      case JsonKind::kObject: compact(value); return;
+    }
   }
 
   // The stack traces taken from the fields, below the line: each of their lines (a carriage
@@ -455,9 +500,11 @@ class LineBuilder {
         const std::size_t end = stack.find('\n');
         std::string_view line = stack.substr(0, end);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        out_ += kStackIndent;
+        // Stack lines are not in the line's room (each adds its indent): room for each is made.
+        out_.ensure(kStackIndent.size() + line.size() + 1 + room_);
+        out_.put(kStackIndent);
         shown(line, false);
-        out_.push_back('\n');
+        out_.putChar('\n');
         if (end == std::string_view::npos) break;
         stack.remove_prefix(end + 1);
       }
@@ -468,8 +515,9 @@ class LineBuilder {
 
   // Appends one space after a part that appended anything.
   void spaceAfterPart(std::size_t part_start) {
-    if (out_.size() != part_start) out_.push_back(' ');
+    if (out_.size() != part_start) out_.putChar(' ');
   }
+  void putChar(char c) { out_.putChar(c); }
   [[nodiscard]] std::size_t size() const { return out_.size(); }
 
  private:
@@ -481,9 +529,24 @@ class LineBuilder {
   std::string& text_;
   std::vector<std::string_view>& stacks_;
   const RenderPolicy& policy_;
+  std::size_t room_;
   bool escaped_;
   internal::CompactStyle style_;
 };
+
+// Room for all that a console line of `line` can take, outside the escaped forms (which check
+// their own): a text or name the reader decoded is no longer than its JSON, or three times it
+// where bytes that are not UTF-8 become U+FFFD; a field adds at most 20 bytes to its member's
+// (a space, "=" and two colours against quotes, a colon and a comma); the time, level and caller
+// parts, their colours, the line feed and the slack of the fixed-size copies are within kLineRoom;
+// and the wrapper's time is not in the line.
+constexpr std::size_t kLineRoom = 256;
+constexpr std::size_t kFieldRoom = 32;
+std::size_t lineRoom(std::string_view line, const RenderPolicy& policy, std::size_t fields,
+                     const Wrapper* wrapper) {
+  return line.size() * (policy.keep_bad_bytes ? 1 : 3) + (fields + 1) * kFieldRoom + kLineRoom +
+         (wrapper != nullptr ? wrapper->time.size() : 0);
+}
 
 bool onlyWhiteSpace(std::string_view rest) {
   return std::ranges::all_of(
@@ -508,13 +571,12 @@ LineKind renderWrappedText(std::string_view line, const RenderPolicy& policy, Sc
                             ? LineKind::kFollows
                             : LineKind::kShown;
   if (policy.decide_only) return kind;
-  scratch.line.clear();
-  LineBuilder b(scratch, scratch.doc, policy);
+  LineBuilder b(scratch, scratch.doc, policy, lineRoom(line, policy, 0, &wrapper));
   b.timePart(time);
   b.levelPart(Level::kNone);
-  scratch.line.push_back(' ');
+  b.putChar(' ');
   b.shown(line, false);
-  scratch.line.push_back('\n');
+  b.putChar('\n');
   return kind;
 }
 
@@ -558,7 +620,7 @@ LineKind renderInto(std::string_view line, const RenderPolicy& policy, Scratch& 
       }
       parts[part] = &member;
     } else {
-      fields.push_back({name, i});
+      fields.emplace_back(name, i);
     }
   }
   // Other loggers' names stand in for absent ones, in the order of their lists ("event" when it
@@ -592,7 +654,7 @@ LineKind renderInto(std::string_view line, const RenderPolicy& policy, Scratch& 
         continue;  // The object the level was read from is shown without it, when it holds more.
       }
       // Nodes are numbered in the document's one array of them.
-      fields.push_back({doc.name(*parts[part]), static_cast<std::uint32_t>(parts[part] - &root)});
+      fields.emplace_back(doc.name(*parts[part]), static_cast<std::uint32_t>(parts[part] - &root));
     }
   }
   const JsonNode* level_node = level_part == kLog ? &doc.node(log_level) : parts[level_part];
@@ -628,13 +690,11 @@ LineKind renderInto(std::string_view line, const RenderPolicy& policy, Scratch& 
   }
   internal::sortMembersKeepLast(fields);
 
-  LineBuffer& out = scratch.line;
-  out.clear();
-  LineBuilder b(scratch, doc, policy);
+  LineBuilder b(scratch, doc, policy, lineRoom(line, policy, fields.size(), wrapper));
   if (level_part == kLog) b.setHidden(log_level);
   b.timePart(time);
   b.levelPart(level);
-  out.push_back(' ');
+  b.putChar(' ');
   const std::size_t start = b.size();
   b.callerPart(parts[kCaller]);
   b.spaceAfterPart(start);
@@ -646,7 +706,7 @@ LineKind renderInto(std::string_view line, const RenderPolicy& policy, Scratch& 
     const JsonNode& value = doc.node(m.node);
     if (!b.takenBelow(m.name, value)) b.field(m.name, value);
   }
-  out.push_back('\n');
+  b.putChar('\n');
   b.stackLines();
   return kind;
 }

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,13 +50,17 @@ inline constexpr std::size_t kSlots = 4;
   std::size_t i = 1;  // After the '{'.
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
   const std::string_view rest = line.substr(i);
-  // The second byte tells the names apart, so at most one compare is made, of a constant length.
+  // The second byte tells the names apart, so at most one compare is made, of a constant length
+  // (inline: the rest holds at least eight bytes).
   if (rest.size() < 8 || rest[0] != '"') return false;
+  const auto begins = [&rest]<std::size_t N>(const char(&name)[N]) {
+    return std::memcmp(rest.data(), name, N - 1) == 0;
+  };
   switch (rest[1]) {
-    case 'l': return rest.starts_with(R"("log")");
-    case 's': return rest.starts_with(R"("stream")");
-    case 't': return rest.starts_with(R"("time")");
-    case 'a': return rest.starts_with(R"("attrs")");
+    case 'l': return begins(R"("log")");
+    case 's': return begins(R"("stream")");
+    case 't': return begins(R"("time")");
+    case 'a': return begins(R"("attrs")");
     default: return false;
   }
 }

@@ -591,7 +591,42 @@ const std::vector<RenderCase> kRenderCases = {
      "\"\xffname\":1}",
      "t\\xff ??? a\\xfe k=\"b\\xc0\" o={\"n\\xc3\":\"v\\xe2\\x82\"} \\xffname=1\n"},
     {"BadBytesInAStackLine", file({}), "{\"time\":\"x\",\"stack\":\"a\xff\\nb\"}",
-     "x ??? \n    a\\xff\n    b\n"},
+     "x ??? \n    a\\xff\n    b\n"},  // Fields sort on the first eight bytes of their names, the
+                                      // rest read only on a tie: names of
+    // eight bytes and fewer, longer ones alike in their first eight, a zero byte after eight (a
+    // tie with the padding of the prefix), bytes above 0x7F after ASCII; the last of a name wins.
+    {"NamesTieOnTheirPrefix", file({}),
+     R"({"time":"x","abcdefghij":1,"abcdefgh":2,"abcdefghi":3,"abcdefg":4,"abcdefgh\u0000":5,)"
+     R"("abcdefghia":6,"abcdefgha":7,"b":8,"abcdefgh":9,"\u00e9":10,"~~~~~~~~~":11})",
+     "x ???  abcdefg=4 abcdefgh=9 abcdefgh\\x00=5 abcdefgha=7 abcdefghi=3 abcdefghia=6 "
+     "abcdefghij=1 b=8 ~~~~~~~~~=11 \xc3\xa9=10\n"},
+    {"EightByteNamesAndRepeats", program({.color = false}),
+     R"({"level":"info","time":"x","zzzzzzzz":"1","zzzzzzzy":"2","zzzzzzzz":"3","zzzzzzz":"4",)"
+     R"("zzzzzzzzz":"5","zzzzzzzy":"6","zzzzzzzzy":"7","zzzzzzzzz":"8"})",
+     "x INF  zzzzzzz=4 zzzzzzzy=6 zzzzzzzz=3 zzzzzzzzy=7 zzzzzzzzz=8\n"},
+    // Colour codes around escaped names and values, the error field, a quoted value, nested texts
+    // escaped, and the other kinds of value.
+    {"ColourAndEscapingTogether", file({.color = true}),
+     R"({"time":"x","level":"error","error":"disk \"full\"","a b":"\u001b[2J",)"
+     R"("k":{"n\u00e9 x":"v\u202e","\u0001":[1,"\ud83d\ude00"]},"message":"m\u0085\u00ff\t",)"
+     R"("z":null,"y":true,"w":false,"v":-1.5e3})",
+     "\x1b[90mx\x1b[0m \x1b[1m\x1b[31mERR\x1b[0m\x1b[0m m\\u0085\xc3\xbf\t "
+     "\x1b[31merror=\x1b[0m\x1b[31m\"disk \\\"full\\\"\"\x1b[0m "
+     "\x1b[36m\"a b\"=\x1b[0m\"\\x1b[2J\" "
+     "\x1b[36mk=\x1b[0m{\"\\u0001\":[1,\"\xf0\x9f\x98\x80\"],\"n\xc3\xa9 x\":\"v\\u202e\"} "
+     "\x1b[36mv=\x1b[0m-1.5e3 \x1b[36mw=\x1b[0mfalse \x1b[36my=\x1b[0mtrue "
+     "\x1b[36mz=\x1b[0mnull\n"},
+    // Bytes that are not UTF-8 become U+FFFD, three bytes each, in a program's line shown as
+    // written: the line takes three times its length.
+    {"ReplacedBytesTripleTheLine", program({.color = true}),
+     "{\"level\":\"info\",\"time\":\"x\",\"message\":\"" + std::string(300, '\xff') + "\"}",
+     "\x1b[90mx\x1b[0m \x1b[32mINF\x1b[0m " +
+         [] {
+           std::string replaced;
+           for (int i = 0; i < 300; ++i) replaced += "\xef\xbf\xbd";
+           return replaced;
+         }() +
+         "\n"},
 };
 
 class RenderTest : public ::testing::TestWithParam<RenderCase> {};
@@ -675,6 +710,97 @@ TEST(LevelNamedTest, EveryLoggersNamesInAnyCase) {
       {"30", Level::kNone},
   };
   for (const auto& [name, level] : names) EXPECT_EQ(levelNamed(name), level) << name;
+}
+
+// Times in every offset form and with fractions of every length, shown in full: by the file
+// policy in the viewer's zone, and by the program's (with fractions) as written, in their own
+// offset. Those a policy cannot read are shown as they are written.
+struct ShownTimeCase {
+  std::string text;
+  std::string in_viewer;
+  std::string as_written;  // Empty: the text itself.
+};
+
+TEST(RenderTest, TimesAtEveryOffsetAndFraction) {
+  const ScopedTimeZone zone(kCentralEurope);
+  const std::vector<ShownTimeCase> cases = {
+      {"2019-10-21T10:15:00Z", "2019-10-21 12:15:00.000 +02:00", "2019-10-21 10:15:00.000 +00:00"},
+      {"2019-10-21T10:15:00z", "2019-10-21 12:15:00.000 +02:00", ""},
+      {"2019-10-21T10:15:00+02:00", "2019-10-21 10:15:00.000 +02:00",
+       "2019-10-21 10:15:00.000 +02:00"},
+      {"2019-10-21T10:15:00-03:30", "2019-10-21 15:45:00.000 +02:00",
+       "2019-10-21 10:15:00.000 -03:30"},
+      {"2019-10-21T10:15:00+0545", "2019-10-21 06:30:00.000 +02:00", ""},
+      {"2019-10-21T10:15:00-0000", "2019-10-21 12:15:00.000 +02:00", ""},
+      {"2019-10-21T10:15:00+14:00", "2019-10-20 22:15:00.000 +02:00",
+       "2019-10-21 10:15:00.000 +14:00"},
+      {"2019-10-21T10:15:00-12:00", "2019-10-22 00:15:00.000 +02:00",
+       "2019-10-21 10:15:00.000 -12:00"},
+      {"2019-10-21T23:30:00-01:00", "2019-10-22 02:30:00.000 +02:00",
+       "2019-10-21 23:30:00.000 -01:00"},
+      {"2019-10-21T00:15:00+05:00", "2019-10-20 21:15:00.000 +02:00",
+       "2019-10-21 00:15:00.000 +05:00"},
+      {"2019-10-21T10:15:00", "2019-10-21 10:15:00.000 +02:00", ""},
+      {"2019-10-21 10:15:00,5", "2019-10-21 10:15:00.500 +02:00", ""},
+      {"2019-10-21t10:15:00Z", "2019-10-21 12:15:00.000 +02:00", ""},
+      {"2019-10-21T10:15:00+24:00", "2019-10-21T10:15:00+24:00", ""},
+      {"2019-10-21T10:15:00+02:60", "2019-10-21T10:15:00+02:60", ""},
+      {"2019-10-21T10:15:00+02:0x", "2019-10-21T10:15:00+02:0x", ""},
+      {"0000-01-01T00:30:00+01:00", "0000-01-01 00:30:00.000 +01:00",
+       "0000-01-01 00:30:00.000 +01:00"},
+      {"9999-12-31T23:30:00-01:00", "9999-12-31T23:30:00-01:00",
+       "9999-12-31 23:30:00.000 -01:00"},  // Year 10000 here.
+      {"2019-10-21T10:15:00.Z", "2019-10-21T10:15:00.Z", ""},
+      {"2019-10-21T10:15:00.1Z", "2019-10-21 12:15:00.100 +02:00",
+       "2019-10-21 10:15:00.100 +00:00"},
+      {"2019-10-21T10:15:00.9+05:30", "2019-10-21 06:45:00.900 +02:00",
+       "2019-10-21 10:15:00.900 +05:30"},
+      {"2019-10-21T10:15:00.12Z", "2019-10-21 12:15:00.120 +02:00",
+       "2019-10-21 10:15:00.120 +00:00"},
+      {"2019-10-21T10:15:00.98+05:30", "2019-10-21 06:45:00.980 +02:00",
+       "2019-10-21 10:15:00.980 +05:30"},
+      {"2019-10-21T10:15:00.123Z", "2019-10-21 12:15:00.123 +02:00",
+       "2019-10-21 10:15:00.123 +00:00"},
+      {"2019-10-21T10:15:00.987+05:30", "2019-10-21 06:45:00.987 +02:00",
+       "2019-10-21 10:15:00.987 +05:30"},
+      {"2019-10-21T10:15:00.1234Z", "2019-10-21 12:15:00.123 +02:00",
+       "2019-10-21 10:15:00.123 +00:00"},
+      {"2019-10-21T10:15:00.9876+05:30", "2019-10-21 06:45:00.987 +02:00",
+       "2019-10-21 10:15:00.987 +05:30"},
+      {"2019-10-21T10:15:00.12345Z", "2019-10-21 12:15:00.123 +02:00",
+       "2019-10-21 10:15:00.123 +00:00"},
+      {"2019-10-21T10:15:00.98765+05:30", "2019-10-21 06:45:00.987 +02:00",
+       "2019-10-21 10:15:00.987 +05:30"},
+      {"2019-10-21T10:15:00.123456Z", "2019-10-21 12:15:00.123 +02:00",
+       "2019-10-21 10:15:00.123 +00:00"},
+      {"2019-10-21T10:15:00.987654+05:30", "2019-10-21 06:45:00.987 +02:00",
+       "2019-10-21 10:15:00.987 +05:30"},
+      {"2019-10-21T10:15:00.1234567Z", "2019-10-21 12:15:00.123 +02:00",
+       "2019-10-21 10:15:00.123 +00:00"},
+      {"2019-10-21T10:15:00.9876543+05:30", "2019-10-21 06:45:00.987 +02:00",
+       "2019-10-21 10:15:00.987 +05:30"},
+      {"2019-10-21T10:15:00.12345678Z", "2019-10-21 12:15:00.123 +02:00",
+       "2019-10-21 10:15:00.123 +00:00"},
+      {"2019-10-21T10:15:00.98765432+05:30", "2019-10-21 06:45:00.987 +02:00",
+       "2019-10-21 10:15:00.987 +05:30"},
+      {"2019-10-21T10:15:00.123456789Z", "2019-10-21 12:15:00.123 +02:00",
+       "2019-10-21 10:15:00.123 +00:00"},
+      {"2019-10-21T10:15:00.987654321+05:30", "2019-10-21 06:45:00.987 +02:00",
+       "2019-10-21 10:15:00.987 +05:30"},
+      {"2019-10-21T10:15:00.1234567897Z", "2019-10-21 12:15:00.123 +02:00",
+       "2019-10-21 10:15:00.123 +00:00"},
+      {"2019-10-21T10:15:00.9876543210+05:30", "2019-10-21 06:45:00.987 +02:00",
+       "2019-10-21 10:15:00.987 +05:30"},
+  };
+  const RenderPolicy viewer = logview::filePolicy({.time = TimeStyle::kFull});
+  const RenderPolicy own = {.color = false, .read_fractions = true, .time = TimeStyle::kFull};
+  for (const ShownTimeCase& c : cases) {
+    const std::string line = R"({"time":")" + c.text + R"(","level":"info"})";
+    EXPECT_EQ(show(line, viewer), c.in_viewer + " INF \n") << c.text;
+    std::string out;
+    EXPECT_EQ(hello::console::renderLine(line, own, out), logview::LineKind::kShown);
+    EXPECT_EQ(out, (c.as_written.empty() ? c.text : c.as_written) + " INF \n") << c.text;
+  }
 }
 
 struct TimeTextCase {

@@ -3,7 +3,10 @@
 #ifndef HELLO_CONSOLE_INTERNAL_COMPACT_JSON_H_
 #define HELLO_CONSOLE_INTERNAL_COMPACT_JSON_H_
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -15,10 +18,43 @@ namespace hello::console::internal {
 
 using text::internal::LineBuffer;
 
-// A named member of a decoded object: its name and its node number in the document.
+// The first eight bytes of `name` as a big-endian number, zeros after a shorter name: numbers
+// in the order of the names' first eight bytes, so that most compares of names are one compare.
+[[nodiscard]] inline std::uint64_t namePrefix(std::string_view name) {
+  const char* p = name.data();
+  const std::size_t n = name.size();
+  std::uint64_t w = 0;
+  if (n >= 8) {
+    std::memcpy(&w, p, 8);
+  } else if (n >= 4) {  // Two overlapping halves; the bytes past the name cleared.
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    if constexpr (std::endian::native == std::endian::little) {
+      w = a | (std::uint64_t{b} << (8 * (n - 4)));
+    } else {
+      w = (std::uint64_t{a} << 32) | (std::uint64_t{b} << (8 * (8 - n)));
+    }
+  } else {
+    char bytes[8] = {};
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = p[i];
+    std::memcpy(&w, bytes, 8);
+  }
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  return w;
+}
+
+// A named member of a decoded object: its name, its node number in the document, and the
+// name's prefix (namePrefix), compared before the name.
 struct DecodedMember {
+  DecodedMember() = default;
+  DecodedMember(std::string_view member_name, std::uint32_t member_node)
+      : name(member_name), node(member_node), prefix(namePrefix(member_name)) {}
+
   std::string_view name;
   std::uint32_t node = kNoNode;
+  std::uint64_t prefix = 0;
 };
 
 // Sorts members by name in ascending byte order (a name that is a prefix of another first) and

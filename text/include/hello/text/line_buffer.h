@@ -34,6 +34,23 @@ class LineBuffer {
     return capacity_ - size_ >= n ? data_ + size_ : nullptr;
   }
 
+  // Writes without a room check, for a writer that made room once for a whole line (ensure with
+  // a bound on what the line can take): each write must fit in the room made.
+  void put(std::string_view bytes) {
+    copyBytes(data_ + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+  void putChar(char c) { data_[size_++] = c; }
+  // Where the next byte goes, for a writer that then says how far it went with commit().
+  [[nodiscard]] char* cursor() { return data_ + size_; }
+  // Copies all N bytes of `bytes` (a fixed-size copy, in one or two moves) but keeps `length` of
+  // them: the room made must hold all N.
+  template <std::size_t N>
+  void putFixed(const char (&bytes)[N], std::size_t length) {
+    std::memcpy(data_ + size_, bytes, N);
+    size_ += length;
+  }
+
   void append(std::string_view bytes) {
     char* p = ensure(bytes.size());
     copyBytes(p, bytes.data(), bytes.size());
