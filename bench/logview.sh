@@ -1,20 +1,160 @@
 #!/usr/bin/env bash
-# logview's throughput and memory on a million typical lines, side by side in one run with two
-# peers that produce a similar line: pino-pretty (from the npm registry, installed into
-# build-bench/node) and a jq -r formatter.
-#   bench/logview.sh [LINES]     default 1000000
+# logview's figures and targets, every one a ratio of runs taken in this same run (or an
+# instruction count), on the machine's CPUs:
+#   - instructions a line (callgrind, 200,000 lines, one thread), this tree and 0f0b602;
+#   - one thread pinned to one core against logview built from 0f0b602 (built once into
+#     build-bench/ref-0f0b602 and kept), colour on and off, and colour on against off;
+#   - the sample repeated to 1 GiB: all CPUs against one thread, -level=error against
+#     `cat FILE > /dev/null`, a -where that keeps about one line in ten against the default
+#     display, and the peak resident memory;
+#   - a gzip file against zcat piped into one thread;
+#   - the peers on a million lines: pino-pretty (from the npm registry, installed into
+#     build-bench/node) and a jq -r formatter that produce a similar line.
+# Every display runs with TZ=UTC and colour off unless the row says otherwise.
+#   bench/logview.sh [LINES]     default 1000000 (the sample of the timed rows)
+# Environment: BIG_MB (default 1024) the large file's size; ROUNDS (default 7) the rounds of the
+# pinned one-thread rows; BIG_ROUNDS (default 3) the rounds on the large file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export LC_ALL=C TZ=UTC
 lines=${1:-1000000}
+rounds=${ROUNDS:-7}
+big_rounds=${BIG_ROUNDS:-3}
 logview=build-bench/logview
+if [ ! -x "$logview" ]; then
+  echo "logview.sh: $logview is missing: build the bench preset first (bench/run does)" >&2
+  exit 1
+fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+results=$scratch/results
+: > "$results"
+note() { echo "logview.sh: $*" >&2; }
+# One figure: a name and a value, read by the table at the end (several of a name: their median).
+record() { echo "$1 $2" >> "$results"; }
+
 sample=build-bench/sample-$lines.jsonl
 [ -f "$sample" ] || python3 bench/sample.py "$lines" > "$sample"
+small=build-bench/sample-200000.jsonl
+[ -f "$small" ] || python3 bench/sample.py 200000 > "$small"
+: > "$scratch/empty.jsonl"
 pino=build-bench/node/node_modules/.bin/pino-pretty
 [ -x "$pino" ] || npm install --silent --no-audit --no-fund --prefix build-bench/node pino-pretty@13 >/dev/null
 
-# Seconds and peak KiB of one run of "$@" with the sample on standard input.
+# Records one run of "$@" (standard output on /dev/null) as NAME: its wall time in microseconds,
+# and as NAME.kb its peak resident KiB (GNU time's %M, which counts the pages of a mapped file
+# that are resident too).
+timeRun() {
+  local name=$1 t0 t1
+  shift
+  t0=$EPOCHREALTIME
+  if ! /usr/bin/time -o "$scratch/time" -f '%M' "$@" > /dev/null; then
+    note "failed: $*"
+    exit 1
+  fi
+  t1=$EPOCHREALTIME
+  record "$name" "$((${t1/./} - ${t0/./}))"
+  record "$name.kb" "$(tail -1 "$scratch/time")"
+}
+
+# logview built from 0f0b602, the tree before the console library, with this tree's bench
+# preset's settings (Release, link-time optimisation); built once and kept between runs.
+ref_commit=0f0b602
+ref_dir=build-bench/ref-$ref_commit
+ref=$ref_dir/build-bench/logview
+ref_why=""
+if [ ! -x "$ref" ]; then
+  if ! command -v git > /dev/null; then
+    ref_why="git is missing"
+  elif ! git rev-parse --git-dir > /dev/null 2>&1; then
+    ref_why="not a git checkout"
+  elif ! git cat-file -e "$ref_commit^{commit}" 2> /dev/null; then
+    if [ "$(git rev-parse --is-shallow-repository)" = true ]; then
+      ref_why="shallow clone: $ref_commit is not in it"
+    else
+      ref_why="$ref_commit is not in this clone"
+    fi
+  else
+    note "building logview at $ref_commit into $ref_dir (once; about a minute) ..."
+    rm -rf "$ref_dir"
+    mkdir -p "$ref_dir"
+    git archive "$ref_commit" | tar -x -C "$ref_dir"
+    if ! (cd "$ref_dir" && cmake --preset bench && cmake --build --preset bench --target hello_logview) \
+      > "$ref_dir.log" 2>&1; then
+      tail -20 "$ref_dir.log" >&2
+      ref_why="the build of $ref_commit failed (see $ref_dir.log)"
+    fi
+  fi
+fi
+[ -n "$ref_why" ] && note "the rows against $ref_commit are skipped: $ref_why"
+
+# Instructions a line: callgrind over 200,000 lines less the same over an empty file.
+instructions() {
+  local bin=$1 file=$2
+  valgrind --tool=callgrind --callgrind-out-file="$scratch/cg" "$bin" -threads=1 -color=false \
+    "$file" > /dev/null 2> "$scratch/cg.log"
+  sed -n 's/^summary: //p' "$scratch/cg"
+}
+note "callgrind over 200,000 lines, one thread (about half a minute a binary) ..."
+record instr.new $(($(instructions "$logview" "$small") - $(instructions "$logview" "$scratch/empty.jsonl")))
+if [ -z "$ref_why" ]; then
+  record instr.ref $(($(instructions "$ref" "$small") - $(instructions "$ref" "$scratch/empty.jsonl")))
+fi
+
+# One thread, pinned to one core (the last this script may use), alternating the binaries and
+# which goes first in each round.
+core=$(python3 -c 'import os; print(max(os.sched_getaffinity(0)))')
+note "one thread on core $core, $lines lines, colour off and on, $rounds rounds ..."
+for round in $(seq "$rounds"); do
+  for colour in false true; do
+    order=(new ref)
+    [ $((round % 2)) -eq 0 ] && order=(ref new)
+    for which in "${order[@]}"; do
+      bin=$logview
+      if [ "$which" = ref ]; then
+        [ -n "$ref_why" ] && continue
+        bin=$ref
+      fi
+      timeRun "one.$which.$colour" taskset -c "$core" "$bin" -threads=1 -color=$colour "$sample"
+    done
+  done
+done
+
+# A gzip file of the sample, made once: logview reading it against zcat piped into one thread.
+gz=$sample.gz
+[ -f "$gz" ] || gzip -c "$sample" > "$gz"
+note "the gzip file, $rounds rounds of each ..."
+for _ in $(seq "$rounds"); do
+  timeRun gz.logview "$logview" -color=false "$gz"
+  # shellcheck disable=SC2016 # the inner shell expands them
+  timeRun gz.zcat bash -c 'zcat "$1" | "$2" -color=false -threads=1' _ "$gz" "$logview"
+done
+
+# The sample repeated to about BIG_MB MiB (default 1024).
+big=build-bench/sample-big.jsonl
+big_mb=${BIG_MB:-1024}
+if [ ! -f "$big" ] || [ "$(stat -c %s "$big")" -lt $((big_mb << 20)) ]; then
+  note "making a ${big_mb} MiB file ..."
+  : > "$big"
+  while [ "$(stat -c %s "$big")" -lt $((big_mb << 20)) ]; do cat "$sample" >> "$big"; done
+fi
+big_lines=$(wc -l < "$big")
+big_bytes=$(stat -c %s "$big")
+# About one line in ten of the sample: `bytes` is a number in a third of the lines that are not
+# the program's own (three in four), uniform below a million.
+where='bytes >= 600000'
+kept=$("$logview" -raw -where "$where" "$big" | wc -l)
+cat "$big" > /dev/null # into the page cache, for cat and logview alike
+note "the ${big_mb} MiB file, $big_rounds rounds: one thread, all CPUs, -level=error, cat, -where ..."
+for _ in $(seq "$big_rounds"); do
+  timeRun big.one "$logview" -color=false -threads=1 "$big"
+  timeRun big.all "$logview" -color=false "$big"
+  timeRun big.error "$logview" -color=false -level=error "$big"
+  timeRun big.cat cat "$big"
+  timeRun big.where "$logview" -color=false -where "$where" "$big"
+done
+
+# The peers on the sample, from standard input (seconds from GNU time).
 measure() {
   /usr/bin/time -o "$scratch/time" -f '%e %M' "$@" < "$sample" > /dev/null
   cat "$scratch/time"
@@ -29,49 +169,10 @@ median_of_five() {
 }
 read -r off_s off_kb < <(median_of_five "$logview" -color=false)
 read -r on_s on_kb < <(median_of_five "$logview" -color=true)
+note "pino-pretty on $lines lines (about half a minute) ..."
 read -r pino_s _ < <(measure "$pino" --colorize false --messageKey message --timestampKey time)
+note "the jq -r formatter on $lines lines (about a minute) ..."
 read -r jq_s _ < <(measure jq -r "$jq_program")
-
-# All cores on a large file: the sample repeated to about BIG_MB MiB (default 1024), to /dev/null.
-big=build-bench/sample-big.jsonl
-big_mb=${BIG_MB:-1024}
-if [ ! -f "$big" ] || [ "$(stat -c %s "$big")" -lt $((big_mb << 20)) ]; then
-  echo "logview.sh: making a ${big_mb} MiB file ..." >&2
-  : > "$big"
-  while [ "$(stat -c %s "$big")" -lt $((big_mb << 20)) ]; do cat "$sample" >> "$big"; done
-fi
-big_lines=$(wc -l < "$big")
-big_bytes=$(stat -c %s "$big")
-measure_file() {
-  /usr/bin/time -o "$scratch/time" -f '%e %M' "$@" "$big" > /dev/null
-  cat "$scratch/time"
-}
-median_file() {
-  for _ in 1 2 3; do measure_file "$@"; done | sort -n | sed -n 2p
-}
-cpus=$(nproc)
-read -r one_s one_kb < <(median_file "$logview" -color=false -threads=1)
-read -r all_s all_kb < <(median_file "$logview" -color=false)
-read -r err_s err_kb < <(median_file "$logview" -color=false -level=error)
-
-python3 - "$big_lines" "$big_bytes" "$cpus" "$one_s" "$all_s" "$err_s" "$all_kb" "$err_kb" <<'PY'
-import sys
-lines, size, cpus = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
-one, all_, err, all_kb, err_kb = map(float, sys.argv[4:])
-print()
-print(f"| logview on {size / 2**20:.0f} MiB ({lines} lines), {cpus} CPUs | seconds | lines/s | GB/s |")
-print("|---|---:|---:|---:|")
-for name, s in [("one thread", one), ("all cores", all_), ("all cores, -level=error", err)]:
-    print(f"| {name} | {s:.2f} | {lines / s:,.0f} | {size / s / 1e9:.2f} |")
-speedup = one / all_
-print()
-print("| logview target | measured | target | met |")
-print("|---|---:|---:|:---:|")
-need = 6 if cpus >= 15 else 1
-print(f"| all cores over one thread (lines per second) | {speedup:.2f} | >= {need} | {'yes' if speedup >= need else 'NO'} |")
-print(f"| -level=error, all cores, GB/s | {size / err / 1e9:.2f} | >= 1 | {'yes' if size / err / 1e9 >= 1 else 'NO'} |")
-print(f"| peak memory, MiB, all cores ({cpus} threads) | {max(all_kb, err_kb) / 1024:.0f} | bounded | per thread {max(all_kb, err_kb) / 1024 / cpus:.1f} |")
-PY
 
 python3 - "$lines" "$off_s" "$on_s" "$off_kb" "$on_kb" "$pino_s" "$jq_s" <<'PY'
 import sys
@@ -86,7 +187,6 @@ for name, s in [("logview -color=false", off), ("logview -color=true", on), ("pi
 rows = [
     ("logview / pino-pretty (lines per second)", rate(off) / rate(pino), ">= 40", rate(off) / rate(pino) >= 40),
     ("logview / jq -r (lines per second)", rate(off) / rate(jq), ">= 70", rate(off) / rate(jq) >= 70),
-    ("colour on over colour off (time)", on / max(off, 0.01), "<= 1.10", on / max(off, 0.01) <= 1.10),
     ("peak memory, MiB (worse of the two runs)", max(off_kb, on_kb) / 1024, "< 8", max(off_kb, on_kb) / 1024 < 8),
 ]
 print()
@@ -94,4 +194,85 @@ print("| logview target | measured | target | met |")
 print("|---|---:|---:|:---:|")
 for what, value, target, met in rows:
     print(f"| {what} | {value:.2f} | {target} | {'yes' if met else 'NO'} |")
+PY
+
+python3 - "$results" "$lines" "$big_lines" "$big_bytes" "$(nproc)" "$ref_commit" "$ref_why" \
+  "$where" "$kept" <<'PY'
+import collections
+import statistics
+import sys
+
+path, n, big_lines, big_bytes, cpus, ref_commit, ref_why, where, kept = sys.argv[1:]
+n, big_lines, big_bytes, cpus, kept = int(n), int(big_lines), int(big_bytes), int(cpus), int(kept)
+figures = collections.defaultdict(list)
+with open(path) as f:
+    for line in f:
+        name, value = line.split()
+        figures[name].append(int(value))
+med = {name: statistics.median(values) for name, values in figures.items()}
+sec = lambda name: med[name] / 1e6
+
+print()
+print(f"| logview on {big_bytes / 2**20:.0f} MiB ({big_lines:,} lines), {cpus} CPUs, "
+      f"median of {len(figures['big.all'])} | seconds | lines/s | GB/s | peak MiB |")
+print("|---|---:|---:|---:|---:|")
+for name, what in [("big.one", "one thread"), ("big.all", "all CPUs"),
+                   ("big.error", "all CPUs, -level=error"), ("big.where", f"all CPUs, -where '{where}'"),
+                   ("big.cat", "cat FILE > /dev/null")]:
+    s = sec(name)
+    print(f"| {what} | {s:.2f} | {big_lines / s:,.0f} | {big_bytes / s / 1e9:.2f} | "
+          f"{max(figures[name + '.kb']) / 1024:.1f} |")
+
+rows = []
+
+
+def row(what, shown, value, target, met):
+    rows.append((what, shown, "" if value is None else value, target, met))
+
+
+def check(what, shown, value, op, limit, digits=2):
+    met = value <= limit if op == "<=" else value >= limit
+    row(what, shown, f"{value:,.{digits}f}", f"{op} {limit:,}", "yes" if met else "NO")
+
+
+new_instr = med["instr.new"] / 200_000
+shown = f"{ref_commit}: {med['instr.ref'] / 200_000:,.0f}" if "instr.ref" in med else ""
+check("instructions a line (callgrind, 200,000 lines, one thread)", shown, new_instr, "<=", 3200, 0)
+
+rounds = len(figures["one.new.false"])
+for colour in ("false", "true"):
+    what = f"one thread over {ref_commit}, lines/s, colour {'on' if colour == 'true' else 'off'} " \
+           f"(one core, {n:,} lines, median of {rounds})"
+    new = n / sec(f"one.new.{colour}")
+    if ref_why:
+        row(what, f"skipped: {ref_why}", None, ">= 1.7", "-")
+        continue
+    old = n / sec(f"one.ref.{colour}")
+    check(what, f"{new:,.0f} / {old:,.0f}", new / old, ">=", 1.7)
+on, off = sec("one.new.true"), sec("one.new.false")
+check("colour on over off, time (one core, same binary)", f"{on:.3f} / {off:.3f} s", on / off, "<=", 1.05)
+
+one, all_ = sec("big.one"), sec("big.all")
+need = 10 if cpus >= 15 else round(cpus * 10 / 15, 1)
+check(f"all {cpus} CPUs over one thread, lines/s ({big_bytes / 2**20:.0f} MiB)",
+      f"{one:.2f} / {all_:.2f} s", one / all_, ">=", need)
+err, cat = sec("big.error"), sec("big.cat")
+check("-level=error, all CPUs, over cat FILE > /dev/null, bytes/s", f"{cat:.2f} / {err:.2f} s",
+      cat / err, ">=", 1.0)
+wh = sec("big.where")
+check(f"-where '{where}' (keeps {kept / big_lines:.1%} of the lines) over the default display, "
+      "all CPUs, lines/s", f"{all_:.2f} / {wh:.2f} s", all_ / wh, ">=", 1.5)
+gz, zcat = sec("gz.logview"), sec("gz.zcat")
+check(f"logview FILE.gz over zcat FILE.gz \\| logview -threads=1, lines/s ({n:,} lines)",
+      f"{zcat:.3f} / {gz:.3f} s", zcat / gz, ">=", 0.9)
+peak = max(figures["big.all.kb"]) / 1024
+check(f"peak resident memory, MiB, all CPUs ({big_bytes / 2**20:.0f} MiB, GNU time %M)",
+      f"-level=error {max(figures['big.error.kb']) / 1024:.1f}, -where {max(figures['big.where.kb']) / 1024:.1f}",
+      peak, "<=", 64, 1)
+
+print()
+print("| logview target (TZ=UTC, colour off unless said) | figures | measured | target | met |")
+print("|---|---:|---:|---:|:---:|")
+for r in rows:
+    print("| " + " | ".join(str(x) for x in r) + " |")
 PY
