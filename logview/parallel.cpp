@@ -295,13 +295,13 @@ std::size_t sizeFromEnvironment(const char* name, std::size_t fallback) {
 }  // namespace
 
 ParallelSizes parallelSizes() {
-  static const ParallelSizes sizes = [] {
+  static const ParallelSizes kSizes = [] {
     ParallelSizes s;
     s.batch = sizeFromEnvironment("LOGVIEW_BATCH_BYTES", s.batch);
     s.window = sizeFromEnvironment("LOGVIEW_WINDOW_BYTES", s.window);
     return s;
   }();
-  return sizes;
+  return kSizes;
 }
 
 bool viewInParallel(int fd, std::string_view name, Viewer& viewer, unsigned threads,
