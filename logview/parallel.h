@@ -27,8 +27,7 @@ struct ParallelSizes {
 // saying why) when a read fails. The viewer's state (a line held from before, whether the last
 // log line was shown) carries through, so continuation lines under -level, lines over the length
 // limit and a byte-order mark at the start come out as they would in one pass: every decision
-// that depends on earlier lines is made in order, as batches are merged. A file that shrinks
-// while it is read shows what was read up to its new end.
+// that depends on earlier lines is made in order, as batches are merged.
 bool viewInParallel(int fd, std::string_view name, Viewer& viewer, unsigned threads,
                     const ParallelSizes& sizes = parallelSizes());
 
