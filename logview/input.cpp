@@ -9,10 +9,17 @@
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <span>
+#include <system_error>
+#include <thread>
 
 #include "logview/follow.h"
 
@@ -432,22 +439,148 @@ ssize_t InputReader::read(char* to, std::size_t size) {
   return static_cast<ssize_t>(count);
 }
 
+namespace {
+
+// Decompressed bytes on their way from the thread that decompresses them to the one that renders
+// them: a few chunks, filled on one side and emptied on the other, so the two overlap and memory
+// stays bounded.
+class Handoff {
+ public:
+  static constexpr std::size_t kChunks = 4;
+  static constexpr std::size_t kChunkBytes = std::size_t{256} * 1024;
+
+  Handoff() {
+    for (std::vector<char>& chunk : chunks_) {
+      chunk.resize(kChunkBytes);
+      empty_.push_back(&chunk);
+    }
+  }
+
+  // The decompressing side: fills chunks until the input ends or fails, or the other side stops.
+  // A chunk is handed over early when the input has nothing more ready (a quiet pipe), so what
+  // was decompressed shows first.
+  void fill(InputReader& input, int fd, bool regular) {
+    while (true) {
+      std::vector<char>* chunk = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return stop_ || !empty_.empty(); });
+        if (stop_) return;
+        chunk = empty_.front();
+        empty_.pop_front();
+      }
+      std::size_t size = 0;
+      ssize_t n = 1;
+      while (size < chunk->size()) {
+        n = input.read(chunk->data() + size, chunk->size() - size);
+        if (n <= 0) break;
+        size += static_cast<std::size_t>(n);
+        if (!regular && input.needsInput() && nothingReady(fd)) break;
+      }
+      const std::lock_guard lock(mutex_);
+      sizes_[static_cast<std::size_t>(chunk - chunks_.data())] = size;
+      full_.push_back(chunk);
+      if (n <= 0) {
+        ended_ = true;
+        if (n < 0) failure_ = input.failure().empty() ? "interrupted" : input.failure();
+      }
+      changed_.notify_all();
+      if (ended_) return;
+    }
+  }
+
+  // The rendering side: feeds every chunk to `viewer` in order, until the input ends (true) or
+  // fails (false, failure() saying why), or a stop is requested (true).
+  bool drain(Viewer& viewer) {
+    Output& out = viewer.output();
+    std::unique_lock lock(mutex_);
+    while (true) {
+      if (full_.empty()) {
+        if (ended_) return failure_.empty();
+        if (!out.buffer().empty()) {  // Waiting on the input: what was shown goes out first.
+          lock.unlock();
+          out.flush();
+          lock.lock();
+          continue;
+        }
+        // Woken now and then to see whether a signal asked to stop.
+        changed_.wait_for(lock, std::chrono::milliseconds(100));
+        if (stopRequested()) return true;
+        continue;
+      }
+      std::vector<char>* chunk = full_.front();
+      full_.pop_front();
+      const std::size_t size = sizes_[static_cast<std::size_t>(chunk - chunks_.data())];
+      lock.unlock();
+      if (size > 0) viewer.feed({chunk->data(), size});
+      const bool stop = stopRequested();
+      lock.lock();
+      empty_.push_back(chunk);
+      changed_.notify_all();
+      if (stop) return true;
+    }
+  }
+
+  // Ends the decompressing side at its next chunk.
+  void stop() {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+    changed_.notify_all();
+  }
+
+  [[nodiscard]] const std::string& failure() const { return failure_; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::array<std::vector<char>, kChunks> chunks_;
+  std::array<std::size_t, kChunks> sizes_{};
+  std::deque<std::vector<char>*> empty_;
+  std::deque<std::vector<char>*> full_;  // In input order.
+  bool ended_ = false;
+  bool stop_ = false;
+  std::string failure_;
+};
+
+}  // namespace
+
 bool viewCompressed(int fd, std::string_view name, InputStart start,
                     std::optional<std::uint64_t> last_lines, Viewer& viewer) {
   const std::uint64_t skip = last_lines ? linesBefore(fd, start, *last_lines) : 0;
   InputReader input(fd, std::move(start), skip);
   Output& out = viewer.output();
-  std::vector<char> chunk(kOutBytes);
-  ssize_t n = 0;
-  while (!stopRequested() && (n = input.read(chunk.data(), chunk.size())) > 0) {
-    viewer.feed({chunk.data(), static_cast<std::size_t>(n)});
-    // A pipe may be quiet for long: what was decompressed shows first.
-    if (!out.buffer().empty() && input.needsInput() && nothingReady(fd)) out.flush();
+  struct stat st {};
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // Decompressed on a thread of its own while this one renders; here, when none can be started.
+  Handoff handoff;
+  std::optional<std::thread> decompressing;
+  try {
+    decompressing.emplace([&] { handoff.fill(input, fd, regular); });
+  } catch (const std::system_error&) {
+    decompressing.reset();
+  }
+  bool ok = true;
+  std::string failure;
+  if (decompressing) {
+    ok = handoff.drain(viewer);
+    handoff.stop();
+    decompressing->join();
+    failure = handoff.failure();
+  } else {
+    std::vector<char> chunk(kOutBytes);
+    ssize_t n = 0;
+    while (!stopRequested() && (n = input.read(chunk.data(), chunk.size())) > 0) {
+      viewer.feed({chunk.data(), static_cast<std::size_t>(n)});
+      // A pipe may be quiet for long: what was decompressed shows first.
+      if (!out.buffer().empty() && input.needsInput() && nothingReady(fd)) out.flush();
+    }
+    ok = n >= 0;
+    failure = input.failure();
   }
   viewer.endInput();
-  if (n >= 0) return true;
+  if (ok) return true;
   out.flush();  // What was shown comes before what went wrong.
-  complain(name, input.failure());
+  complain(name, failure);
   return false;
 }
 

@@ -3,11 +3,24 @@
 #ifndef HELLO_LOGVIEW_PARALLEL_H_
 #define HELLO_LOGVIEW_PARALLEL_H_
 
+#include <cstddef>
 #include <string_view>
 
 #include "logview/stream.h"
 
 namespace logview {
+
+// How a file is cut: it is mapped a window at a time (a whole number of pages), and each window
+// is cut into batches of about `batch` bytes, each ending at a line feed.
+struct ParallelSizes {
+  std::size_t batch = std::size_t{512} << 10;
+  std::size_t window = std::size_t{16} << 20;
+};
+
+// The sizes in force: the defaults, or for tests LOGVIEW_BATCH_BYTES and LOGVIEW_WINDOW_BYTES
+// from the environment (read once; the window rounded up to whole pages), so that a small file
+// crosses many batches and windows.
+[[nodiscard]] ParallelSizes parallelSizes();
 
 // Shows `fd` from where it stands to its end through `viewer`, with `threads` threads rendering
 // (as many of them as can be started; with none, the calling thread renders); false (after
@@ -15,7 +28,8 @@ namespace logview {
 // log line was shown) carries through, so continuation lines under -level, lines over the length
 // limit and a byte-order mark at the start come out as they would in one pass: every decision
 // that depends on earlier lines is made in order, as batches are merged.
-bool viewInParallel(int fd, std::string_view name, Viewer& viewer, unsigned threads);
+bool viewInParallel(int fd, std::string_view name, Viewer& viewer, unsigned threads,
+                    const ParallelSizes& sizes = parallelSizes());
 
 }  // namespace logview
 
