@@ -619,7 +619,7 @@ const std::vector<RenderCase> kRenderCases = {
     // Bytes that are not UTF-8 become U+FFFD, three bytes each, in a program's line shown as
     // written: the line takes three times its length.
     {"ReplacedBytesTripleTheLine", program({.color = true}),
-     "{\"level\":\"info\",\"time\":\"x\",\"message\":\"" + std::string(300, '\xff') + "\"}",
+     R"({"level":"info","time":"x","message":")" + std::string(300, '\xff') + "\"}",
      "\x1b[90mx\x1b[0m \x1b[32mINF\x1b[0m " +
          [] {
            std::string replaced;
