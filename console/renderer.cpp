@@ -431,7 +431,7 @@ class LineBuilder {
     out_.push_back(' ');
     const bool is_error = name == "error";
     open(is_error ? Sgr::kRed : Sgr::kCyan);
-    if (escaped_ && name.find_first_of(" \t=\"") != std::string_view::npos) {
+    if (escaped_ && value.name_needs_quotes) {
       std::string& quoted = text_;  // A name that could pass for more than one field.
       quoted.clear();
       text::appendQuoted(quoted, name);
