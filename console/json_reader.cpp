@@ -74,6 +74,12 @@ struct Window {
   std::uint64_t spaces;
 };
 
+// Adding kPlainShift moves the printable bytes 0x20 to 0x7E to the lowest signed bytes, -128 to
+// kPlainLast, and every other byte (a control, DEL, 0x80 and up) above them: one add and one
+// signed compare find them all.
+constexpr char kPlainShift = 0x60;
+constexpr char kPlainLast = static_cast<char>(0x7E + 0x60 - 0x100);
+
 #if defined(__AVX2__)
 constexpr std::size_t kWindow = 32;
 
@@ -83,13 +89,12 @@ Window windowAt(const char* p) {
   const auto mask = [](__m256i m) {
     return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(m))};
   };
-  // As signed bytes, everything from 0x80 up is negative, so one "less than 0x20" finds both the
-  // controls and the non-ASCII bytes.
   const __m256i quote = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'));
-  const __m256i stops =
-      _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v), quote),
-                      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\')),
-                                      _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x7F))));
+  const __m256i stops = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_add_epi8(v, _mm256_set1_epi8(kPlainShift)),
+                                        _mm256_set1_epi8(kPlainLast)),
+                      quote),
+      _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\')));
   Window w{.stops = mask(stops), .quotes = mask(quote), .spaces = 0};
   if constexpr (kSpaces) {
     w.spaces = mask(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')),
@@ -106,12 +111,12 @@ Window windowAt(const char* p) {
   const auto mask = [](__m128i m) {
     return std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(m))};
   };
-  // As signed bytes, everything from 0x80 up is negative, so one "less than 0x20" finds both the
-  // controls and the non-ASCII bytes.
   const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
   const __m128i stops = _mm_or_si128(
-      _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), quote),
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))));
+      _mm_or_si128(
+          _mm_cmpgt_epi8(_mm_add_epi8(v, _mm_set1_epi8(kPlainShift)), _mm_set1_epi8(kPlainLast)),
+          quote),
+      _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
   Window w{.stops = mask(stops), .quotes = mask(quote), .spaces = 0};
   if constexpr (kSpaces) {
     w.spaces = mask(
@@ -169,6 +174,9 @@ class JsonParser {
     bool in_input = false;
     bool plain = false;
     bool needs_quotes = false;  // Found for names only.
+    // Returned with the text by readLongString: 16 bytes in all, so the pair comes back in two
+    // registers and the caller's text need not live in memory.
+    JsonError error = JsonError::kNone;
   };
 
   // Compact lines have no white space between tokens: one compare settles most calls.
@@ -277,6 +285,22 @@ class JsonParser {
     const char* const end = end_;
     const auto digits = [&] {
       const char* const from = p;
+      // Eight bytes at a time: a byte outside '0' to '9' sets its high bit in one of the two sums
+      // (borrows and carries only flag bytes above a true hit, so the lowest flag is exact).
+      if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        while (end - p >= 8) {
+          std::uint64_t w = 0;
+          std::memcpy(&w, p, sizeof w);
+          const std::uint64_t others =
+              ((w - kOnes * '0') | (w + kOnes * (0x80 - ':'))) & (kOnes * 0x80);
+          if (others != 0) {
+            p += std::countr_zero(others) / 8;
+            return p != from;
+          }
+          p += 8;
+        }
+      }
       while (p < end && isDigit(*p)) ++p;
       return p != from;
     };
@@ -363,42 +387,62 @@ class JsonParser {
     const char* const body = p_ + 1;
     const char* from = body;
 #if defined(__SSE2__)
+    // The text ends at the first stop when that is a quote: `first` is its bit in `w` shifted.
+    const auto done = [&](std::size_t offset, std::uint64_t first, bool spaces) {
+      const std::size_t length = offset + firstBit(first);
+      t = Text{.offset = offsetOf(body),
+               .length = static_cast<std::uint32_t>(length),
+               .in_input = true,
+               .plain = true,
+               .needs_quotes = kName && spaces};
+      p_ = body + length + 1;
+      return JsonError::kNone;
+    };
     const auto left_in_body = static_cast<std::size_t>(end_ - body);
-    if (left_in_body >= kWindow || static_cast<std::size_t>(end_ - begin_) >= kWindow) {
-      const std::size_t shift = left_in_body >= kWindow ? 0 : kWindow - left_in_body;
-      const Window w = windowAt<kName>(shift == 0 ? body : end_ - kWindow);
+    if (left_in_body >= kWindow) {
+      const Window w = windowAt<kName>(body);
+      const std::uint64_t first = w.stops & (0 - w.stops);
+      if ((first & w.quotes) != 0) return done(0, first, (w.spaces & (first - 1)) != 0);
+      if (w.stops == 0) {
+        from = body + kWindow;
+        // Texts up to two vectors long, such as times, are judged inline too.
+        if (left_in_body >= 2 * kWindow) {
+          const Window w2 = windowAt<kName>(from);
+          const std::uint64_t first2 = w2.stops & (0 - w2.stops);
+          if ((first2 & w2.quotes) != 0) {
+            return done(kWindow, first2, w.spaces != 0 || (w2.spaces & (first2 - 1)) != 0);
+          }
+          if (w2.stops == 0) from += kWindow;
+        }
+      }
+    } else if (static_cast<std::size_t>(end_ - begin_) >= kWindow) {
+      // The input ends within a vector: its last vector, shifted so that bit 0 is body[0].
+      const std::size_t shift = kWindow - left_in_body;
+      const Window w = windowAt<kName>(end_ - kWindow);
       const std::uint64_t stops = w.stops >> shift;
       const std::uint64_t first = stops & (0 - stops);
       if ((first & (w.quotes >> shift)) != 0) {
-        const std::size_t length = firstBit(first);
-        t = Text{.offset = offsetOf(body),
-                 .length = static_cast<std::uint32_t>(length),
-                 .in_input = true,
-                 .plain = true,
-                 .needs_quotes = kName && ((w.spaces >> shift) & (first - 1)) != 0};
-        p_ = body + length + 1;
-        return JsonError::kNone;
+        return done(0, first, ((w.spaces >> shift) & (first - 1)) != 0);
       }
-      if (stops == 0 && shift == 0) from = body + kWindow;
     }
 #endif
-    return readLongString<kName>(body, from, t);
+    t = readLongString<kName>(body, from);
+    return t.error;
   }
 
   // The rest of readString, past the vector it judged: bytes before `from` are plain ASCII.
   template <bool kName>
-  [[gnu::noinline]] JsonError readLongString(const char* body, const char* from, Text& t) {
+  [[gnu::noinline]] Text readLongString(const char* body, const char* from) {
     p_ = from;
     const bool non_ascii = skipPlain();
     if (p_ < end_ && *p_ == '"') {
       const std::string_view text(body, static_cast<std::size_t>(p_ - body));
-      t = Text{.offset = offsetOf(body),
-               .length = static_cast<std::uint32_t>(text.size()),
-               .in_input = true,
-               .plain = !non_ascii,
-               .needs_quotes = kName && needsQuotes(text)};
       ++p_;
-      return JsonError::kNone;
+      return Text{.offset = offsetOf(body),
+                  .length = static_cast<std::uint32_t>(text.size()),
+                  .in_input = true,
+                  .plain = !non_ascii,
+                  .needs_quotes = kName && needsQuotes(text)};
     }
     std::string& out = doc_.strings_;
     const std::size_t start = out.size();
@@ -407,13 +451,13 @@ class JsonParser {
       const char* const run = p_;
       skipPlain();
       out.append(run, static_cast<std::size_t>(p_ - run));
-      if (p_ >= end_) return JsonError::kUnexpectedEnd;
+      if (p_ >= end_) return Text{.error = JsonError::kUnexpectedEnd};
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
         ++p_;
         break;
       }
-      if (c < 0x20) return JsonError::kControlInString;
+      if (c < 0x20) return Text{.error = JsonError::kControlInString};
       if (c >= 0x80) {
         const std::size_t n = text::decodeUtf8(rest()).length;
         if (n == 0) {
@@ -429,16 +473,15 @@ class JsonParser {
         }
         continue;
       }
-      if (const JsonError e = parseEscape(out); e != JsonError::kNone) return e;
+      if (const JsonError e = parseEscape(out); e != JsonError::kNone) return Text{.error = e};
     }
     const std::string_view text(out.data() + start, out.size() - start);
     // Escapes may have made anything: the text is not called plain, not worth finding out here.
-    t = Text{.offset = static_cast<std::uint32_t>(start),
-             .length = static_cast<std::uint32_t>(text.size()),
-             .in_input = false,
-             .plain = false,
-             .needs_quotes = kName && needsQuotes(text)};
-    return JsonError::kNone;
+    return Text{.offset = static_cast<std::uint32_t>(start),
+                .length = static_cast<std::uint32_t>(text.size()),
+                .in_input = false,
+                .plain = false,
+                .needs_quotes = kName && needsQuotes(text)};
   }
 
   JsonError parseEscape(std::string& out) {
@@ -510,7 +553,7 @@ class JsonParser {
       }
       std::uint32_t child = kNoNode;
       JsonError e = JsonError::kNone;
-      if (*p_ == '{' || *p_ == '[') {
+      if (*p_ != '"' && (*p_ == '{' || *p_ == '[')) {
         e = *p_ == '{' ? readContainer<true>(child, depth + 1)
                        : readContainer<false>(child, depth + 1);
         if (e != JsonError::kNone) return e;

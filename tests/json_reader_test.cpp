@@ -78,30 +78,33 @@ void PrintTo(const InsertCase& c, std::ostream* os) { *os << c.name; }
 
 class JsonReaderInsertTest : public ::testing::TestWithParam<InsertCase> {};
 
-// Each byte or escape at every position of a 40-byte text, in a value and in a name, with the text
-// last in the input or followed by more.
+// Each byte or escape at every position of an 8-byte and a 40-byte text, in a value and in a name,
+// with the text last in the input or followed by more.
 TEST_P(JsonReaderInsertTest, ReadsItAtEveryPositionOfAVector) {
   const InsertCase& c = GetParam();
   JsonDocument doc;
-  for (std::size_t at = 0; at <= 40; ++at) {
-    std::string written(40, 'v');
-    written.insert(at, c.inserted);
-    std::string decoded(40, 'v');
-    decoded.insert(at, c.decoded);
-    for (const std::string& line :
-         {cat({R"({"k":")", written, R"("})"}),
-          cat({R"({"k":")", written, R"(",")", written, R"(":0,"z":1})"})}) {
-      ASSERT_FALSE(doc.parse(line)) << at << " in " << line;
-      const std::vector<const JsonNode*> m = members(doc);
-      EXPECT_EQ(doc.text(*m[0]), decoded) << at;
-      EXPECT_EQ(m[0]->text_in_input, c.in_input) << at;
-      EXPECT_EQ(m[0]->text_plain, c.plain) << at;
-      if (m.size() == 3) {
-        EXPECT_EQ(doc.name(*m[1]), decoded) << at;
-        EXPECT_EQ(m[1]->name_in_input, c.in_input) << at;
-        EXPECT_EQ(m[1]->name_plain, c.plain) << at;
-        EXPECT_EQ(doc.name(*m[2]), "z");
-        EXPECT_EQ(doc.text(*m[2]), "1");
+  // A text of 8 bytes, last in the line, is judged in the input's last vector, shifted.
+  for (const std::size_t length : {std::size_t{8}, std::size_t{40}}) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      std::string written(length, 'v');
+      written.insert(at, c.inserted);
+      std::string decoded(length, 'v');
+      decoded.insert(at, c.decoded);
+      for (const std::string& line :
+           {cat({R"({"k":")", written, R"("})"}),
+            cat({R"({"k":")", written, R"(",")", written, R"(":0,"z":1})"})}) {
+        ASSERT_FALSE(doc.parse(line)) << at << " in " << line;
+        const std::vector<const JsonNode*> m = members(doc);
+        EXPECT_EQ(doc.text(*m[0]), decoded) << at;
+        EXPECT_EQ(m[0]->text_in_input, c.in_input) << at;
+        EXPECT_EQ(m[0]->text_plain, c.plain) << at;
+        if (m.size() == 3) {
+          EXPECT_EQ(doc.name(*m[1]), decoded) << at;
+          EXPECT_EQ(m[1]->name_in_input, c.in_input) << at;
+          EXPECT_EQ(m[1]->name_plain, c.plain) << at;
+          EXPECT_EQ(doc.name(*m[2]), "z");
+          EXPECT_EQ(doc.text(*m[2]), "1");
+        }
       }
     }
   }
@@ -261,6 +264,26 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"CutNamePastAVector", "{\"" + kLetters, JsonError::kUnexpectedEnd, 28},
         ErrorCase{"TooDeep", std::string(65, '[') + std::string(65, ']'), JsonError::kTooDeep, 64}),
     [](const ::testing::TestParamInfo<ErrorCase>& param) { return param.param.name; });
+
+// A raw control is an error where it stands, at every position of a value or a name, first in
+// its vector or after DEL and non-ASCII bytes.
+TEST(JsonReaderTest, StopsAtARawControlWhereverItStands) {
+  JsonDocument doc;
+  for (const char control : {'\x00', '\x01', '\x09', '\x1F'}) {
+    for (const std::string_view before : {"", "\x7F", "\xC3\xA9"}) {
+      for (std::size_t at = 0; at <= 40; ++at) {
+        std::string text(40, 'v');
+        text.insert(at, 1, control);
+        text.insert(0, before);
+        for (const std::string& prefix : {std::string(R"({"k":")"), std::string(R"({")")}) {
+          const std::string line = cat({prefix, text, R"(":1})"});
+          EXPECT_EQ(doc.parse(line), make_error_code(JsonError::kControlInString)) << line;
+          EXPECT_EQ(doc.end(), prefix.size() + before.size() + at) << line;
+        }
+      }
+    }
+  }
+}
 
 // A string cut at the end of the input, at every length: the end is unexpected, and reading stops
 // there, whether the input is shorter than a vector or longer.
