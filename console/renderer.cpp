@@ -452,7 +452,7 @@ class LineBuilder {
     out_.putChar(' ');
     const bool is_error = name.size() == 5 && sameAs(name, "error");
     open(is_error ? Sgr::kRed : Sgr::kCyan);
-    if (escaped_ && name.find_first_of(" \t=\"") != std::string_view::npos) {
+    if (escaped_ && value.name_needs_quotes) {
       std::string& quoted = text_;  // A name that could pass for more than one field.
       quoted.clear();
       text::appendQuoted(quoted, name);

@@ -38,13 +38,15 @@ inline constexpr std::uint32_t kNoNode = UINT32_MAX;
 // One value. A string holds its decoded text, a number its literal text; the children of an array
 // or object are linked through `next`, and a member of an object has a name.
 // Read the texts through JsonDocument::text and name; the offsets and flags are the reader's own
-// bookkeeping (text_plain and name_plain let a renderer skip escaping).
+// bookkeeping (text_plain and name_plain let a renderer skip escaping, name_needs_quotes tells it
+// without a look at the name whether it must quote the name). 32 bytes.
 struct JsonNode {
   JsonKind kind = JsonKind::kNull;
   bool text_in_input = false;  // The text is a piece of the input, not of the text store.
   bool name_in_input = false;
   bool text_plain = false;  // The text surely holds only printable ASCII (0x20 to 0x7E).
   bool name_plain = false;
+  bool name_needs_quotes = false;  // The name holds a space, a tab, '=' or '"'.
   std::uint32_t text_offset = 0;
   std::uint32_t text_length = 0;
   std::uint32_t name_offset = 0;
@@ -85,6 +87,8 @@ class JsonDocument {
   friend class JsonParser;
   std::string_view input_;
   std::size_t end_ = 0;
+  // The reader's storage, grown ahead of the nodes it writes: its size is its capacity, and the
+  // nodes past those of the last parse() are left over from earlier ones.
   std::vector<JsonNode> nodes_;
   std::string strings_;
 };
