@@ -154,6 +154,19 @@ for _ in $(seq "$big_rounds"); do
   timeRun big.where "$logview" -color=false -where "$where" "$big"
 done
 
+# What this machine gives many threads at all: as many one-thread runs over the sample at once as
+# there are CPUs, against one alone. Their summed speed is the ceiling of "all CPUs over one
+# thread" here (shared caches, memory, a virtual machine's CPUs), whatever the code does.
+note "$(nproc) one-thread runs at once, against one alone, $big_rounds rounds ..."
+for _ in $(seq "$big_rounds"); do
+  timeRun many.alone "$logview" -color=false -threads=1 "$sample"
+  t0=$EPOCHREALTIME
+  for _ in $(seq "$(nproc)"); do "$logview" -color=false -threads=1 "$sample" > /dev/null & done
+  wait
+  t1=$EPOCHREALTIME
+  record many.together "$((${t1/./} - ${t0/./}))"
+done
+
 # The peers on the sample, from standard input (seconds from GNU time).
 measure() {
   /usr/bin/time -o "$scratch/time" -f '%e %M' "$@" < "$sample" > /dev/null
@@ -256,6 +269,9 @@ one, all_ = sec("big.one"), sec("big.all")
 need = 10 if cpus >= 15 else round(cpus * 10 / 15, 1)
 check(f"all {cpus} CPUs over one thread, lines/s ({big_bytes / 2**20:.0f} MiB)",
       f"{one:.2f} / {all_:.2f} s", one / all_, ">=", need)
+alone, together = sec("many.alone"), sec("many.together")
+row(f"the machine's ceiling: {cpus} one-thread runs at once over one alone, summed lines/s",
+    f"{alone:.2f} / {together:.2f} s", f"{cpus * alone / together:.2f}", "", "")
 err, cat = sec("big.error"), sec("big.cat")
 check("-level=error, all CPUs, over cat FILE > /dev/null, bytes/s", f"{cat:.2f} / {err:.2f} s",
       cat / err, ">=", 1.0)
