@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,39 +20,69 @@
 #include <thread>
 #include <vector>
 
+#include "logview/mapped.h"
+
 namespace logview {
 namespace {
 
 // A piece of the file mapped into memory. Batches are views of it; as they are merged, in input
 // order, the pages before the merged ones are unmapped, so that only the pages of batches in flight
-// stay resident, and the last batch's merge unmaps the rest.
+// stay resident, and the last batch's merge unmaps the rest. While it is mapped it is guarded (see
+// mapped.h): a page the file no longer reaches reads as zeros.
 struct Window {
   char* base = nullptr;
   std::size_t length = 0;    // Mapped, from base.
+  off_t at = 0;              // Where base is in the file.
+  int slot = -1;             // Its guard.
   std::size_t released = 0;  // Unmapped from base up to here (a whole number of pages).
 
   // Unmaps up to `to` (rounded down to a page, or everything when `all`).
   void release(std::size_t to, std::size_t page, bool all) {
     const std::size_t upto = all ? length : to - to % page;
+    if (all && slot >= 0) {
+      unguardMapped(slot);
+      slot = -1;
+    } else if (upto > released && slot >= 0) {
+      narrowGuarded(slot, base + upto);
+    }
     if (upto > released) munmap(base + released, upto - released);
     released = std::max(released, upto);
   }
 };
 
+// The file's size now; the largest offset when it cannot be had.
+off_t fileSize(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 ? st.st_size : std::numeric_limits<off_t>::max();
+}
+
+// Whether `bytes`, read from `from` in the file, were all in it: read before the size is asked
+// for, they are, unless the file ended before their end; then they are cut there (what lay past
+// the end reads as zeros, and is not the file's), and the size is returned. -1 when they were.
+off_t cutAtEnd(int fd, std::string& bytes, off_t from) {
+  const off_t size = fileSize(fd);
+  if (size - from >= static_cast<off_t>(bytes.size())) return -1;
+  bytes.resize(size > from ? static_cast<std::size_t>(size - from) : 0);
+  return size;
+}
+
 // One rendered line of a batch (or a run of filtered lines): what it is to the lines after it,
-// where its text ends in the batch's output, and where the line starts in the input. A wrapper
+// and where its text ends in the batch's output. A wrapper
 // line's slot is kept too: its pieces are joined across lines, which a batch on its own cannot do.
 struct Piece {
   Outcome outcome;
   std::size_t end;
-  std::size_t line_start;
   std::int8_t slot = -1;  // The wrapped line's slot; -1 for a line that is not wrapped.
   bool partial = false;   // A wrapped piece that continues in a later line: not rendered here.
 };
 
 struct Batch {
   std::string_view input;  // Whole lines, each with its line feed: in a window, or in `owned`.
+  off_t at = 0;            // Where the input starts in the file.
   std::string owned;
+  // The wrapper lines, each with its line feed, copied as they are rendered: the merge joins
+  // them and must not read the window again once it has learned that the file reached them.
+  std::string wrappers;
   std::string text;  // Console lines, and pass-through lines as they would show.
   std::vector<Piece> pieces;
   Window* window = nullptr;  // The window `input` lies in; null when it is in `owned`.
@@ -74,10 +106,12 @@ void renderBatch(Batch& batch, const RenderPolicy& options, std::size_t max_line
   std::size_t at = 0;
   bool after_silent = false;  // The last piece is a run of silent lines that may grow.
   while (at < batch.input.size()) {
-    const std::size_t end = batch.input.find('\n', at);
+    // Every line has its line feed, unless the file shrank after the batch was cut: then the
+    // pages past its end read as zeros, and the merge drops them.
+    const std::size_t end = std::min(batch.input.find('\n', at), batch.input.size());
     const std::string_view line = batch.input.substr(at, end - at);
     const std::size_t start = batch.text.size();
-    Piece piece{.outcome = Outcome::kFollows, .end = 0, .line_start = at};
+    Piece piece{.outcome = Outcome::kFollows, .end = 0};
     std::optional<WrappedLine> wrapped;
     if (line.size() > max_line) {
       if (written == Written::kConsole) {
@@ -86,6 +120,8 @@ void renderBatch(Batch& batch, const RenderPolicy& options, std::size_t max_line
         appendRaw(batch.text, line, written);
       }
     } else if (mayBeWrapped(line) && (wrapped = readWrapped(line))) {
+      batch.wrappers.append(line);
+      batch.wrappers.push_back('\n');
       piece.slot = static_cast<std::int8_t>(wrapped->slot);
       piece.partial = wrapped->partial;
       if (!wrapped->partial) {
@@ -113,8 +149,11 @@ void renderBatch(Batch& batch, const RenderPolicy& options, std::size_t max_line
 
 class Pool {
  public:
-  Pool(Viewer& viewer, std::size_t max_line, unsigned threads)
-      : viewer_(viewer),
+  Pool(int fd, Viewer& viewer, std::size_t max_line, unsigned threads,
+       std::function<void(std::size_t)> handed)
+      : fd_(fd),
+        handed_(std::move(handed)),
+        viewer_(viewer),
         max_line_(max_line),
         page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))) {
     workers_.reserve(threads);
@@ -140,10 +179,10 @@ class Pool {
 
   // Hands over a batch of whole lines, as a view of `window` (which stays mapped until the batch
   // is merged; the batch's merge unmaps the window's pages before its end, and with `last` the
-  // whole window, which it then deletes), or, with no window, a copy of `head` then `tail`.
-  // Merges finished batches to keep the number in flight bounded. Batches are used again, so
-  // their memory is allocated once.
-  void submit(std::string_view head, std::string_view tail, Window* window, bool last) {
+  // whole window, which it then deletes), or, with no window, a copy of `head` then `tail`; `at`
+  // is where it starts in the file. Merges finished batches to keep the number in flight bounded.
+  // Batches are used again, so their memory is allocated once.
+  void submit(std::string_view head, std::string_view tail, Window* window, bool last, off_t at) {
     std::unique_lock lock(mutex_);
     while (batches_.size() >= limit_) mergeFront(lock);
     std::unique_ptr<Batch> batch;
@@ -161,9 +200,11 @@ class Pool {
       batch->owned.append(tail);
       batch->input = batch->owned;
     }
+    batch->at = at;
     batch->window = window;
     batch->last_in_window = last;
     batch->text.clear();
+    batch->wrappers.clear();
     batch->pieces.clear();
     batch->done = false;
     if (workers_.empty()) {  // Not a thread could be started: the caller renders it itself.
@@ -171,13 +212,17 @@ class Pool {
       batch->done = true;
       lock.lock();
       batches_.push_back(std::move(batch));
-      return;
+    } else {
+      lock.lock();
+      queued_.push_back(batch.get());
+      batches_.push_back(std::move(batch));
+      lock.unlock();
+      wake_.notify_one();
     }
-    lock.lock();
-    queued_.push_back(batch.get());
-    batches_.push_back(std::move(batch));
-    lock.unlock();
-    wake_.notify_one();
+    if (handed_) {
+      if (lock.owns_lock()) lock.unlock();
+      handed_(++handed_count_);
+    }
   }
 
   // Merges everything handed over.
@@ -187,6 +232,10 @@ class Pool {
   }
 
   [[nodiscard]] std::size_t page() const { return page_; }
+  // Where the file was found to end, when it shrank while it was read; -1 until then. Nothing
+  // past it is shown.
+  [[nodiscard]] off_t ended() const { return ended_; }
+  void setEnded(off_t at) { ended_ = at; }
 
  private:
   void work() {
@@ -210,21 +259,59 @@ class Pool {
     std::unique_ptr<Batch> batch = std::move(batches_.front());
     batches_.pop_front();
     lock.unlock();
+    if (ended_ < 0) {
+      const off_t size = fileSize(fd_);
+      if (size - batch->at < static_cast<off_t>(batch->input.size())) {
+        endAt(*batch);
+      } else {
+        show(*batch);
+      }
+    }
+    if (Window* window = batch->window; window != nullptr) {
+      const auto end =
+          static_cast<std::size_t>(batch->input.data() + batch->input.size() - window->base);
+      window->release(end, page_, batch->last_in_window);
+      if (batch->last_in_window) delete window;  // NOLINT(cppcoreguidelines-owning-memory)
+      batch->window = nullptr;
+    }
+    lock.lock();
+    free_.push_back(std::move(batch));
+  }
+
+  // The file ended inside the batch: what the workers made of it may hold zeros read past the
+  // end, so what it holds up to the end is read again and shown as one pass shows it (a line
+  // the end cut is the last line, without its end), and nothing after it.
+  void endAt(const Batch& batch) {
+    cut_.assign(batch.input);
+    const off_t size = cutAtEnd(fd_, cut_, batch.at);
+    viewer_.feed(cut_);
+    viewer_.output().flushIfFull();
+    ended_ = size >= 0 ? size : batch.at + static_cast<off_t>(cut_.size());
+  }
+
+  // Writes a batch out, deciding its pass-through lines in order.
+  void show(const Batch& batch) {
+    std::size_t copied = 0;    // The wrapper lines before here are taken.
     std::size_t start = 0;     // Where the piece's text starts.
     std::size_t run_from = 0;  // Text to be shown, not yet copied: from here to run_to.
     std::size_t run_to = 0;
     const auto copy_run = [&] {
       if (run_to == run_from) return;
       viewer_.endOpenLine();
-      viewer_.appendLines(std::string_view(batch->text).substr(run_from, run_to - run_from));
+      viewer_.appendLines(std::string_view(batch.text).substr(run_from, run_to - run_from));
     };
-    for (const Piece& piece : batch->pieces) {
+    for (const Piece& piece : batch.pieces) {
+      std::string_view wrapper;
+      if (piece.slot >= 0) {
+        const std::size_t end = batch.wrappers.find('\n', copied);
+        wrapper = std::string_view(batch.wrappers).substr(copied, end - copied);
+        copied = end + 1;
+      }
       if (piece.slot >= 0 &&
           (piece.partial || viewer_.holdingWrapped(static_cast<std::size_t>(piece.slot)))) {
         copy_run();
         run_from = run_to = piece.end;
-        const std::size_t end = batch->input.find('\n', piece.line_start);
-        viewer_.line(batch->input.substr(piece.line_start, end - piece.line_start));
+        viewer_.line(wrapper);
         start = piece.end;
         continue;
       }
@@ -247,17 +334,13 @@ class Pool {
     }
     copy_run();
     viewer_.output().flushIfFull();
-    if (Window* window = batch->window; window != nullptr) {
-      const auto end =
-          static_cast<std::size_t>(batch->input.data() + batch->input.size() - window->base);
-      window->release(end, page_, batch->last_in_window);
-      if (batch->last_in_window) delete window;  // NOLINT(cppcoreguidelines-owning-memory)
-      batch->window = nullptr;
-    }
-    lock.lock();
-    free_.push_back(std::move(batch));
   }
 
+  int fd_;
+  std::function<void(std::size_t)> handed_;
+  std::size_t handed_count_ = 0;
+  off_t ended_ = -1;
+  std::string cut_;  // A batch the file's end cut, read again.
   Viewer& viewer_;
   std::size_t max_line_;
   std::size_t page_;
@@ -312,21 +395,32 @@ bool viewInParallel(int fd, std::string_view name, Viewer& viewer, unsigned thre
     complainErrno(name, errno);
     return false;
   }
-  Pool pool(viewer, viewer.maxLine(), threads);
+  Pool pool(fd, viewer, viewer.maxLine(), threads, sizes.handed);
   const std::size_t page = pool.page();
   const std::size_t window_bytes =
       std::max(sizes.window + (page - sizes.window % page) % page, page);
   const std::size_t batch_bytes = std::max<std::size_t>(sizes.batch, 1);
-  std::string carry;  // The start of a line cut by the end of a window.
+  std::string carry;   // The start of a line cut by the end of a window.
+  off_t carry_at = 0;  // Where it is in the file.
+  std::string head_copy;
+  // Bytes the viewer takes itself, read from a window: shown as far as the file still held them.
+  // After what was handed over: a file found to have ended before them shows nothing more.
+  const auto feed = [&](std::string& bytes, off_t from) {
+    if (pool.ended() >= 0) return;
+    if (const off_t size = cutAtEnd(fd, bytes, from); size >= 0) pool.setEnded(size);
+    viewer.feed(bytes);
+  };
   // The viewer itself takes everything up to the end of the first line it can finish, and the
   // rest of a line over the limit: the byte-order mark, a held line and a streamed line are its.
   bool streaming = true;
   // The file is mapped a window at a time, the next one as soon as the last batch of the one
   // before is handed over, so the threads never run dry; the pages each holds stay bounded (see
-  // Window). The workers touch the pages first, so they take the page faults.
+  // Window). The workers touch the pages first, so they take the page faults. When the file
+  // shrinks meanwhile, what lies past its new end is not shown (see mapped.h).
   const auto first =
       static_cast<off_t>(static_cast<std::size_t>(start) - static_cast<std::size_t>(start) % page);
-  for (off_t at = first; at < st.st_size; at += static_cast<off_t>(window_bytes)) {
+  for (off_t at = first; at < st.st_size && pool.ended() < 0;
+       at += static_cast<off_t>(window_bytes)) {
     const auto length = static_cast<std::size_t>(
         std::min<off_t>(static_cast<off_t>(window_bytes), st.st_size - at));
     void* map = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, at);
@@ -337,59 +431,72 @@ bool viewInParallel(int fd, std::string_view name, Viewer& viewer, unsigned thre
       complainErrno(name, error);
       return false;
     }
+    auto* window =  // NOLINT(cppcoreguidelines-owning-memory)
+        new Window{.base = static_cast<char*>(map), .length = length, .at = at};
+    window->slot = guardMapped(window->base, length);
+    if (window->slot < 0) {  // Every guard is taken, by windows still in flight: merge them.
+      pool.drain();
+      while ((window->slot = guardMapped(window->base, length)) < 0) std::this_thread::yield();
+    }
     madvise(map, length, MADV_SEQUENTIAL);
-    auto* window = new Window{.base = static_cast<char*>(map), .length = length};  // NOLINT
     std::string_view rest(window->base, length);
     if (at < start) rest.remove_prefix(static_cast<std::size_t>(start - at));
+    const auto offset = [&](std::string_view in) {
+      return at + static_cast<off_t>(in.data() - window->base);
+    };
     if (streaming || !carry.empty()) {
       // The end of a line begun before: the viewer's, or joined with the carry and handed over.
       const std::size_t end = rest.find('\n');
       const std::string_view head =
           rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
+      const off_t head_at = offset(head);
       rest.remove_prefix(head.size());
       if (streaming) {
-        viewer.feed(head);
+        head_copy.assign(head);
+        feed(head_copy, head_at);
         streaming = end == std::string_view::npos;
       } else if (end == std::string_view::npos || carry.size() + head.size() > viewer.maxLine()) {
         carry.append(head);
         if (carry.size() > viewer.maxLine()) {
           pool.drain();  // What comes before it decides whether it shows.
-          viewer.feed(carry);
+          feed(carry, carry_at);
           carry.clear();
           streaming = end == std::string_view::npos;
         }
       } else {
-        pool.submit(carry, head, nullptr, false);
+        pool.submit(carry, head, nullptr, false, carry_at);
         carry.clear();
       }
     }
     // Batches cut at line feeds; the one before is handed over once it is known not to be the
     // window's last.
     std::string_view held;
-    while (!rest.empty()) {
+    while (!rest.empty() && pool.ended() < 0) {
       const std::size_t end = batchEnd(rest, batch_bytes);
       if (end == std::string_view::npos) break;
-      if (!held.empty()) pool.submit({}, held, window, false);
+      if (!held.empty()) pool.submit({}, held, window, false, offset(held));
       held = rest.substr(0, end);
       rest.remove_prefix(end);
     }
-    carry.append(rest);  // A line cut by the window's end.
+    if (carry.empty()) carry_at = offset(rest);
+    if (pool.ended() < 0) carry.append(rest);  // A line cut by the window's end.
     if (held.empty()) {
       window->release(0, page, true);
       delete window;  // NOLINT(cppcoreguidelines-owning-memory)
     } else {
-      pool.submit({}, held, window, true);
+      pool.submit({}, held, window, true, offset(held));
     }
     if (carry.size() > viewer.maxLine()) {
       pool.drain();
-      viewer.feed(carry);
+      feed(carry, carry_at);
       carry.clear();
       streaming = true;
     }
   }
   pool.drain();
-  if (!carry.empty()) viewer.feed(carry);  // Held by the viewer, as a last line without its end.
-  lseek(fd, st.st_size, SEEK_SET);
+  // Held by the viewer, as a last line without its end.
+  if (!carry.empty()) feed(carry, carry_at);
+  lseek(fd, pool.ended() >= 0 ? pool.ended() : st.st_size, SEEK_SET);
   return true;
 }
 

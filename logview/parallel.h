@@ -4,6 +4,7 @@
 #define HELLO_LOGVIEW_PARALLEL_H_
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 #include "logview/stream.h"
@@ -15,6 +16,9 @@ namespace logview {
 struct ParallelSizes {
   std::size_t batch = std::size_t{512} << 10;
   std::size_t window = std::size_t{16} << 20;
+  // Called on the reading thread after each batch is handed to the threads, with the number
+  // handed so far (for tests, which change the file there); none by default.
+  std::function<void(std::size_t)> handed;
 };
 
 // The sizes in force: the defaults, or for tests LOGVIEW_BATCH_BYTES and LOGVIEW_WINDOW_BYTES
@@ -24,10 +28,12 @@ struct ParallelSizes {
 
 // Shows `fd` from where it stands to its end through `viewer`, with `threads` threads rendering
 // (as many of them as can be started; with none, the calling thread renders); false (after
-// saying why) when a read fails. The viewer's state (a line held from before, whether the last
-// log line was shown) carries through, so continuation lines under -level, lines over the length
-// limit and a byte-order mark at the start come out as they would in one pass: every decision
-// that depends on earlier lines is made in order, as batches are merged.
+// saying why) when a read fails. A file that shrinks while it is read shows what it held up to its
+// new end (a line cut there as a last line without its line feed), then ends as if it had ended
+// there: no error, and `fd` is left at that end. The viewer's state (a line held from before,
+// whether the last log line was shown) carries through, so continuation lines under -level, lines
+// over the length limit and a byte-order mark at the start come out as they would in one pass:
+// every decision that depends on earlier lines is made in order, as batches are merged.
 bool viewInParallel(int fd, std::string_view name, Viewer& viewer, unsigned threads,
                     const ParallelSizes& sizes = parallelSizes());
 

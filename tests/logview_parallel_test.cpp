@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -175,6 +178,87 @@ TEST(LogviewParallelTest, LinesLongerThanAWindowShowTheSame) {
         EXPECT_TRUE(viewedInParallel(file.path(), setup, {.batch = batch, .window = page}, 4) ==
                     expected)
             << setup.name << " max-line " << max_line << " batch " << batch;
+      }
+    }
+  }
+}
+
+// A file cut short while it is read (as a log rotation that truncates it in place does): once
+// `after` batches are handed over, the file is cut to `size` bytes. Pages of the windows mapped
+// past the new end then fault, or read as zeros in the page the end falls in. What is shown is what
+// one pass shows of the bytes up to the new end, or of the first line, which the viewer takes
+// itself before a batch is handed over: it was shown while the file still held it. Each cut lies
+// past the batches merged before it is made, so the output does not depend on how far the threads
+// got meanwhile.
+struct CutCase {
+  const char* name;
+  std::size_t after;
+  std::function<std::size_t(const std::string& text, std::size_t page)> size;
+};
+
+// After `n` line feeds of `text`, plus `more` bytes.
+std::size_t afterLines(const std::string& text, std::size_t n, std::size_t more) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < n; ++i) at = text.find('\n', at) + 1;
+  return at + more;
+}
+
+// Where the text's first line feed at or past `at` ends.
+std::size_t lineEndFrom(const std::string& text, std::size_t at) { return text.find('\n', at) + 1; }
+
+const CutCase kCuts[] = {
+    {.name = "to nothing", .after = 2, .size = [](const auto&, auto) { return 0; }},
+    {.name = "at a line end in a window not yet mapped",
+     .after = 4,
+     .size = [](const std::string& t, std::size_t page) { return lineEndFrom(t, 5 * page / 2); }},
+    {.name = "inside a line in the window being cut",
+     .after = 30,
+     .size = [](const std::string& t, std::size_t page) { return lineEndFrom(t, 3 * page) + 17; }},
+    {.name = "inside a line, behind the batches handed",
+     .after = 2,
+     .size = [](const std::string& t, auto) { return afterLines(t, 12, 5); }},
+    {.name = "inside the last page",
+     .after = 3,
+     .size = [](const std::string& t, auto) { return t.size() - 20; }},
+    {.name = "inside a line longer than a window",
+     .after = 5,
+     .size = [](const std::string& t, std::size_t page) { return t.find("yyyy") + 2 * page + 3; }},
+};
+
+TEST(LogviewParallelTest, AFileCutWhileReadShowsWhatItHeldUpToItsNewEnd) {
+  const testing_support::ScopedTimeZone zone("UTC");
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::string text = mixedLog(3) + R"({"level":"error","message":")" +
+                           std::string(3 * page, 'y') + "\"}\n" + mixedLog(9);
+  for (const CutCase& cut : kCuts) {
+    const std::size_t size = cut.size(text, page);
+    ASSERT_LE(size, text.size()) << cut.name;
+    for (const ViewSetup& setup : kSetups) {
+      const std::string expected =
+          viewedOnce(text.substr(0, std::max(size, afterLines(text, 1, 0))), setup);
+      for (const unsigned threads : {0U, 3U}) {
+        const TempFile file(text);
+        const Filtered f = filteredPolicy(setup);
+        std::string shown;
+        logview::Output out(&shown);
+        logview::Viewer viewer(f.policy, setup.max_line, out);
+        if (setup.choices.raw) viewer.setWritten(logview::Written::kRaw);
+        const int fd = open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        logview::ParallelSizes sizes{.batch = 300, .window = 2 * page};
+        sizes.handed = [&](std::size_t handed) {
+          if (handed == cut.after) {
+            ASSERT_EQ(truncate(file.path().c_str(), static_cast<off_t>(size)), 0);
+          }
+        };
+        viewer.beginInput();
+        EXPECT_TRUE(logview::viewInParallel(fd, "input", viewer, threads, sizes));
+        viewer.endInput();
+        out.flush();
+        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(size));
+        close(fd);
+        EXPECT_TRUE(shown == expected) << cut.name << ", " << setup.name << ", threads " << threads;
+        EXPECT_EQ(shown.find('\0'), std::string::npos) << cut.name << ", " << setup.name;
       }
     }
   }
