@@ -174,10 +174,14 @@ std::int64_t localToInstant(std::int64_t local) {
 
 }  // namespace
 
-int localOffset(std::int64_t seconds) {
+namespace {
+
+// The zone's offset when the hour asked of is not the last one found, or the zone has changed (or
+// is asked of the first time): out of line, so that the common case stays a few compares.
+[[gnu::noinline]] int localOffsetMissed(std::int64_t seconds) {
   ZoneCache& cache = zone_cache;
   const ZoneIdentity zone = currentZone();
-  if (zone != cache.zone) [[unlikely]] {
+  if (zone != cache.zone) {
     cache = ZoneCache{};
     cache.zone = zone;
   }
@@ -203,6 +207,30 @@ int localOffset(std::int64_t seconds) {
   cache.last_offset = start;
   cache.has_last = true;
   return start;
+}
+
+}  // namespace
+
+int localOffset(std::int64_t seconds) {
+  const ZoneCache& cache = zone_cache;
+  // The zone's variables against those the cache was made under, all four in one compare: each
+  // line reads them (a change of zone is seen only so), but no more than that. Before the first
+  // call they differ from the empty cache's, and the out-of-line path has the C library read TZ.
+  const ZoneIdentity& kept = cache.zone;
+  const std::uintptr_t changed =
+      (reinterpret_cast<std::uintptr_t>(tzname[0]) ^
+       reinterpret_cast<std::uintptr_t>(kept.standard_name)) |
+      (reinterpret_cast<std::uintptr_t>(tzname[1]) ^
+       reinterpret_cast<std::uintptr_t>(kept.daylight_name)) |
+      static_cast<std::uintptr_t>(timezone ^ kept.standard_offset) |
+      static_cast<std::uintptr_t>(static_cast<unsigned>(daylight ^ kept.has_daylight));
+  // Unsigned, so that no difference overflows: a second before the hour's start is far above it.
+  if (changed == 0 && cache.has_last &&
+      static_cast<std::uint64_t>(seconds) - static_cast<std::uint64_t>(cache.last_start) < 3600U)
+      [[likely]] {
+    return cache.last_offset;
+  }
+  return localOffsetMissed(seconds);
 }
 
 Instant instantOf(const TimeReading& reading) {

@@ -965,6 +965,13 @@ TEST(ZoneCacheTest, EachHourItsOffsetAndANewZoneItsOwn) {
     const ScopedTimeZone utc("UTC0");
     EXPECT_EQ(shown("2026-03-29T00:30:00Z"), "2026-03-29 00:30:00.000 +00:00 ??? \n");
   }
+  // A zone of the same names an hour further east: only its offset from UTC tells it apart.
+  EXPECT_EQ(shown("2026-01-15T00:30:00Z"), "2026-01-15 01:30:00.000 +01:00 ??? \n");
+  {
+    const ScopedTimeZone east("CET-2CEST,M3.5.0,M10.5.0/3");
+    EXPECT_EQ(shown("2026-01-15T00:30:00Z"), "2026-01-15 02:30:00.000 +02:00 ??? \n");
+  }
+  EXPECT_EQ(shown("2026-01-15T00:30:00Z"), "2026-01-15 01:30:00.000 +01:00 ??? \n");
 }
 
 // Lines in a wrapper (a container runtime's log form) with its time.
