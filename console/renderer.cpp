@@ -269,12 +269,10 @@ struct LineTime {
   }
 }
 
-// Reads a time text or number as `policy` reads times: the logger's own form (with a fraction
-// when read_fractions), or for other loggers every logger's texts, numbers and texts of digits
-// since the epoch. The instant of a text is worked out only when it is wanted, or needed to show
-// the time: a program's own time, shown as written, needs none.
-void readTime(LineTime& time, std::string_view text, bool is_text, const RenderPolicy& policy,
-              bool want_instant) {
+// The times of the other forms, out of line, so that the commonest form's path stays short and
+// keeps its values in registers: every other time text, numbers, and texts of digits.
+[[gnu::noinline]] void readOtherTime(LineTime& time, std::string_view text, bool is_text,
+                                     const RenderPolicy& policy, bool instant_wanted) {
   if (is_text) {
     time.has_reading =
         internal::parseTimeText(text,
@@ -284,13 +282,32 @@ void readTime(LineTime& time, std::string_view text, bool is_text, const RenderP
                                 time.reading);
   }
   if (time.has_reading) {
-    if (want_instant || policy.other_loggers || policy.utc || policy.local_zone) {
+    if (instant_wanted) {
       time.instant = internal::instantOf(time.reading);
       time.has_instant = true;
     }
   } else if (policy.other_loggers) {
     readEpochNumber(time, text);
   }
+}
+
+// Reads a time text or number as `policy` reads times: the logger's own form (with a fraction
+// when read_fractions), or for other loggers every logger's texts, numbers and texts of digits
+// since the epoch. The instant of a text is worked out only when it is wanted, or needed to show
+// the time: a program's own time, shown as written, needs none.
+void readTime(LineTime& time, std::string_view text, bool is_text, const RenderPolicy& policy,
+              bool want_instant) {
+  const bool instant_wanted =
+      want_instant || policy.other_loggers || policy.utc || policy.local_zone;
+  // The commonest form first, by its fixed places, with its instant.
+  if (is_text &&
+      internal::parseCommonTime(text, policy.other_loggers || policy.read_fractions, time.reading,
+                                instant_wanted ? &time.instant : nullptr)) {
+    time.has_reading = true;
+    time.has_instant = instant_wanted;
+    return;
+  }
+  readOtherTime(time, text, is_text, policy, instant_wanted);
 }
 
 // The time of a line whose time member (after the aliases) is `node`, with `wrapper` around it.
@@ -309,24 +326,14 @@ void lineTime(LineTime& time, const JsonDocument& doc, const JsonNode* node, con
   }
 }
 
-// The fields a read time is shown with: in UTC, in the local zone, or as written (a time read
-// without an offset, or from a number, has none written: local time and UTC). The reading is
-// moved to that zone in place, or `fields` filled from the instant; nullptr when the time is shown
-// as its text.
-const internal::TimeReading* shownFields(LineTime& time, const RenderPolicy& policy,
-                                         internal::TimeReading& fields) {
-  const bool local_reading = time.has_reading && !time.reading.has_offset;
-  if (time.has_reading && !policy.utc && !policy.local_zone && !local_reading) {
-    return &time.reading;
-  }
+// The fields of a time read as a number, shown in UTC or in the local zone, or else at UTC (a
+// number has no offset written), filled into `fields`; nullptr when it is shown as its text. (A
+// time text read is shown by LineBuilder::movedReading.)
+const internal::TimeReading* instantFields(const LineTime& time, const RenderPolicy& policy,
+                                           internal::TimeReading& fields) {
   if (!time.has_instant) return nullptr;
-  const int offset = policy.utc ? 0
-                     : policy.local_zone || local_reading
-                         ? internal::localOffset(time.instant.seconds)
-                         : 0;
-  if (time.has_reading) {
-    return internal::moveToOffset(time.reading, time.instant, offset) ? &time.reading : nullptr;
-  }
+  const int offset =
+      !policy.utc && policy.local_zone ? internal::localOffset(time.instant.seconds) : 0;
   return internal::atOffset(time.instant, offset, fields) ? &fields : nullptr;
 }
 
@@ -392,12 +399,38 @@ class LineBuilder {
     if (time.node == nullptr && !time.from_wrapper && policy_.other_loggers) return;
     const std::size_t start = out_.size();
     open(Sgr::kDarkGray);
+    if (time.has_reading && movedReading(time)) [[likely]] {
+      // A time text read, in the zone it is shown in: written straight into the line.
+      char* at = out_.cursor();
+      out_.commit(at + internal::showTime(time.reading, policy_.time, at));
+    } else {
+      timeOther(time);
+    }
+    close();
+    if (out_.size() != start) out_.putChar(' ');
+  }
+
+  // Whether the time text read is shown by its fields, moved in place to the zone it is shown in:
+  // UTC, the local zone, or as written (a time read without an offset, local time, in the local
+  // zone); false when it is shown as its text.
+  bool movedReading(LineTime& time) const {
+    internal::TimeReading& reading = time.reading;
+    if (!policy_.utc && !policy_.local_zone && reading.has_offset) return true;
+    if (!time.has_instant) return false;
+    const int offset = policy_.utc ? 0 : internal::localOffset(time.instant.seconds);
+    return internal::moveToOffset(reading, time.instant, offset);
+  }
+
+  // Every other time part: <nil>, a time from a number, a time shown as its text, compact JSON.
+  [[gnu::noinline]] void timeOther(LineTime& time) {
     if (!time.from_wrapper && (time.node == nullptr || time.node->kind == JsonKind::kNull)) {
       out_.putFixed("<nil>", 5);
     } else if (time.from_wrapper || time.node->kind == JsonKind::kString ||
                time.node->kind == JsonKind::kNumber) {
+      // A text read as a time comes here only when it is shown as its text (see movedReading).
       internal::TimeReading from_instant;
-      if (const internal::TimeReading* fields = shownFields(time, policy_, from_instant)) {
+      if (const internal::TimeReading* fields =
+              time.has_reading ? nullptr : instantFields(time, policy_, from_instant)) {
         // Written straight into the line, not copied there from a buffer of its own.
         char* at = out_.cursor();
         out_.commit(at + internal::showTime(*fields, policy_.time, at));
@@ -409,8 +442,6 @@ class LineBuilder {
     } else {
       compact(*time.node);
     }
-    close();
-    if (out_.size() != start) out_.putChar(' ');
   }
 
   void levelPart(Level level) { internal::writeLevelPart(out_, level, policy_.color); }

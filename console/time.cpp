@@ -37,16 +37,7 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-// Days since 1970-01-01 of a civil date, and back (the proleptic Gregorian calendar).
-std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
+// The civil date (the proleptic Gregorian calendar) of a count of days since 1970-01-01.
 void civilFromDays(std::int64_t z, int& year, int& month, int& day) {
   z += 719468;
   const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -59,24 +50,15 @@ void civilFromDays(std::int64_t z, int& year, int& month, int& day) {
   year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
 }
 
-// The last date converted each way, per thread: the lines of a log come mostly in time order, so
-// most of them have the date of the line before.
+// The last count of days converted to a date, per thread: the lines of a log come mostly in time
+// order, so most of them have the date of the line before.
 struct DateCache {
   int year = -1;  // -1 while empty.
   int month = 0;
   int day = 0;
   std::int64_t days = 0;
 };
-thread_local constinit DateCache to_days;
 thread_local constinit DateCache from_days;
-
-std::int64_t cachedDaysFromCivil(int year, int month, int day) {
-  DateCache& c = to_days;
-  if (c.year != year || c.month != month || c.day != day) {
-    c = {year, month, day, daysFromCivil(year, month, day)};
-  }
-  return c.days;
-}
 
 void cachedCivilFromDays(std::int64_t days, int& year, int& month, int& day) {
   DateCache& c = from_days;
@@ -89,9 +71,21 @@ void cachedCivilFromDays(std::int64_t days, int& year, int& month, int& day) {
   day = c.day;
 }
 
+// Days since 1970-01-01 of a civil date of the years a reading holds (0-9999), in unsigned
+// arithmetic: the year moved on by one era of 400 years is never negative, so no era is worked
+// out, and the divisions are by constants. A few multiplications, cheaper than a cache of the
+// date before.
+std::int64_t readingDays(int year, int month, int day) {
+  const unsigned y = static_cast<unsigned>(year) + 400U - (month <= 2 ? 1U : 0U);
+  const unsigned shifted_month = static_cast<unsigned>(month) + (month > 2 ? -3U : 9U);
+  const unsigned doy = (153U * shifted_month + 2U) / 5U + static_cast<unsigned>(day) - 1U;
+  const unsigned days = y * 365U + y / 4U - y / 100U + y / 400U + doy;
+  return static_cast<std::int64_t>(days) - (719468 + 146097);
+}
+
 // The fields of a reading as seconds since the epoch, as if they were UTC.
 std::int64_t fieldSeconds(const TimeReading& r) {
-  return cachedDaysFromCivil(r.year, r.month, r.day) * 86400 + std::int64_t{r.hour} * 3600 +
+  return readingDays(r.year, r.month, r.day) * 86400 + std::int64_t{r.hour} * 3600 +
          std::int64_t{r.minute} * 60 + r.second;
 }
 
@@ -180,10 +174,14 @@ std::int64_t localToInstant(std::int64_t local) {
 
 }  // namespace
 
-int localOffset(std::int64_t seconds) {
+namespace {
+
+// The zone's offset when the hour asked of is not the last one found, or the zone has changed (or
+// is asked of the first time): out of line, so that the common case stays a few compares.
+[[gnu::noinline]] int localOffsetMissed(std::int64_t seconds) {
   ZoneCache& cache = zone_cache;
   const ZoneIdentity zone = currentZone();
-  if (zone != cache.zone) [[unlikely]] {
+  if (zone != cache.zone) {
     cache = ZoneCache{};
     cache.zone = zone;
   }
@@ -209,6 +207,30 @@ int localOffset(std::int64_t seconds) {
   cache.last_offset = start;
   cache.has_last = true;
   return start;
+}
+
+}  // namespace
+
+int localOffset(std::int64_t seconds) {
+  const ZoneCache& cache = zone_cache;
+  // The zone's variables against those the cache was made under, all four in one compare: each
+  // line reads them (a change of zone is seen only so), but no more than that. Before the first
+  // call they differ from the empty cache's, and the out-of-line path has the C library read TZ.
+  const ZoneIdentity& kept = cache.zone;
+  const std::uintptr_t changed =
+      (reinterpret_cast<std::uintptr_t>(tzname[0]) ^
+       reinterpret_cast<std::uintptr_t>(kept.standard_name)) |
+      (reinterpret_cast<std::uintptr_t>(tzname[1]) ^
+       reinterpret_cast<std::uintptr_t>(kept.daylight_name)) |
+      static_cast<std::uintptr_t>(timezone ^ kept.standard_offset) |
+      static_cast<std::uintptr_t>(static_cast<unsigned>(daylight ^ kept.has_daylight));
+  // Unsigned, so that no difference overflows: a second before the hour's start is far above it.
+  if (changed == 0 && cache.has_last &&
+      static_cast<std::uint64_t>(seconds) - static_cast<std::uint64_t>(cache.last_start) < 3600U)
+      [[likely]] {
+    return cache.last_offset;
+  }
+  return localOffsetMissed(seconds);
 }
 
 Instant instantOf(const TimeReading& reading) {
@@ -293,6 +315,95 @@ std::uint64_t digitPairs(std::uint64_t w, std::uint64_t digits) {
 int byteAt(std::uint64_t w, int i) { return static_cast<int>((w >> (8 * i)) & 0xFF); }
 
 }  // namespace
+
+bool parseCommonTime(std::string_view t, bool fraction, TimeReading& r, Instant* instant) {
+  const std::size_t n = t.size();
+  if (n < 20 || n > 35) return false;
+  // "YYYY-MM-DDTHH:MM:SS" as three words, "YYYY-MM-", "DDTHH:MM" and "HH:MM:SS" (at 11), each
+  // put against its pattern: '0' where a digit goes, else the separator. XOR leaves each digit's
+  // value, 0-9, and 0 for each right separator; adding 0x76 to a digit's byte (0x7F to a
+  // separator's) sets its high bit exactly when it is out of range. A byte whose own high bit is
+  // set is out of range too, and any carry it makes only falls on a byte already caught, so the
+  // high bits of every word's byte and sum, all ORed together, say at once whether all are right.
+  const auto check = [](std::uint64_t x, std::string_view pattern) {
+    return x | (x + (byteMask(pattern, '0') & 0x7676767676767676ULL) +
+                (~byteMask(pattern, '0') & 0x7F7F7F7F7F7F7F7FULL));
+  };
+  const std::uint64_t date = loadWord(t.data()) ^ loadWord("0000-00-");
+  const std::uint64_t day = loadWord(t.data() + 8) ^ loadWord("00T00:00");
+  const std::uint64_t seconds = loadWord(t.data() + 11) ^ loadWord("00:00:00");
+  std::uint64_t wrong =
+      check(date, "0000-00-") | check(day, "00T00:00") | check(seconds, "00:00:00");
+  // The two-digit numbers of a word of digit values: byte i is ten times digit i plus digit
+  // i + 1 (below 100, so none carries into the next).
+  const auto pairs = [](std::uint64_t x) { return x * 10 + (x >> 8); };
+  // The zone: "Z", or "+hh:mm" / "-hh:mm" in the text's last six bytes (the last word is then
+  // "SS+hh:mm", or a fraction's last digits and the offset), its sign checked by itself.
+  std::size_t zone = 1;
+  int offset_seconds = 0;
+  if (t[n - 1] != 'Z') {
+    zone = 6;
+    const char sign = t[n - 6];
+    // The sign and the two bytes before it cleared: they pass the check as zeros.
+    const std::uint64_t offset =
+        (loadWord(t.data() + n - 8) ^ loadWord("00+00:00")) & ~std::uint64_t{0xFFFFFF};
+    wrong |= check(offset, "00+00:00");
+    const std::uint64_t offset_pairs = pairs(offset);
+    const int offset_hour = byteAt(offset_pairs, 3);
+    const int offset_minute = byteAt(offset_pairs, 6);
+    if ((sign != '+' && sign != '-') || offset_hour > 23 || offset_minute > 59) return false;
+    const int magnitude = offset_hour * 3600 + offset_minute * 60;
+    offset_seconds = sign == '-' ? -magnitude : magnitude;
+  }
+  if ((wrong & 0x8080808080808080ULL) != 0) return false;
+  const std::uint64_t date_pairs = pairs(date);
+  const std::uint64_t day_pairs = pairs(day);
+  const std::uint64_t second_pairs = pairs(seconds);
+  const int year = byteAt(date_pairs, 0) * 100 + byteAt(date_pairs, 2);
+  const int month = byteAt(date_pairs, 5);
+  const int day_of_month = byteAt(day_pairs, 0);
+  const int hour = byteAt(day_pairs, 3);
+  const int minute = byteAt(day_pairs, 6);
+  const int second = byteAt(second_pairs, 6);
+  // Days in each month, February with its 29th (checked again below for the year).
+  static constexpr std::uint8_t kMonthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (static_cast<unsigned>(month - 1) >= 12 || hour > 23 || minute > 59 || second > 59 ||
+      static_cast<unsigned>(day_of_month - 1) >= kMonthDays[month - 1]) {
+    return false;
+  }
+  if (month == 2 && day_of_month == 29 && !isLeap(year)) [[unlikely]] {
+    return false;
+  }
+  std::uint32_t nanoseconds = 0;
+  const std::size_t end = n - zone;
+  if (end != 19) {
+    // ".f", one to nine digits.
+    if (!fraction || end < 21 || end > 29 || t[19] != '.') return false;
+    for (std::size_t i = 20; i < end; ++i) {
+      const auto digit = static_cast<std::uint32_t>(static_cast<unsigned char>(t[i]) - '0');
+      if (digit > 9) return false;
+      nanoseconds = nanoseconds * 10 + digit;
+    }
+    static constexpr std::uint32_t kScale[10] = {
+        0, 100'000'000, 10'000'000, 1'000'000, 100'000, 10'000, 1'000, 100, 10, 1};
+    nanoseconds *= kScale[end - 20];
+  }
+  r.year = year;
+  r.month = month;
+  r.day = day_of_month;
+  r.hour = hour;
+  r.minute = minute;
+  r.second = second;
+  r.offset_seconds = offset_seconds;
+  r.has_offset = true;
+  r.nanoseconds = nanoseconds;
+  if (instant != nullptr) {
+    instant->seconds = readingDays(year, month, day_of_month) * 86400 + std::int64_t{hour} * 3600 +
+                       std::int64_t{minute} * 60 + second - offset_seconds;
+    instant->nanoseconds = nanoseconds;
+  }
+  return true;
+}
 
 bool parseTimeText(std::string_view t, TimeSyntax syntax, TimeReading& r) {
   const bool any = syntax == TimeSyntax::kAnyLogger;

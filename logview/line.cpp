@@ -34,8 +34,13 @@ void appendRaw(std::string& out, std::string_view raw, Written written) {
   }
 }
 
-Outcome viewLine(std::string_view text, const RenderPolicy& policy, Written written,
-                 std::string& out, std::string_view raw, const Wrapper* wrapper) {
+namespace {
+
+// viewLine for a line in a wrapper, or one shown as its raw bytes: out of line, so that the
+// commonest line's path stays one call into the renderer.
+[[gnu::noinline]] Outcome viewOtherLine(std::string_view text, const RenderPolicy& policy,
+                                        Written written, std::string& out, std::string_view raw,
+                                        const Wrapper* wrapper) {
   const bool console = written == Written::kConsole;
   // Under -level, plain text in a wrapper (a stack trace's lines, say) is no log line of its own
   // but goes with the log line before it, as a pass-through line does: first asked as plain text.
@@ -75,6 +80,24 @@ Outcome viewLine(std::string_view text, const RenderPolicy& policy, Written writ
   } else {
     appendRaw(out, raw, written);
   }
+  return Outcome::kFollows;
+}
+
+}  // namespace
+
+Outcome viewLine(std::string_view text, const RenderPolicy& policy, Written written,
+                 std::string& out, std::string_view raw, const Wrapper* wrapper) {
+  if (written != Written::kConsole || wrapper != nullptr) [[unlikely]] {
+    return viewOtherLine(text, policy, written, out, raw, wrapper);
+  }
+  // A line of its own shown in the console form: rendered straight into `out`.
+  switch (renderText(text, policy, out, nullptr)) {
+    case LineKind::kShown: return Outcome::kLogShown;
+    case LineKind::kFollows: return Outcome::kFollows;
+    case LineKind::kFiltered: return Outcome::kLogHidden;
+    case LineKind::kNotLog: break;
+  }
+  hello::console::appendPassThrough(out, text);
   return Outcome::kFollows;
 }
 

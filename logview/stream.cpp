@@ -71,7 +71,12 @@ void Viewer::line(std::string_view text) {
   }
   std::string& out = lineTarget();
   const std::size_t start = out.size();
-  apply(viewLine(text, options_, written_, out, text), out, start);
+  const Outcome outcome = viewLine(text, options_, written_, out, text);
+  if (outcome == Outcome::kLogShown && &out != &lines_ && !open_line_) [[likely]] {
+    noteLogLine(true);  // All that apply does for it: the line is in the output already.
+  } else {
+    apply(outcome, out, start);
+  }
   out_.flushIfFull();
 }
 

@@ -849,6 +849,78 @@ TEST(ReadTimeTextTest, ReadsWhatTheFilePolicyReads) {
   }
 }
 
+// The commonest form (a "T", seconds, perhaps a fraction, "Z" or "+hh:mm") is read by its fixed
+// places, the others by the general reading: every length of fraction with every offset form
+// gives the same instant both ways, and a fraction past nanoseconds (read by the general reading)
+// is cut off.
+TEST(ReadTimeTextTest, EveryFractionLengthWithEveryOffset) {
+  const ScopedTimeZone zone(kCentralEurope);
+  constexpr std::int64_t kSeconds = 1'797'868'382;  // 2026-12-21T15:53:02Z.
+  const std::vector<std::pair<std::string, std::int64_t>> fractions = {
+      {"", 0},
+      {".9", 900'000'000},
+      {".12", 120'000'000},
+      {".123", 123'000'000},
+      {".1234", 123'400'000},
+      {".12345", 123'450'000},
+      {".123456", 123'456'000},
+      {".1234567", 123'456'700},
+      {".12345678", 123'456'780},
+      {".123456789", 123'456'789},
+      {".1234567891", 123'456'789},
+      {".000000001", 1},
+  };
+  const std::vector<std::pair<std::string, std::int64_t>> offsets = {
+      {"Z", 0},           {"+00:00", 0},       {"-00:00", 0},
+      {"+05:30", 19'800}, {"-03:30", -12'600}, {"+14:00", 50'400},
+      {"+23:59", 86'340}, {"-23:59", -86'340}, {"+0530", 19'800},
+      {"z", 0},
+  };
+  for (const auto& [fraction, nanoseconds] : fractions) {
+    for (const auto& [offset, offset_seconds] : offsets) {
+      const std::string text = "2026-12-21T15:53:02" + fraction + offset;
+      EXPECT_EQ(hello::console::readTimeText(text),
+                (kSeconds - offset_seconds) * 1'000'000'000 + nanoseconds)
+          << text;
+    }
+  }
+}
+
+// The calendar's edges, read by the fixed places: the last day of each month length, the 29th
+// of February in leap years only (2000 is one, 2100 not), day and month 0, the last second of a
+// day and of a year.
+TEST(ReadTimeTextTest, CalendarEdges) {
+  const std::vector<TimeTextCase> cases = {
+      {"2024-02-29T00:00:00Z", std::int64_t{1'709'164'800} * 1'000'000'000},
+      {"2000-02-29T23:59:59Z", std::int64_t{951'868'799} * 1'000'000'000},
+      {"2026-12-31T23:59:59Z", std::int64_t{1'798'761'599} * 1'000'000'000},
+      {"2026-12-31T23:59:59.999999999+00:00", std::int64_t{1'798'761'599'999'999'999}},
+      {"1970-01-01T01:00:00+01:00", 0},
+      {"2100-02-29T00:00:00Z", std::nullopt},
+      {"2026-02-29T00:00:00+01:00", std::nullopt},
+      {"2026-04-31T00:00:00Z", std::nullopt},
+      {"2026-06-31T00:00:00Z", std::nullopt},
+      {"2026-11-31T00:00:00Z", std::nullopt},
+      {"2026-00-01T00:00:00Z", std::nullopt},
+      {"2026-13-01T00:00:00Z", std::nullopt},
+      {"2026-01-00T00:00:00Z", std::nullopt},
+      {"2026-01-32T00:00:00Z", std::nullopt},
+      {"2026-01-01T24:00:00Z", std::nullopt},
+      {"2026-01-01T00:60:00Z", std::nullopt},
+      {"2026-01-01T00:00:60Z", std::nullopt},
+      {"2026-01-01T00:00:00+01:60", std::nullopt},
+      {"2026-01-01T00:00:00*01:00", std::nullopt},
+      {"2026-01-01T00:00:00+01-00", std::nullopt},
+      {"2026-01-01T00:00:00ZZ", std::nullopt},
+      {"2026-01-01T00:00:00+01:00Z", std::nullopt},
+      {"2026-01-01T00:00:00.1x3Z", std::nullopt},
+      {"2026-01-01T00:00:0Z", std::nullopt},
+  };
+  for (const TimeTextCase& c : cases) {
+    EXPECT_EQ(hello::console::readTimeText(c.text), c.nanoseconds) << c.text;
+  }
+}
+
 // The date, the clock and the offset are checked a word at a time: any one byte out of place
 // (the bytes just below and above the digits, a letter, a byte above 0x7F, a digit where a
 // separator goes) makes the text no time, wherever it is.
@@ -893,6 +965,13 @@ TEST(ZoneCacheTest, EachHourItsOffsetAndANewZoneItsOwn) {
     const ScopedTimeZone utc("UTC0");
     EXPECT_EQ(shown("2026-03-29T00:30:00Z"), "2026-03-29 00:30:00.000 +00:00 ??? \n");
   }
+  // A zone of the same names an hour further east: only its offset from UTC tells it apart.
+  EXPECT_EQ(shown("2026-01-15T00:30:00Z"), "2026-01-15 01:30:00.000 +01:00 ??? \n");
+  {
+    const ScopedTimeZone east("CET-2CEST,M3.5.0,M10.5.0/3");
+    EXPECT_EQ(shown("2026-01-15T00:30:00Z"), "2026-01-15 02:30:00.000 +02:00 ??? \n");
+  }
+  EXPECT_EQ(shown("2026-01-15T00:30:00Z"), "2026-01-15 01:30:00.000 +01:00 ??? \n");
 }
 
 // Lines in a wrapper (a container runtime's log form) with its time.

@@ -53,6 +53,14 @@ enum class TimeSyntax : std::uint8_t {
 // that copies it, and this runs for every line a viewer shows.
 [[nodiscard]] bool parseTimeText(std::string_view text, TimeSyntax syntax, TimeReading& reading);
 
+// The commonest time text, the one the logger and most others write: "YYYY-MM-DDTHH:MM:SS", with
+// `fraction` a "." and one to nine digits after it, then "Z" or an offset "+hh:mm" / "-hh:mm".
+// Read by its fixed places, a word at a time, into `reading` as parseTimeText reads it, and its
+// instant (as instantOf gives it) into `instant` unless that is nullptr; false for any other text
+// (which parseTimeText may still read, in a syntax that allows more).
+[[nodiscard]] bool parseCommonTime(std::string_view text, bool fraction, TimeReading& reading,
+                                   Instant* instant);
+
 // Reads a number's literal text (or a text of digits) as a time since the epoch, by its
 // magnitude: below 1e11 seconds, below 1e14 milliseconds, below 1e17 microseconds, else
 // nanoseconds, with any fraction (truncated to nanoseconds). A negative number, an exponent,
