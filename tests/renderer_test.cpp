@@ -878,7 +878,9 @@ TEST(ReadTimeTextTest, EveryFractionLengthWithEveryOffset) {
   };
   for (const auto& [fraction, nanoseconds] : fractions) {
     for (const auto& [offset, offset_seconds] : offsets) {
-      const std::string text = "2026-12-21T15:53:02" + fraction + offset;
+      std::string text = "2026-12-21T15:53:02";
+      text += fraction;
+      text += offset;
       EXPECT_EQ(hello::console::readTimeText(text),
                 (kSeconds - offset_seconds) * 1'000'000'000 + nanoseconds)
           << text;
