@@ -67,7 +67,8 @@ class DeferredState;
 struct DeferredScratch;
 
 namespace detail {
-extern constinit std::atomic<unsigned> fork_generation;  // See logging/internal/fork.h.
+// NOLINTNEXTLINE(readability-redundant-declaration): see logging/internal/fork.h.
+extern constinit std::atomic<unsigned> fork_generation;
 }  // namespace detail
 
 // What the inline paths of an event read of its logger (a DeferredState is one).
