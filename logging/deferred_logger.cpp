@@ -38,37 +38,33 @@ struct DeferredScratch {
 // One thread's ring of records: the thread writes, the logger's thread reads. Each side owns one
 // index and publishes it with one release store. Records start on 8 bytes, and one that would
 // not fit before the end of the ring may leave a skip marker there and start at the beginning.
-struct DeferredRing {  // NOLINT(clang-analyzer-optin.performance.Padding): the indexes on lines
-                       // of their own
+struct DeferredRing : DeferredRingCore {
   DeferredRing(std::size_t size, unsigned fork_generation)
-      : bytes(new char[size]), capacity(size), generation(fork_generation) {}
+      : DeferredRingCore(nullptr, size, fork_generation), owned(new char[size]) {
+    bytes = owned.get();
+  }
 
   void copyIn(std::uint64_t at, std::string_view data) const {
     const std::size_t start = at & (capacity - 1);
     const std::size_t first = std::min(data.size(), capacity - start);
-    std::memcpy(bytes.get() + start, data.data(), first);
-    std::memcpy(bytes.get(), data.data() + first, data.size() - first);
+    std::memcpy(bytes + start, data.data(), first);
+    std::memcpy(bytes, data.data() + first, data.size() - first);
   }
   void copyOut(std::uint64_t at, char* out, std::size_t size) const {
     const std::size_t start = at & (capacity - 1);
     const std::size_t first = std::min(size, capacity - start);
-    std::memcpy(out, bytes.get() + start, first);
-    std::memcpy(out + first, bytes.get(), size - first);
+    std::memcpy(out, bytes + start, first);
+    std::memcpy(out + first, bytes, size - first);
   }
   [[nodiscard]] bool empty() const {
     return tail.load(std::memory_order_acquire) == head.load(std::memory_order_acquire);
   }
 
-  std::unique_ptr<char[]> bytes;
-  std::size_t capacity;                // A power of two.
-  unsigned generation;                 // The process the ring was made in.
-  bool reserved = false;               // An event of the thread writes in place; the thread's own.
-  std::int64_t last_time = INT64_MIN;  // Of the last line read, in ns; the logger thread's.
-  alignas(64) std::atomic<std::uint64_t> head{0};  // Bytes committed, in all; the caller's.
-  alignas(64) std::atomic<std::uint64_t> tail{0};  // Bytes read, in all; the logger thread's.
-  std::atomic<std::uint64_t> dropped{0};           // Lines dropped, not yet reported.
-  std::atomic<bool> closed{false};                 // Its thread ended.
-  std::atomic<bool> orphaned{false};               // Its logger stopped: nobody reads it.
+  std::unique_ptr<char[]> owned;          // The bytes.
+  std::int64_t last_time = INT64_MIN;     // Of the last line read, in ns; the logger thread's.
+  std::atomic<std::uint64_t> dropped{0};  // Lines dropped, not yet reported.
+  std::atomic<bool> closed{false};        // Its thread ended.
+  std::atomic<bool> orphaned{false};      // Its logger stopped: nobody reads it.
 };
 
 namespace {
@@ -78,11 +74,10 @@ using Ring = DeferredRing;
 
 // The size word that tells the reader to go on at the beginning of the ring.
 constexpr std::uint32_t kSkipMarker = 0xFFFFFFFF;
-// Where the header's members are.
-constexpr std::size_t kLineAt = 4;
-constexpr std::size_t kStampAt = 8;
-constexpr std::size_t kFileAt = 16;
-constexpr std::size_t kLevelAt = 24;
+constexpr std::size_t kLineAt = kDeferredLineAt;
+constexpr std::size_t kStampAt = kDeferredStampAt;
+constexpr std::size_t kFileAt = kDeferredFileAt;
+constexpr std::size_t kLevelAt = kDeferredLevelAt;
 // An event begun with less contiguous room than this to the ring's end starts at its beginning,
 // when there is more room there; and one that finds less room than kMinRoom in all goes to the
 // scratch (the ring is nearly full: its commit then waits or drops).
@@ -252,8 +247,6 @@ thread_local constinit bool thread_ended = false;
 // True on a logger's own thread, whose events (a sink that logs) are written at once: waiting
 // there for room in a ring would wait for itself.
 thread_local constinit bool on_logger_thread = false;
-thread_local constinit std::uint64_t cached_logger = 0;
-thread_local constinit Ring* cached_ring = nullptr;
 thread_local constinit DeferredScratch* thread_scratch = nullptr;
 
 // Ends this thread's rings when the thread ends; later events of the thread (from other
@@ -264,8 +257,8 @@ struct ThreadRingsGuard {
   ThreadRingsGuard& operator=(const ThreadRingsGuard&) = delete;
   ~ThreadRingsGuard() {
     thread_ended = true;
-    cached_logger = 0;
-    cached_ring = nullptr;
+    deferred_cached_logger = 0;
+    deferred_cached_ring = nullptr;
     delete thread_rings;  // NOLINT(cppcoreguidelines-owning-memory)
     thread_rings = nullptr;
     delete thread_scratch;  // NOLINT(cppcoreguidelines-owning-memory)
@@ -308,15 +301,18 @@ void releaseScratch(DeferredScratch* scratch) {
 }  // namespace
 
 // On the heap, so that a logger in static storage can leave it in place when it is destroyed.
-class DeferredState final : public FinalFlush {
+class DeferredState final : public DeferredCore, public FinalFlush {
  public:
   DeferredState(const EventLogger& logger, DeferredLoggerOptions options)
-      : logger_(logger),
+      : DeferredCore(next_logger_number.fetch_add(1, std::memory_order_relaxed),
+                     ringCapacity(options.ring_bytes),
+                     options.clock == nullptr && invariantCounter()),
+        logger_(logger),
         options_(options),
-        capacity_(ringCapacity(options.ring_bytes)),
-        number_(next_logger_number.fetch_add(1, std::memory_order_relaxed)),
+        capacity_(capacity),
+        number_(number),
         fork_generation_(forkGeneration()),
-        use_ticks_(options.clock == nullptr && invariantCounter()) {
+        use_ticks_(use_ticks) {
     if (use_ticks_) tick_clock_.start();
     enrol();
     thread_ = std::thread([this] { run(); });
@@ -327,12 +323,6 @@ class DeferredState final : public FinalFlush {
 
   // Where a new event of this thread writes: its ring, reserved in place, or a scratch.
   void begin(DeferredEvent& e, LogLevel level, const char* file, int line);
-  void beginChild(DeferredEvent& e, LogLevel level, const char* file, int line,
-                  std::string_view bound) {
-    begin(e, level, file, line);
-    e.put(1 + sizeof(std::uint64_t) + bound.size(),
-          [bound](char* p) { return deferredPutText(deferredPut(p, Op::kBound), bound); });
-  }
   static std::string_view boundOf(const EventLogger& logger) { return logger.bound_; }
   // Commits a finished event, whose record ends at e.at_.
   void finish(DeferredEvent& e);
@@ -382,19 +372,27 @@ class DeferredState final : public FinalFlush {
   void reportDropped(std::uint64_t count) const;
   void writeAfterOwnRing(std::string_view record, WallTime time);
   Ring* ringOfThisThread();
+  // From now on callers write their lines themselves; no event commits inline (which reads
+  // commit_inline alone) once this returns.
+  void goDirect() {
+    commit_inline.store(false, std::memory_order_release);
+    direct.store(true, std::memory_order_release);
+  }
   void wake() {
-    if (sleeping_.load(std::memory_order_relaxed)) wake_.notify_one();
+    if (sleeping.load(std::memory_order_relaxed)) wakeNow();
   }
 
+ public:
+  void wakeNow() { wake_.notify_one(); }
+
+ private:
   EventLogger logger_;
   DeferredLoggerOptions options_;
   std::size_t capacity_;
   std::uint64_t number_;
   unsigned fork_generation_;
   bool use_ticks_;
-  TickClock tick_clock_;             // The logger thread's, but for start().
-  std::atomic<bool> direct_{false};  // Callers write their lines themselves.
-  std::atomic<bool> sleeping_{false};
+  TickClock tick_clock_;  // The logger thread's, but for start().
   std::atomic<std::uint64_t> dropped_total_{0};
   std::mutex rings_mutex_;
   std::vector<std::shared_ptr<Ring>> rings_;
@@ -408,9 +406,12 @@ class DeferredState final : public FinalFlush {
   std::thread thread_;
 };
 
+// The state of a logger from what its events hold (never null).
+DeferredState& stateOf(DeferredCore* core) { return static_cast<DeferredState&>(*core); }
+
 Ring* DeferredState::ringOfThisThread() {
-  if (cached_logger == number_) [[likely]]
-    return cached_ring;
+  if (deferred_cached_logger == number_) [[likely]]
+    return static_cast<Ring*>(deferred_cached_ring);
   if (thread_rings == nullptr) {
     thread_guard.arm();
     thread_rings = new ThreadRings();  // NOLINT(cppcoreguidelines-owning-memory)
@@ -434,16 +435,16 @@ Ring* DeferredState::ringOfThisThread() {
     }
     entries.push_back({number_, std::move(made)});
   }
-  cached_logger = number_;
-  cached_ring = ring;
+  deferred_cached_logger = number_;
+  deferred_cached_ring = ring;
   return ring;
 }
 
 void DeferredState::begin(DeferredEvent& e, LogLevel level, const char* file, int line) {
   e.state_ = this;
   Ring* ring = nullptr;
-  if (cached_logger == number_) [[likely]] {
-    ring = cached_ring;
+  if (deferred_cached_logger == number_) [[likely]] {
+    ring = static_cast<Ring*>(deferred_cached_ring);
   } else if (!thread_ended && !on_logger_thread && !inForkChild()) {
     ring = ringOfThisThread();
   }
@@ -455,11 +456,14 @@ void DeferredState::begin(DeferredEvent& e, LogLevel level, const char* file, in
     const std::size_t at = head & (capacity_ - 1);
     const std::size_t free = capacity_ - (head - tail);
     const std::size_t to_end = capacity_ - at;
-    p = ring->bytes.get() + at;
+    p = ring->bytes + at;
     room = std::min(free, to_end);
-    if (to_end < free && to_end < kWrapBelow) [[unlikely]] {
+    if (to_end < free && to_end < kWrapBelow && free - to_end >= kMinRoom) [[unlikely]] {
+      // The end of the ring goes to the reader as a record of its own, committed now, so that
+      // every record written in place starts at the ring's head.
       std::memcpy(p, &kSkipMarker, sizeof kSkipMarker);
-      p = ring->bytes.get();
+      ring->head.store(head + to_end, std::memory_order_release);
+      p = ring->bytes;
       room = free - to_end;
     }
     if (room >= kMinRoom) [[likely]] {
@@ -493,17 +497,15 @@ void DeferredState::beginInScratch(DeferredEvent& e) {
 
 void DeferredState::finish(DeferredEvent& e) {
   const auto size = static_cast<std::uint32_t>(padded(static_cast<std::size_t>(e.at_ - e.start_)));
-  Ring* ring = e.ring_;
-  if (ring != nullptr && !direct_.load(std::memory_order_acquire) &&
+  auto* ring = static_cast<Ring*>(e.ring_);
+  if (ring != nullptr && !direct.load(std::memory_order_acquire) &&
       ring->generation == forkGeneration()) [[likely]] {
     deferredPut(e.start_, size);
     deferredPut(e.start_ + kStampAt, stamp());
+    // The record starts at the head (see begin()).
     const std::uint64_t head = ring->head.load(std::memory_order_relaxed);
-    // The bytes left to the ring's end when the record starts at its beginning.
-    const std::uint64_t skipped =
-        (static_cast<std::uint64_t>(e.start_ - ring->bytes.get()) - head) & (capacity_ - 1);
     ring->reserved = false;
-    ring->head.store(head + skipped + size, std::memory_order_release);
+    ring->head.store(head + size, std::memory_order_release);
     e.at_ = nullptr;
     wake();
     return;
@@ -525,7 +527,7 @@ void DeferredState::commit(std::string_view record, Moment moment) {
     replay(record, moment.wall);
     return;
   }
-  if (direct_.load(std::memory_order_acquire)) {
+  if (direct.load(std::memory_order_acquire)) {
     writeAfterOwnRing(record, moment.wall);
     return;
   }
@@ -544,7 +546,7 @@ void DeferredState::commit(std::string_view record, Moment moment) {
       wake();
       return;
     }
-    if (direct_.load(std::memory_order_acquire)) {
+    if (direct.load(std::memory_order_acquire)) {
       writeAfterOwnRing(record, moment.wall);
       return;
     }
@@ -578,13 +580,13 @@ bool DeferredState::drain(Ring& ring, std::string& record) {
   while (tail != head) {
     const std::size_t at = tail & (ring.capacity - 1);
     std::uint32_t size = 0;
-    std::memcpy(&size, ring.bytes.get() + at, sizeof size);
+    std::memcpy(&size, ring.bytes + at, sizeof size);
     if (size == kSkipMarker) {
       tail += ring.capacity - at;
       ring.tail.store(tail, std::memory_order_release);
       continue;
     }
-    std::string_view bytes(ring.bytes.get() + at, size);
+    std::string_view bytes(ring.bytes + at, size);
     if (ring.capacity - at < size) {  // A record copied in from a scratch may wrap.
       record.resize(size);
       ring.copyOut(tail, record.data(), size);
@@ -649,9 +651,9 @@ void DeferredState::run() {
     if (++idle < kNapsBeforeSleep) {
       wake_.wait_for(lock, kNap);
     } else {
-      sleeping_.store(true);
+      sleeping.store(true);
       wake_.wait_for(lock, kSleep);
-      sleeping_.store(false);
+      sleeping.store(false);
     }
   }
   const std::lock_guard lock(mutex_);
@@ -772,7 +774,7 @@ WriteResult DeferredState::flush() {
 void DeferredState::flushHeld(bool last) {
   if (inForkChild()) return;  // The parent's rings; its own exit drains them.
   static_cast<void>(flush());
-  if (last) direct_.store(true, std::memory_order_release);
+  if (last) goDirect();
 }
 
 bool DeferredState::stop() {
@@ -782,7 +784,7 @@ bool DeferredState::stop() {
   }
   // Callers write their own lines from now on (each after its ring is written), so the rings
   // come to an end and the thread with them.
-  direct_.store(true, std::memory_order_release);
+  goDirect();
   {
     const std::lock_guard lock(mutex_);
     stop_ = true;
@@ -830,48 +832,37 @@ char* DeferredEvent::moreRoom(std::size_t n) {
   return p;
 }
 
-void DeferredEvent::complete(std::string_view message) {
-  // Seven bytes more, for the padding of the record's size to 8.
-  put(1 + sizeof(std::uint64_t) + message.size() + 7, [message](char* p) {
-    return internal::deferredPutText(internal::deferredPut(p, internal::DeferredOp::kMessage),
-                                     message);
-  });
-  state_->finish(*this);
-}
+void DeferredEvent::complete() { internal::stateOf(state_).finish(*this); }
+
+void DeferredEvent::wake(internal::DeferredCore* core) { internal::stateOf(core).wakeNow(); }
 
 DeferredLogger::DeferredLogger(const EventLogger& logger, DeferredLoggerOptions options)
     : logger_(logger), state_(new internal::DeferredState(logger, options)) {}
 
 DeferredLogger::~DeferredLogger() {
+  internal::DeferredState& state = internal::stateOf(state_);
   if (internal::inStaticStorage(this)) {
     // Static objects destroyed later may still log through this logger: the state stays, and
     // their lines are written by their callers.
-    state_->stop();
+    state.stop();
     return;
   }
-  if (state_->stop()) delete state_;
+  if (state.stop()) delete &state;
 }
 
-DeferredEvent DeferredLogger::startEvent(LogLevel level, const char* file, int line) const {
-  DeferredEvent event;
-  state_->begin(event, level, file, line);
-  return event;
-}
-
-DeferredEvent internal::beginDeferredChildEvent(internal::DeferredState* state, LogLevel level,
-                                                const char* file, int line,
-                                                std::string_view bound) {
-  DeferredEvent event;
-  state->beginChild(event, level, file, line, bound);
-  return event;
+void internal::beginDeferredEvent(DeferredEvent& event, DeferredCore* state, LogLevel level,
+                                  const char* file, int line) {
+  stateOf(state).begin(event, level, file, line);
 }
 
 std::string_view internal::deferredBound(const ChildLogger& child) {
   return internal::DeferredState::boundOf(child.logger());
 }
 
-WriteResult DeferredLogger::flush() const { return state_->flush(); }
+WriteResult DeferredLogger::flush() const { return internal::stateOf(state_).flush(); }
 
-std::uint64_t DeferredLogger::droppedLines() const { return state_->droppedLines(); }
+std::uint64_t DeferredLogger::droppedLines() const {
+  return internal::stateOf(state_).droppedLines();
+}
 
 }  // namespace hello::logging

@@ -22,6 +22,7 @@ namespace hello::logging::internal {
 void watchForks();
 
 namespace detail {
+// NOLINTNEXTLINE(readability-redundant-declaration): deferred_logger.h reads it inline too.
 extern constinit std::atomic<unsigned> fork_generation;
 }  // namespace detail
 

@@ -30,6 +30,7 @@
 #ifndef HELLO_LOGGING_DEFERRED_LOGGER_H_
 #define HELLO_LOGGING_DEFERRED_LOGGER_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -64,7 +65,46 @@ struct DeferredLoggerOptions {
 namespace internal {
 class DeferredState;
 struct DeferredScratch;
-struct DeferredRing;
+
+namespace detail {
+// NOLINTNEXTLINE(readability-redundant-declaration): see logging/internal/fork.h.
+extern constinit std::atomic<unsigned> fork_generation;
+}  // namespace detail
+
+// What the inline paths of an event read of its logger (a DeferredState is one).
+struct DeferredCore {
+  DeferredCore(std::uint64_t logger_number, std::size_t ring_capacity, bool ticks)
+      : number(logger_number), capacity(ring_capacity), use_ticks(ticks) {}
+
+  std::uint64_t number;  // The logger's own, never reused: the key of a thread's cached ring.
+  std::size_t capacity;  // Of each ring; a power of two.
+  bool use_ticks;        // Records are stamped with the cycle counter.
+  std::atomic<bool> direct{false};  // Callers write their lines themselves.
+  // use_ticks and not direct, in one load: events committed inline (see commitInRing).
+  std::atomic<bool> commit_inline{use_ticks};
+  std::atomic<bool> sleeping{false};  // The logger's thread sleeps until woken.
+};
+
+// What the inline paths of an event read and write of a thread's ring (a DeferredRing is one):
+// the thread writes, the logger's thread reads; each side owns one index and publishes it with
+// one release store.
+struct DeferredRingCore {  // NOLINT(clang-analyzer-optin.performance.Padding): the indexes on
+                           // lines of their own
+  DeferredRingCore(char* ring_bytes, std::size_t size, unsigned fork_generation)
+      : bytes(ring_bytes), capacity(size), generation(fork_generation) {}
+
+  char* bytes;
+  std::size_t capacity;   // A power of two.
+  unsigned generation;    // The process the ring was made in.
+  bool reserved = false;  // An event of the thread writes in place; the thread's own.
+  alignas(64) std::atomic<std::uint64_t> head{0};  // Bytes committed, in all; the caller's.
+  alignas(64) std::atomic<std::uint64_t> tail{0};  // Bytes read, in all; the logger thread's.
+};
+
+// This thread's ring of the logger it logged through last, by the logger's number (0: none).
+// Cleared when the thread ends; set only on a thread that is not a logger's own.
+inline thread_local constinit std::uint64_t deferred_cached_logger = 0;
+inline thread_local constinit DeferredRingCore* deferred_cached_ring = nullptr;
 
 // The bytes of one event as its caller records them, written by the adders below straight into
 // the thread's ring (or, when that has no room, into a scratch buffer):
@@ -90,6 +130,14 @@ enum class DeferredOp : std::uint8_t {
   kBound,  // A deferred child's members, encoded, as a text; first, when there.
 };
 inline constexpr std::size_t kDeferredHeaderSize = 25;
+// Where the header's members are.
+inline constexpr std::size_t kDeferredLineAt = 4;
+inline constexpr std::size_t kDeferredStampAt = 8;
+inline constexpr std::size_t kDeferredFileAt = 16;
+inline constexpr std::size_t kDeferredLevelAt = 24;
+// An event begun inline needs this much contiguous room in its ring; one with less (near the
+// ring's end, or in a ring nearly full) is begun out of line.
+inline constexpr std::size_t kDeferredInlineRoom = 512;
 inline constexpr std::uint64_t kDeferredRuntimeKey = std::uint64_t{1} << 63;
 
 template <typename T>
@@ -206,11 +254,19 @@ class DeferredEvent {
   // Records the message and the time and commits the record to this thread's ring (or, where
   // the logger's thread is not there, writes the line at once). The event is absent afterwards.
   void finish(std::string_view message) {
-    if (at_ != nullptr) complete(message);
+    if (at_ == nullptr) return;
+    // Seven bytes more, for the padding of the record's size to 8.
+    put(1 + sizeof(std::uint64_t) + message.size() + 7, [message](char* p) {
+      return internal::deferredPutText(internal::deferredPut(p, internal::DeferredOp::kMessage),
+                                       message);
+    });
+    if (!commitInRing()) [[unlikely]]
+      complete();
   }
 
  private:
   friend class DeferredLogger;
+  friend class DeferredChild;
   friend class internal::DeferredState;
 
   static char* keyed(char* p, internal::DeferredOp op, Key key) {
@@ -235,7 +291,64 @@ class DeferredEvent {
   // Room for `n` more bytes, moving the record to the scratch buffer or growing that; nullptr
   // for an absent event.
   char* moreRoom(std::size_t n);
-  void complete(std::string_view message);
+  // The usual beginning: this thread's cached ring for the logger is free and has room to its
+  // end. False, with nothing done, for everything else (begun out of line then).
+  bool beginInRing(internal::DeferredCore* core, LogLevel level, const char* file, int line) {
+    internal::DeferredRingCore* ring = internal::deferred_cached_ring;
+    if (internal::deferred_cached_logger != core->number || ring->reserved) return false;
+    const std::uint64_t head = ring->head.load(std::memory_order_relaxed);
+    const std::uint64_t tail = ring->tail.load(std::memory_order_acquire);
+    const std::size_t capacity = ring->capacity;
+    const std::size_t at = head & (capacity - 1);
+    const std::size_t free = capacity - (head - tail);
+    const std::size_t to_end = capacity - at;
+    const std::size_t room = free < to_end ? free : to_end;
+    if (room < internal::kDeferredInlineRoom) return false;
+    char* p = ring->bytes + at;
+    // The bytes first: a store through char* may alias the members, which the adders read next.
+    internal::deferredPut(p + internal::kDeferredLineAt, static_cast<std::int32_t>(line));
+    internal::deferredPut(p + internal::kDeferredFileAt, file);
+    internal::deferredPut(p + internal::kDeferredLevelAt, static_cast<std::uint8_t>(level));
+    ring->reserved = true;
+    ring_ = ring;
+    state_ = core;
+    start_ = p;
+    limit_ = p + room;
+    at_ = p + internal::kDeferredHeaderSize;
+    return true;
+  }
+  // The usual commit of a finished record written in place (which starts at the ring's head),
+  // stamped with the cycle counter: its header, one release store of the ring's head, and a
+  // wake-up only when the logger's thread sleeps. False, with nothing done, for everything else
+  // (committed out of line then).
+  bool commitInRing() {
+#if defined(__x86_64__)
+    // Read before the stores below, which may alias them.
+    internal::DeferredRingCore* ring = ring_;
+    internal::DeferredCore* core = state_;
+    char* start = start_;
+    const char* end = at_;
+    if (ring == nullptr || !core->commit_inline.load(std::memory_order_acquire) ||
+        ring->generation != internal::detail::fork_generation.load(std::memory_order_relaxed)) {
+      return false;
+    }
+    const auto size = static_cast<std::uint32_t>((end - start + 7) & ~std::ptrdiff_t{7});
+    const std::uint64_t head = ring->head.load(std::memory_order_relaxed);
+    internal::deferredPut(start, size);
+    internal::deferredPut(start + internal::kDeferredStampAt,
+                          static_cast<std::uint64_t>(__builtin_ia32_rdtsc()));
+    ring->reserved = false;
+    ring->head.store(head + size, std::memory_order_release);
+    at_ = nullptr;
+    if (core->sleeping.load(std::memory_order_relaxed)) [[unlikely]]
+      wake(core);
+    return true;
+#else
+    return false;
+#endif
+  }
+  static void wake(internal::DeferredCore* core);
+  void complete();
   void release();
   void take(DeferredEvent& other) {
     at_ = std::exchange(other.at_, nullptr);
@@ -246,22 +359,21 @@ class DeferredEvent {
     state_ = other.state_;
   }
 
-  char* at_ = nullptr;                      // Where the next bytes go; null for an absent event.
-  char* limit_ = nullptr;                   // The end of the room reserved.
-  char* start_ = nullptr;                   // The record's first byte.
-  internal::DeferredRing* ring_ = nullptr;  // The ring written in place, or null.
+  char* at_ = nullptr;     // Where the next bytes go; null for an absent event.
+  char* limit_ = nullptr;  // The end of the room reserved.
+  char* start_ = nullptr;  // The record's first byte.
+  internal::DeferredRingCore* ring_ = nullptr;    // The ring written in place, or null.
   internal::DeferredScratch* scratch_ = nullptr;  // The scratch written, when not in the ring.
-  internal::DeferredState* state_ = nullptr;
+  internal::DeferredCore* state_ = nullptr;
 };
 
 class DeferredChildBuilder;
 class DeferredChild;
 
 namespace internal {
-// Begins an event of a child: its encoded members are copied into the record.
-[[nodiscard]] DeferredEvent beginDeferredChildEvent(DeferredState* state, LogLevel level,
-                                                    const char* file, int line,
-                                                    std::string_view bound);
+// Begins an event out of line, where DeferredEvent::beginInRing does not.
+void beginDeferredEvent(DeferredEvent& event, DeferredCore* state, LogLevel level, const char* file,
+                        int line);
 // The child's encoded members, `,"k":v...`.
 std::string_view deferredBound(const ChildLogger& child);
 }  // namespace internal
@@ -281,8 +393,10 @@ class DeferredLogger {
   // loggers that add the caller.
   [[nodiscard]] DeferredEvent beginEvent(LogLevel level, SourceFile file = __builtin_FILE(),
                                          int line = __builtin_LINE()) const {
-    if (!enabled(level)) return {};
-    return startEvent(level, file.path(), line);
+    DeferredEvent event;  // The one returned: made in place.
+    if (enabled(level) && !event.beginInRing(state_, level, file.path(), line)) [[unlikely]]
+      internal::beginDeferredEvent(event, state_, level, file.path(), line);
+    return event;
   }
 
   // Starts a child: members bound once, written on every event of the child as a ChildLogger of
@@ -296,10 +410,8 @@ class DeferredLogger {
   [[nodiscard]] std::uint64_t droppedLines() const;
 
  private:
-  [[nodiscard]] DeferredEvent startEvent(LogLevel level, const char* file, int line) const;
-
   EventLogger logger_;
-  internal::DeferredState* state_;
+  internal::DeferredCore* state_;
 };
 
 // A child of a DeferredLogger, made by DeferredLogger::child()...build(): its events carry the
@@ -331,19 +443,27 @@ class DeferredChild {
   [[nodiscard]] bool enabled(LogLevel level) const { return child_.enabled(level); }
   [[nodiscard]] DeferredEvent beginEvent(LogLevel level, SourceFile file = __builtin_FILE(),
                                          int line = __builtin_LINE()) const {
-    if (!enabled(level)) return {};
-    return internal::beginDeferredChildEvent(state_, level, file.path(), line, bound_);
+    DeferredEvent event;  // The one returned: made in place.
+    if (!enabled(level)) return event;
+    if (!event.beginInRing(state_, level, file.path(), line)) [[unlikely]]
+      internal::beginDeferredEvent(event, state_, level, file.path(), line);
+    // The members, encoded, first.
+    event.put(1 + sizeof(std::uint64_t) + bound_.size(), [this](char* p) {
+      return internal::deferredPutText(internal::deferredPut(p, internal::DeferredOp::kBound),
+                                       bound_);
+    });
+    return event;
   }
   // A child of this child, with its members and more.
   [[nodiscard]] DeferredChildBuilder child() const;
 
  private:
   friend class DeferredChildBuilder;
-  DeferredChild(ChildLogger child, internal::DeferredState* state)
+  DeferredChild(ChildLogger child, internal::DeferredCore* state)
       : child_(std::move(child)), state_(state), bound_(internal::deferredBound(child_)) {}
 
   ChildLogger child_;  // Owns the encoded members.
-  internal::DeferredState* state_;
+  internal::DeferredCore* state_;
   std::string_view bound_;  // Into child_'s bytes: set anew on every copy and move.
 };
 
@@ -351,7 +471,7 @@ class DeferredChild {
 // closing any object or array left open.
 class DeferredChildBuilder {
  public:
-  DeferredChildBuilder(const EventLogger& parent, internal::DeferredState* state)
+  DeferredChildBuilder(const EventLogger& parent, internal::DeferredCore* state)
       : builder_(parent), state_(state) {}
 
   DeferredChildBuilder& addText(Key key, std::string_view value) {
@@ -407,7 +527,7 @@ class DeferredChildBuilder {
 
  private:
   ChildBuilder builder_;
-  internal::DeferredState* state_;
+  internal::DeferredCore* state_;
 };
 
 inline DeferredChildBuilder DeferredLogger::child() const { return {logger_, state_}; }
