@@ -49,27 +49,6 @@ std::string machineName() {
   return name;
 }
 
-// The day of the civil calendar (proleptic Gregorian) of a count of days since 1970-01-01.
-struct CivilDay {
-  std::int64_t year;
-  unsigned month;  // 1 to 12
-  unsigned day;    // 1 to 31
-};
-
-CivilDay civilFromDays(std::int64_t days) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const auto day_of_era = static_cast<unsigned>(days - era * 146097);
-  const unsigned year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const unsigned day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const unsigned mp = (5 * day_of_year + 2) / 153;
-  const unsigned day = day_of_year - (153 * mp + 2) / 5 + 1;
-  const unsigned month = mp < 10 ? mp + 3 : mp - 9;
-  return {static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
-
 void appendDigits(std::string& out, std::uint64_t value, int width) {
   char digits[24];
   char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
@@ -77,31 +56,14 @@ void appendDigits(std::string& out, std::uint64_t value, int width) {
   out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
-// `2026-12-21T08:10:02.123456Z`: RFC 5424's form, in UTC, computed without the C library's
-// zone lock.
+// `2026-12-21T08:10:02.123456Z`: RFC 5424's form, in UTC: the logger's own time member of that
+// precision (its text is formatted once a second per thread), without its name and quotes.
 void appendUtcStamp(std::string& out, internal::WallTime t) {
-  constexpr std::int64_t kDay = 86400;
-  std::int64_t days = t.seconds / kDay;
-  std::int64_t second_of_day = t.seconds % kDay;
-  if (second_of_day < 0) {
-    second_of_day += kDay;
-    --days;
-  }
-  const CivilDay d = civilFromDays(days);
-  appendDigits(out, static_cast<std::uint64_t>(std::clamp<std::int64_t>(d.year, 0, 9999)), 4);
-  out.push_back('-');
-  appendDigits(out, d.month, 2);
-  out.push_back('-');
-  appendDigits(out, d.day, 2);
-  out.push_back('T');
-  appendDigits(out, static_cast<std::uint64_t>(second_of_day / 3600), 2);
-  out.push_back(':');
-  appendDigits(out, static_cast<std::uint64_t>(second_of_day / 60 % 60), 2);
-  out.push_back(':');
-  appendDigits(out, static_cast<std::uint64_t>(second_of_day % 60), 2);
-  out.push_back('.');
-  appendDigits(out, t.nanoseconds / 1000, 6);
-  out.push_back('Z');
+  constexpr std::string_view kName = R"(,"time":")";
+  std::string_view member = internal::timeMember(t, {TimePrecision::kMicros, TimeZone::kUtc});
+  member.remove_prefix(kName.size());
+  member.remove_suffix(1);  // The closing quotation mark.
+  out += member;
 }
 
 // The length of the longest start of `message` of at most `limit` bytes that splits no UTF-8
