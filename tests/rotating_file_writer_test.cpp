@@ -29,6 +29,7 @@ namespace {
 using hello::logging::RotatingFileWriter;
 using hello::logging::RotationNaming;
 using hello::logging::RotationPeriod;
+using testing_support::utcSeconds;
 using Files = std::map<std::string, std::string>;
 
 // The gzip data `bytes` decompressed, or "(corrupt)".
@@ -105,17 +106,6 @@ TEST(RotatingFileWriterTest, LineLargerThanTheLimitGoesIntoAFileOfItsOwn) {
                                             {"app.log.5", big}}));
 }
 
-std::int64_t utc(int year, int month, int day, int hour, int minute, int second) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return static_cast<std::int64_t>(timegm(&t));
-}
-
 struct Write {
   std::int64_t time;
   std::string line;
@@ -138,41 +128,41 @@ TEST(RotatingFileWriterTest, DatedNamesFollowTheLocalHourAndDay) {
        "UTC0",
        RotationPeriod::kHourly,
        0,
-       {{utc(2026, 12, 21, 14, 0, 0), ten('a')},
-        {utc(2026, 12, 21, 14, 59, 59), ten('b')},
-        {utc(2026, 12, 21, 15, 0, 0), ten('c')}},
+       {{utcSeconds(2026, 12, 21, 14, 0, 0), ten('a')},
+        {utcSeconds(2026, 12, 21, 14, 59, 59), ten('b')},
+        {utcSeconds(2026, 12, 21, 15, 0, 0), ten('c')}},
        {{"app-2026-12-21-14.log", ten('a') + ten('b')}, {"app.log", ten('c')}}},
       {"a local day ends, an hour before midnight UTC",
        kCentralEurope,
        RotationPeriod::kDaily,
        0,
-       {{utc(2026, 12, 20, 23, 0, 0), ten('a')},
-        {utc(2026, 12, 21, 22, 59, 59), ten('b')},
-        {utc(2026, 12, 21, 23, 0, 0), ten('c')}},
+       {{utcSeconds(2026, 12, 20, 23, 0, 0), ten('a')},
+        {utcSeconds(2026, 12, 21, 22, 59, 59), ten('b')},
+        {utcSeconds(2026, 12, 21, 23, 0, 0), ten('c')}},
        {{"app-2026-12-21.log", ten('a') + ten('b')}, {"app.log", ten('c')}}},
       {"the day the clocks go forward has 23 hours",
        kCentralEurope,
        RotationPeriod::kDaily,
        0,
-       {{utc(2026, 3, 28, 23, 0, 0), ten('a')},  // 00:00 CET
-        {utc(2026, 3, 29, 21, 59, 59), ten('b')},
-        {utc(2026, 3, 29, 22, 0, 0), ten('c')}},  // 00:00 CEST
+       {{utcSeconds(2026, 3, 28, 23, 0, 0), ten('a')},  // 00:00 CET
+        {utcSeconds(2026, 3, 29, 21, 59, 59), ten('b')},
+        {utcSeconds(2026, 3, 29, 22, 0, 0), ten('c')}},  // 00:00 CEST
        {{"app-2026-03-29.log", ten('a') + ten('b')}, {"app.log", ten('c')}}},
       {"the day the clocks go back has 25 hours",
        kCentralEurope,
        RotationPeriod::kDaily,
        0,
-       {{utc(2026, 10, 24, 22, 0, 0), ten('a')},  // 00:00 CEST
-        {utc(2026, 10, 25, 22, 59, 59), ten('b')},
-        {utc(2026, 10, 25, 23, 0, 0), ten('c')}},  // 00:00 CET
+       {{utcSeconds(2026, 10, 24, 22, 0, 0), ten('a')},  // 00:00 CEST
+        {utcSeconds(2026, 10, 25, 22, 59, 59), ten('b')},
+        {utcSeconds(2026, 10, 25, 23, 0, 0), ten('c')}},  // 00:00 CET
        {{"app-2026-10-25.log", ten('a') + ten('b')}, {"app.log", ten('c')}}},
       {"the hour the clocks go back to comes twice",
        kCentralEurope,
        RotationPeriod::kHourly,
        0,
-       {{utc(2026, 10, 25, 0, 30, 0), ten('a')},  // 02:30 CEST
-        {utc(2026, 10, 25, 1, 30, 0), ten('b')},  // 02:30 CET
-        {utc(2026, 10, 25, 2, 0, 0), ten('c')}},
+       {{utcSeconds(2026, 10, 25, 0, 30, 0), ten('a')},  // 02:30 CEST
+        {utcSeconds(2026, 10, 25, 1, 30, 0), ten('b')},  // 02:30 CET
+        {utcSeconds(2026, 10, 25, 2, 0, 0), ten('c')}},
        {{"app-2026-10-25-02.log", ten('a')},
         {"app-2026-10-25-02.1.log", ten('b')},
         {"app.log", ten('c')}}},
@@ -180,8 +170,8 @@ TEST(RotatingFileWriterTest, DatedNamesFollowTheLocalHourAndDay) {
        "UTC0",
        RotationPeriod::kDaily,
        20,
-       {{utc(2026, 12, 21, 9, 0, 0), ten('a') + ten('b') + ten('c') + ten('d') + ten('e')},
-        {utc(2026, 12, 22, 0, 0, 0), ten('f')}},
+       {{utcSeconds(2026, 12, 21, 9, 0, 0), ten('a') + ten('b') + ten('c') + ten('d') + ten('e')},
+        {utcSeconds(2026, 12, 22, 0, 0, 0), ten('f')}},
        {{"app-2026-12-21.log", ten('a') + ten('b')},
         {"app-2026-12-21.1.log", ten('c') + ten('d')},
         {"app-2026-12-21.2.log", ten('e')},
@@ -210,7 +200,7 @@ TEST(RotatingFileWriterTest, DatedFilesBeyondKeepAreRemoved) {
   const testing_support::ScopedTimeZone zone("UTC0");
   const testing_support::ScratchDirectory scratch;
   ASSERT_FALSE(scratch.path().empty());
-  std::int64_t now = utc(2026, 12, 21, 9, 0, 0);
+  std::int64_t now = utcSeconds(2026, 12, 21, 9, 0, 0);
   RotatingFileWriter file(scratch.path() + "/app.jsonl", {.period = RotationPeriod::kDaily,
                                                           .naming = RotationNaming::kDated,
                                                           .keep = 2,

@@ -22,22 +22,11 @@ namespace {
 using hello::console::LineFilter;
 using hello::console::LogLine;
 using logview::LineKind;
+using testing_support::utcSeconds;
 
 constexpr std::int64_t kNanos = 1'000'000'000;
 
-// Seconds since the epoch of a UTC date and time.
-std::int64_t utc(int year, int month, int day, int hour, int minute, int second) {
-  tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return timegm(&t);
-}
-
-const std::int64_t kNow = utc(2026, 3, 29, 1, 0, 0) * kNanos;
+const std::int64_t kNow = utcSeconds(2026, 3, 29, 1, 0, 0) * kNanos;
 
 // The lines every expression is tried on: the logger's own names and other loggers' (msg, ts,
 // WARNING, a numeric level, epoch seconds), nested values, numbers of every form, odd names.
@@ -371,18 +360,18 @@ constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
 TEST(RangeTest, LocalTimesAcrossDaylightSavingChanges) {
   const testing_support::ScopedTimeZone zone(kBerlin);
   const std::vector<std::pair<std::string_view, std::int64_t>> cases = {
-      {"2026-03-29", utc(2026, 3, 28, 23, 0, 0)},
-      {"2026-03-29 01:59:59", utc(2026, 3, 29, 0, 59, 59)},
-      {"2026-03-29 02:00", utc(2026, 3, 29, 1, 0, 0)},     // Skipped: when the clocks jumped.
-      {"2026-03-29T02:30:00", utc(2026, 3, 29, 1, 0, 0)},  // Skipped too.
-      {"2026-03-29 03:00", utc(2026, 3, 29, 1, 0, 0)},
-      {"2026-03-29 12:00", utc(2026, 3, 29, 10, 0, 0)},
-      {"2026-10-25 01:59:59", utc(2026, 10, 24, 23, 59, 59)},
-      {"2026-10-25 02:30", utc(2026, 10, 25, 0, 30, 0)},  // Twice: the first.
-      {"2026-10-25 03:00", utc(2026, 10, 25, 2, 0, 0)},
-      {"2024-02-29 00:00:00", utc(2024, 2, 28, 23, 0, 0)},
+      {"2026-03-29", utcSeconds(2026, 3, 28, 23, 0, 0)},
+      {"2026-03-29 01:59:59", utcSeconds(2026, 3, 29, 0, 59, 59)},
+      {"2026-03-29 02:00", utcSeconds(2026, 3, 29, 1, 0, 0)},  // Skipped: when the clocks jumped.
+      {"2026-03-29T02:30:00", utcSeconds(2026, 3, 29, 1, 0, 0)},  // Skipped too.
+      {"2026-03-29 03:00", utcSeconds(2026, 3, 29, 1, 0, 0)},
+      {"2026-03-29 12:00", utcSeconds(2026, 3, 29, 10, 0, 0)},
+      {"2026-10-25 01:59:59", utcSeconds(2026, 10, 24, 23, 59, 59)},
+      {"2026-10-25 02:30", utcSeconds(2026, 10, 25, 0, 30, 0)},  // Twice: the first.
+      {"2026-10-25 03:00", utcSeconds(2026, 10, 25, 2, 0, 0)},
+      {"2024-02-29 00:00:00", utcSeconds(2024, 2, 28, 23, 0, 0)},
       {"1970-01-01 01:00", 0},
-      {"2262-04-11 23:47:16", utc(2262, 4, 11, 21, 47, 16)},  // Summer time, near the limit.
+      {"2262-04-11 23:47:16", utcSeconds(2262, 4, 11, 21, 47, 16)},  // Summer time, near the limit.
   };
   for (const auto& [text, seconds] : cases) {
     EXPECT_EQ(logview::readTimeBound(text, kNow), seconds * kNanos) << text;
@@ -398,17 +387,18 @@ TEST(RangeTest, LocalTimesAcrossDaylightSavingChanges) {
     EXPECT_EQ(logview::readTimeBound(text, kNow), instant) << text;
   }
   EXPECT_EQ(logview::readTimeBound("2026-03-29 12:00:00.25", kNow),
-            utc(2026, 3, 29, 10, 0, 0) * kNanos + 250'000'000);
+            utcSeconds(2026, 3, 29, 10, 0, 0) * kNanos + 250'000'000);
 }
 
 TEST(RangeTest, TimesOfLinesRelativeTimesAndDays) {
   const testing_support::ScopedTimeZone zone(kBerlin);
-  const std::int64_t noon = utc(2026, 3, 29, 12, 0, 0) * kNanos;
-  const std::int64_t next_noon = utc(2026, 3, 30, 12, 0, 0) * kNanos;
+  const std::int64_t noon = utcSeconds(2026, 3, 29, 12, 0, 0) * kNanos;
+  const std::int64_t next_noon = utcSeconds(2026, 3, 30, 12, 0, 0) * kNanos;
   const std::vector<std::tuple<std::string_view, std::int64_t, std::int64_t>> cases = {
-      {"2026-03-29T10:00:00Z", noon, utc(2026, 3, 29, 10, 0, 0) * kNanos},
-      {"2026-03-29T12:00:00+02:00", noon, utc(2026, 3, 29, 10, 0, 0) * kNanos},
-      {"2026-03-29T10:00:00.5-01:30", noon, utc(2026, 3, 29, 11, 30, 0) * kNanos + kNanos / 2},
+      {"2026-03-29T10:00:00Z", noon, utcSeconds(2026, 3, 29, 10, 0, 0) * kNanos},
+      {"2026-03-29T12:00:00+02:00", noon, utcSeconds(2026, 3, 29, 10, 0, 0) * kNanos},
+      {"2026-03-29T10:00:00.5-01:30", noon,
+       utcSeconds(2026, 3, 29, 11, 30, 0) * kNanos + kNanos / 2},
       {"now", noon, noon},
       {"-10s", noon, noon - 10 * kNanos},
       {"-15m", noon, noon - 900 * kNanos},
@@ -416,13 +406,14 @@ TEST(RangeTest, TimesOfLinesRelativeTimesAndDays) {
       {"-1h30m", noon, noon - 5400 * kNanos},
       {"-2d", noon, noon - kNanos * 2 * 86400},  // 48 hours, whatever the clocks did.
       {"-1w", noon, noon - kNanos * 7 * 86400},
-      {"today", noon, utc(2026, 3, 28, 23, 0, 0) * kNanos},
-      {"yesterday", noon, utc(2026, 3, 27, 23, 0, 0) * kNanos},
+      {"today", noon, utcSeconds(2026, 3, 28, 23, 0, 0) * kNanos},
+      {"yesterday", noon, utcSeconds(2026, 3, 27, 23, 0, 0) * kNanos},
       // The day after the change: its midnight is in summer time, the one before is not.
-      {"today", next_noon, utc(2026, 3, 29, 22, 0, 0) * kNanos},
-      {"yesterday", next_noon, utc(2026, 3, 28, 23, 0, 0) * kNanos},
+      {"today", next_noon, utcSeconds(2026, 3, 29, 22, 0, 0) * kNanos},
+      {"yesterday", next_noon, utcSeconds(2026, 3, 28, 23, 0, 0) * kNanos},
       // Just after midnight in Berlin, still the day before in UTC.
-      {"today", utc(2026, 3, 28, 23, 30, 0) * kNanos, utc(2026, 3, 28, 23, 0, 0) * kNanos},
+      {"today", utcSeconds(2026, 3, 28, 23, 30, 0) * kNanos,
+       utcSeconds(2026, 3, 28, 23, 0, 0) * kNanos},
   };
   for (const auto& [text, now, expected] : cases) {
     EXPECT_EQ(logview::readTimeBound(text, now), expected) << text;
@@ -432,10 +423,10 @@ TEST(RangeTest, TimesOfLinesRelativeTimesAndDays) {
 TEST(RangeTest, MidnightThatTheClocksSkip) {
   // Summer time from 00:00 on the last Sunday of March: that day's midnight never shows.
   const testing_support::ScopedTimeZone zone("XST3XDT,M3.5.0/0,M10.5.0/0");
-  const std::int64_t noon = utc(2026, 3, 29, 15, 0, 0) * kNanos;
-  EXPECT_EQ(logview::readTimeBound("today", noon), utc(2026, 3, 29, 3, 0, 0) * kNanos);
-  EXPECT_EQ(logview::readTimeBound("2026-03-29", noon), utc(2026, 3, 29, 3, 0, 0) * kNanos);
-  EXPECT_EQ(logview::readTimeBound("yesterday", noon), utc(2026, 3, 28, 3, 0, 0) * kNanos);
+  const std::int64_t noon = utcSeconds(2026, 3, 29, 15, 0, 0) * kNanos;
+  EXPECT_EQ(logview::readTimeBound("today", noon), utcSeconds(2026, 3, 29, 3, 0, 0) * kNanos);
+  EXPECT_EQ(logview::readTimeBound("2026-03-29", noon), utcSeconds(2026, 3, 29, 3, 0, 0) * kNanos);
+  EXPECT_EQ(logview::readTimeBound("yesterday", noon), utcSeconds(2026, 3, 28, 3, 0, 0) * kNanos);
 }
 
 TEST(RangeTest, TextsThatAreNoTime) {

@@ -1,10 +1,13 @@
-// tests/zone.h: the process's time zone set for the length of a test, and given back after.
+// tests/zone.h: the process's time zone set for the length of a test, and given back after; and
+// the seconds of a UTC date.
 #ifndef HELLO_TESTS_ZONE_H_
 #define HELLO_TESTS_ZONE_H_
 
 #include <stdlib.h>
 #include <time.h>
 
+#include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace testing_support {
@@ -35,6 +38,18 @@ class ScopedTimeZone {
   bool had_zone_ = false;
   std::string old_zone_;
 };
+
+// Seconds since the epoch of a UTC date and time.
+inline std::int64_t utcSeconds(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return static_cast<std::int64_t>(timegm(&t));
+}
 
 }  // namespace testing_support
 
