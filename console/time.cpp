@@ -50,27 +50,6 @@ void civilFromDays(std::int64_t z, int& year, int& month, int& day) {
   year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
 }
 
-// The last count of days converted to a date, per thread: the lines of a log come mostly in time
-// order, so most of them have the date of the line before.
-struct DateCache {
-  int year = -1;  // -1 while empty.
-  int month = 0;
-  int day = 0;
-  std::int64_t days = 0;
-};
-thread_local constinit DateCache from_days;
-
-void cachedCivilFromDays(std::int64_t days, int& year, int& month, int& day) {
-  DateCache& c = from_days;
-  if (c.year < 0 || c.days != days) {
-    c.days = days;
-    civilFromDays(days, c.year, c.month, c.day);
-  }
-  year = c.year;
-  month = c.month;
-  day = c.day;
-}
-
 // Days since 1970-01-01 of a civil date of the years a reading holds (0-9999), in unsigned
 // arithmetic: the year moved on by one era of 400 years is never negative, so no era is worked
 // out, and the divisions are by constants. A few multiplications, cheaper than a cache of the
@@ -242,7 +221,7 @@ Instant instantOf(const TimeReading& reading) {
 bool atOffset(Instant instant, int offset_seconds, TimeReading& r) {
   const std::int64_t local = instant.seconds + offset_seconds;
   const std::int64_t days = floorDiv(local, 86400);
-  cachedCivilFromDays(days, r.year, r.month, r.day);
+  civilFromDays(days, r.year, r.month, r.day);
   if (r.year < 0 || r.year > 9999) return false;
   const std::int64_t in_day = local - days * 86400;
   r.hour = static_cast<int>(in_day / 3600);
