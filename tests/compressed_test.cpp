@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,9 +12,8 @@
 
 #include "compress.h"
 #include "logview/input.h"
+#include "logview_run.h"
 #include "process.h"
-#include "scratch.h"
-#include "zone.h"
 
 namespace {
 
@@ -23,39 +21,20 @@ using logview::Format;
 using testing_support::Codec;
 using testing_support::compressed;
 using testing_support::Compressor;
+using testing_support::Files;
+using testing_support::kJson;
+using testing_support::kPlain;
+using testing_support::logLine;
+using testing_support::runLogview;
 using testing_support::RunOptions;
-using testing_support::runProgram;
-
-const std::string kLogview = HELLO_LOGVIEW;
-
-// logview shows times in the viewer's zone, TZ, which every logview run here inherits: Central
-// Europe's, where the October times of these lines (+02:00) show as they are written.
-const testing_support::ScopedTimeZone kViewersZone("CET-1CEST,M3.5.0,M10.5.0/3");
 
 const Codec kCodecs[] = {Codec::kGzip, Codec::kZstd, Codec::kXz, Codec::kBzip2};
-
-const std::string kJson =
-    R"({"level":"info","time":"2019-10-21T14:03:07+02:00","message":"hi","n":1.50})";
-const std::string kPlain = "2:03PM INF hi n=1.50\n";
 
 // Two parts of a log, and what logview shows for each.
 const std::string kFirst = kJson + "\nplain line\n";
 const std::string kFirstShown = kPlain + "plain line\n";
 const std::string kSecond = "second part\n" + kJson + "\nno line feed";
 const std::string kSecondShown = "second part\n" + kPlain + "no line feed\n";
-
-// Files in a directory of the test's own.
-class Files {
- public:
-  std::string add(const std::string& name, const std::string& bytes) {
-    std::string path = dir_.path() + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-
- private:
-  testing_support::ScratchDirectory dir_;
-};
 
 std::string name(Codec codec) { return std::string(testing_support::codecName(codec)); }
 
@@ -91,13 +70,13 @@ TEST(CompressedTest, EachFormatReadWholeWhateverTheName) {
   Files files;
   for (const Codec codec : kCodecs) {
     const std::string path = files.add(name(codec) + ".log", compressed(codec, kFirst + kSecond));
-    const auto r = runProgram(kLogview, {"logview", path});
+    const auto r = runLogview({path});
     EXPECT_EQ(r.exit_status, 0) << name(codec);
     EXPECT_EQ(r.out, kFirstShown + kSecondShown) << name(codec);
     EXPECT_EQ(r.err, "") << name(codec);
   }
   // A name is no mark: a plain file called .gz is plain text.
-  const auto plain = runProgram(kLogview, {"logview", files.add("plain.gz", kJson + "\n")});
+  const auto plain = runLogview({files.add("plain.gz", kJson + "\n")});
   EXPECT_EQ(plain.out, kPlain);
 }
 
@@ -109,10 +88,10 @@ TEST(CompressedTest, ConcatenatedStreamsAndStandardInput) {
   const std::string both = kFirstShown + kSecondShown;
   for (const Codec codec : kCodecs) {
     const std::string two = compressed(codec, kFirst) + compressed(codec, kSecond);
-    const auto file = runProgram(kLogview, {"logview", files.add(name(codec), two)});
+    const auto file = runLogview({files.add(name(codec), two)});
     EXPECT_EQ(file.out, both) << name(codec);
     EXPECT_EQ(file.exit_status, 0) << name(codec);
-    const auto input = runProgram(kLogview, {"logview", plain, "-"}, {.input = two});
+    const auto input = runLogview({plain, "-"}, {.input = two});
     EXPECT_EQ(input.out, "before\n" + both) << name(codec);
     EXPECT_EQ(input.err, "") << name(codec);
     EXPECT_EQ(input.exit_status, 0) << name(codec);
@@ -172,11 +151,11 @@ TEST(CompressedTest, CutShortOrCorruptShowsWhatCameBeforeAndSaysWhy) {
                    "zstd data needs a window over 128 MiB, more than logview allows"});
   for (const Case& c : cases) {
     const std::string path = files.add("broken", c.bytes);
-    const auto r = runProgram(kLogview, {"logview", path, next});
+    const auto r = runLogview({path, next});
     EXPECT_EQ(r.exit_status, 1) << c.label;
     EXPECT_EQ(r.out, c.shown + "next file\n") << c.label;
     EXPECT_EQ(r.err, "logview: " + path + ": " + c.reason + "\n") << c.label;
-    const auto input = runProgram(kLogview, {"logview"}, {.input = c.bytes});
+    const auto input = runLogview({}, {.input = c.bytes});
     EXPECT_EQ(input.exit_status, 1) << c.label;
     EXPECT_EQ(input.out, c.shown) << c.label;
     EXPECT_EQ(input.err, "logview: standard input: " + c.reason + "\n") << c.label;
@@ -195,18 +174,17 @@ TEST(CompressedTest, LastLinesOfACompressedFile) {
   Files files;
   for (const Codec codec : kCodecs) {
     const std::string path = files.add(name(codec), compressed(codec, text));
-    const auto r = runProgram(kLogview, {"logview", "-n", "4", "-max-line=1000", path});
+    const auto r = runLogview({"-n", "4", "-max-line=1000", path});
     EXPECT_EQ(r.exit_status, 0) << name(codec);
     EXPECT_TRUE(r.out == expected) << name(codec);
     EXPECT_EQ(r.err, "") << name(codec);
-    EXPECT_EQ(runProgram(kLogview, {"logview", "-n=0", path}).out, "") << name(codec);
-    const auto all =
-        runProgram(kLogview, {"logview", "-n=2", files.add("short", compressed(codec, "a\nb\n"))});
+    EXPECT_EQ(runLogview({"-n=0", path}).out, "") << name(codec);
+    const auto all = runLogview({"-n=2", files.add("short", compressed(codec, "a\nb\n"))});
     EXPECT_EQ(all.out, "a\nb\n") << name(codec);
     // Cut after the first part: its last line is the last one.
     const std::string cut = compressed(codec, kFirst) + compressed(codec, kSecond).substr(0, 8);
     const std::string cut_path = files.add("cut", cut);
-    const auto broken = runProgram(kLogview, {"logview", "-n=1", cut_path});
+    const auto broken = runLogview({"-n=1", cut_path});
     EXPECT_EQ(broken.exit_status, 1) << name(codec);
     EXPECT_EQ(broken.out, "plain line\n") << name(codec);
     EXPECT_EQ(broken.err, "logview: " + cut_path + ": unexpected end of compressed data\n");
@@ -217,15 +195,10 @@ TEST(CompressedTest, LastLinesOfACompressedFile) {
 TEST(CompressedTest, FollowingACompressedFileShowsItAndStops) {
   Files files;
   const std::string path = files.add("app.log.1", compressed(Codec::kZstd, kFirst));
-  const auto r = runProgram(kLogview, {"logview", "-n=1", "-f", path});
+  const auto r = runLogview({"-n=1", "-f", path});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "plain line\n");
   EXPECT_EQ(r.err, "logview: " + path + ": cannot follow a compressed file\n");
-}
-
-std::string logLine(const std::string& time, const std::string& message) {
-  return R"({"level":"info","time":"2026-01-01T10:00:)" + time + R"(Z","message":")" + message +
-         "\"}\n";
 }
 
 // -sort merges compressed inputs by time like plain ones: a gzip file, a plain one and xz on
@@ -233,16 +206,18 @@ std::string logLine(const std::string& time, const std::string& message) {
 // lines; -f shows a compressed FILE merged, then follows the others.
 TEST(CompressedTest, SortMergesCompressedInputs) {
   Files files;
-  const std::string a = files.add(
-      "a",
-      compressed(Codec::kGzip, logLine("00", "a0") + logLine("02", "a2") + logLine("04", "a4")));
-  const std::string b = files.add("b", logLine("01", "b1") + logLine("05", "b5"));
-  const std::string input = compressed(Codec::kXz, logLine("03", "s3"));
+  const std::string a =
+      files.add("a", compressed(Codec::kGzip, logLine("info", "2026-01-01T10:00:00Z", "a0") +
+                                                  logLine("info", "2026-01-01T10:00:02Z", "a2") +
+                                                  logLine("info", "2026-01-01T10:00:04Z", "a4")));
+  const std::string b = files.add("b", logLine("info", "2026-01-01T10:00:01Z", "b1") +
+                                           logLine("info", "2026-01-01T10:00:05Z", "b5"));
+  const std::string input = compressed(Codec::kXz, logLine("info", "2026-01-01T10:00:03Z", "s3"));
   const RunOptions in_utc{.input = input, .env = {{"TZ", "UTC"}}};
-  const std::vector<std::string> sort = {"logview", "-sort", "-utc", "-time=seconds"};
+  const std::vector<std::string> sort = {"-sort", "-utc", "-time=seconds"};
   auto args = sort;
   args.insert(args.end(), {a, b, "-"});
-  const auto r = runProgram(kLogview, args, in_utc);
+  const auto r = runLogview(args, in_utc);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
@@ -250,12 +225,12 @@ TEST(CompressedTest, SortMergesCompressedInputs) {
             "10:00:04 INF a4\n10:00:05 INF b5\n");
   args = sort;
   args.insert(args.end(), {"-n=1", a, b});
-  const auto last = runProgram(kLogview, args, in_utc);
+  const auto last = runLogview(args, in_utc);
   EXPECT_EQ(last.out, "10:00:04 INF a4\n10:00:05 INF b5\n");
   // Followed: b is followed (and ended by its standard input's end being refused there).
   args = sort;
   args.insert(args.end(), {"-f", "-names=false", a, "-"});
-  const auto followed = runProgram(kLogview, args, {.input = "", .env = {{"TZ", "UTC"}}});
+  const auto followed = runLogview(args, {.input = "", .env = {{"TZ", "UTC"}}});
   EXPECT_EQ(followed.exit_status, 1);
   EXPECT_EQ(followed.out, "10:00:00 INF a0\n10:00:02 INF a2\n10:00:04 INF a4\n");
   EXPECT_EQ(followed.err, "logview: " + a +
@@ -289,8 +264,7 @@ TEST(CompressedTest, DecompressionBombStreamsInBoundedMemory) {
       bomb.finish();
       ASSERT_LT(bomb.bytes().size(), kTotal / 100);
       const std::string path = files.add("bomb", bomb.bytes());
-      const auto r =
-          runProgram(kLogview, {"logview", path}, {.out = testing_support::Stream::kDevNull});
+      const auto r = runLogview({path}, {.out = testing_support::Stream::kDevNull});
       EXPECT_EQ(r.exit_status, 0) << name(codec);
       EXPECT_EQ(r.err, "") << name(codec);
       EXPECT_GT(r.max_rss_kib, 0) << name(codec);
@@ -372,16 +346,12 @@ TEST(CompressedTest, RegularFileMarkIsReadInPlace) {
 
 // A plain line shorter than a mark shows at once: no more bytes are awaited once none can come.
 TEST(CompressedTest, ShortPlainLinesAreNotHeldBack) {
-  const testing_support::Conversation child =
-      testing_support::startConversation(kLogview, {"logview"});
+  const testing_support::Conversation child = testing_support::startLogview();
   for (const std::string line : {"BZ\n", "ab\n"}) {
     ASSERT_EQ(write(child.to_child, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     EXPECT_EQ(testing_support::readAtLeast(child.from_child, line.size(), 10000), line);
   }
-  close(child.to_child);
-  int status = 0;
-  waitpid(child.pid, &status, 0);
-  close(child.from_child);
+  const int status = testing_support::closeAndWait(child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 

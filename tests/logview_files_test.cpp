@@ -1,56 +1,27 @@
 // logview with several files: merged in time order (-sort), followed together (-f), each line
 // with its file's name (-names). The built program is run as a subprocess; every expectation is
 // byte for byte, and a follow is driven a step at a time, each waiting for what logview shows.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "logview_run.h"
 #include "process.h"
-#include "scratch.h"
 
 namespace {
 
-using testing_support::runProgram;
-
-const std::string kLogview = HELLO_LOGVIEW;
+using testing_support::appendTo;
+using testing_support::Files;
+using testing_support::FollowedLogs;
+using testing_support::logLine;
+using testing_support::runLogview;
 
 // Times show in UTC, whatever zone the machine is in.
 const testing_support::RunOptions kInUtc = {.env = {{"TZ", "UTC"}}};
-
-std::string logLine(const std::string& level, const std::string& time, const std::string& message) {
-  std::string line = R"({"level":")" + level + '"';
-  if (!time.empty()) line += R"(,"time":")" + time + '"';
-  return line + R"(,"message":")" + message + "\"}\n";
-}
-
-void appendTo(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::app) << text;
-}
-
-// Files of a test's own, by name, in a directory removed with the object.
-class Files {
- public:
-  explicit Files(const std::vector<std::pair<std::string, std::string>>& files) {
-    for (const auto& [name, text] : files) {
-      paths_[name] = dir_.path() + "/" + name;
-      appendTo(paths_[name], text);
-    }
-  }
-  [[nodiscard]] const std::string& path(const std::string& name) const { return paths_.at(name); }
-
- private:
-  testing_support::ScratchDirectory dir_;
-  std::map<std::string, std::string> paths_;
-};
 
 // Three logs, each in time order. b's first time is written in another offset: it is the earlier
 // instant though its text sorts later. a2, b2 and c2 are at the same instant.
@@ -64,9 +35,9 @@ const std::string kC = logLine("info", "2026-01-01T09:59:59.5+00:00", "c0") +
 
 TEST(LogviewFilesTest, SortMergesByTime) {
   const Files files({{"a", kA}, {"b", kB}, {"c", kC}});
-  const std::string& a = files.path("a");
-  const std::string& b = files.path("b");
-  const std::string& c = files.path("c");
+  const std::string a = files.path("a");
+  const std::string b = files.path("b");
+  const std::string c = files.path("c");
   // Lines without a time stay after the line before them; those before a file's first time show
   // at once; equal times show in the order of the files on the command line.
   const std::string merged =
@@ -108,11 +79,11 @@ TEST(LogviewFilesTest, SortMergesByTime) {
       {{"-names", a, b, c}, "", named},
   };
   for (const Case& test : cases) {
-    std::vector<std::string> args = {"logview", "-sort", "-utc", "-time=millis"};
+    std::vector<std::string> args = {"-sort", "-utc", "-time=millis"};
     args.insert(args.end(), test.files.begin(), test.files.end());
     testing_support::RunOptions options = kInUtc;
     options.input = test.input;
-    const auto r = runProgram(kLogview, args, options);
+    const auto r = runLogview(args, options);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, test.expected) << test.files[0];
@@ -129,10 +100,9 @@ TEST(LogviewFilesTest, SortWithLevelAndLastLines) {
                 logLine("error", "2026-01-01T10:00:03Z", "b3") + "  b3 trace\n" +
                 logLine("warn", "2026-01-01T10:00:04Z", "b4")},
   });
-  const std::string& a = files.path("a");
-  const std::string& b = files.path("b");
-  const auto warn = runProgram(
-      kLogview, {"logview", "-sort", "-utc", "-time=seconds", "-level=warn", a, b}, kInUtc);
+  const std::string a = files.path("a");
+  const std::string b = files.path("b");
+  const auto warn = runLogview({"-sort", "-utc", "-time=seconds", "-level=warn", a, b}, kInUtc);
   EXPECT_EQ(warn.exit_status, 0);
   EXPECT_EQ(warn.out,
             "10:00:01 WRN a1\n"
@@ -142,8 +112,7 @@ TEST(LogviewFilesTest, SortWithLevelAndLastLines) {
             "10:00:04 WRN b4\n"
             "10:00:05 ERR a5\n");
   // The last three lines of each, then merged.
-  const auto last =
-      runProgram(kLogview, {"logview", "-sort", "-utc", "-time=seconds", "-n=3", a, b}, kInUtc);
+  const auto last = runLogview({"-sort", "-utc", "-time=seconds", "-n=3", a, b}, kInUtc);
   EXPECT_EQ(last.exit_status, 0);
   EXPECT_EQ(last.out,
             "10:00:02 INF a2 filtered\n"
@@ -157,10 +126,9 @@ TEST(LogviewFilesTest, SortWithLevelAndLastLines) {
 // A file that cannot be read is reported; the others are merged all the same.
 TEST(LogviewFilesTest, SortReportsUnreadableFiles) {
   const Files files({{"a", kA}, {"b", kB}});
-  const auto r = runProgram(kLogview,
-                            {"logview", "-sort", "-time=seconds", "-utc", files.path("b"),
-                             "/nonexistent/x.log", files.path("a")},
-                            kInUtc);
+  const auto r = runLogview(
+      {"-sort", "-time=seconds", "-utc", files.path("b"), "/nonexistent/x.log", files.path("a")},
+      kInUtc);
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err, "logview: /nonexistent/x.log: No such file or directory\n");
   EXPECT_EQ(r.out,
@@ -175,8 +143,8 @@ TEST(LogviewFilesTest, NamesBeforeEveryLine) {
   const std::string long_line = std::string(100, 'l') + "\x1b";
   const Files files(
       {{"plain.log", logLine("info", "x", "hi") + "  detail\n"}, {spoof, long_line + "\nlast\n"}});
-  const std::string& plain = files.path("plain.log");
-  const std::string& odd = files.path(spoof);
+  const std::string plain = files.path("plain.log");
+  const std::string odd = files.path(spoof);
   const std::string odd_name =
       "\"" + odd.substr(0, odd.size() - spoof.size()) + R"(x\x1b[2J\xff.log")";
   struct Case {
@@ -195,47 +163,13 @@ TEST(LogviewFilesTest, NamesBeforeEveryLine) {
       {{plain, "-"}, "x INF hi\n  detail\nin\n"},  // Off by default.
   };
   for (const Case& test : cases) {
-    std::vector<std::string> args = {"logview", "-max-line=50"};
+    std::vector<std::string> args = {"-max-line=50"};
     args.insert(args.end(), test.args.begin(), test.args.end());
-    const auto r = runProgram(kLogview, args, {.input = "in\n"});
+    const auto r = runLogview(args, {.input = "in\n"});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, test.expected) << test.args[0];
   }
 }
-
-// `logview -f` on files in a directory of their own, which the test writes, rotates and
-// truncates; each step waits for what logview shows before the next, so none depends on timing.
-class FollowedLogs {
- public:
-  FollowedLogs(const std::vector<std::pair<std::string, std::string>>& files,
-               std::vector<std::string> options)
-      : files_(files) {
-    options.insert(options.begin(), "logview");
-    for (const auto& file : files) options.push_back(files_.path(file.first));
-    child_ = testing_support::startConversation(kLogview, options);
-  }
-  ~FollowedLogs() {
-    if (child_.pid > 0) stop();
-  }
-  FollowedLogs(const FollowedLogs&) = delete;
-  FollowedLogs& operator=(const FollowedLogs&) = delete;
-
-  [[nodiscard]] const std::string& path(const std::string& name) const { return files_.path(name); }
-  // Waits for logview to show `text`, and nothing else before it.
-  void expect(const std::string& text) const {
-    EXPECT_EQ(testing_support::readAtLeast(child_.from_child, text.size(), 10000), text);
-  }
-  // Ends logview with SIGTERM: it exits with status 0, having shown nothing more.
-  void stop() {
-    const testing_support::ConversationEnd end = testing_support::endConversation(child_);
-    EXPECT_EQ(end.rest, "");
-    EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << end.status;
-  }
-
- private:
-  Files files_;  // Removed, with the logs and their rotations, after stop().
-  testing_support::Conversation child_;
-};
 
 TEST(LogviewFilesTest, FollowsEveryFileWithItsName) {
   FollowedLogs logs({{"a.log", "a0\na1\n"}, {"b.log", "b0\n"}}, {"-n=1", "-f"});

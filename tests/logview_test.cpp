@@ -1,6 +1,5 @@
 // logview as its users meet it: files, pipes, a terminal, missing files and a reader that leaves.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,30 +11,25 @@
 
 #include <gtest/gtest.h>
 
+#include "logview_run.h"
 #include "process.h"
 #include "scratch.h"
-#include "zone.h"
 
 namespace {
 
+using testing_support::appendTo;
+using testing_support::FollowedLogs;
+using testing_support::kColoured;
+using testing_support::kJson;
+using testing_support::kLogview;
+using testing_support::kPlain;
+using testing_support::runLogview;
 using testing_support::runProgram;
 using testing_support::Stream;
-
-const std::string kLogview = HELLO_LOGVIEW;
-
-// logview shows times in the viewer's zone, TZ, which every logview run here inherits: Central
-// Europe's, where the October times of these lines (+02:00) show as they are written.
-const testing_support::ScopedTimeZone kViewersZone("CET-1CEST,M3.5.0,M10.5.0/3");
-
-const std::string kJson =
-    R"({"level":"info","time":"2019-10-21T14:03:07+02:00","message":"hi","n":1.50})";
-const std::string kPlain = "2:03PM INF hi n=1.50\n";
-const std::string kColoured = "\x1b[90m2:03PM\x1b[0m \x1b[32mINF\x1b[0m hi \x1b[36mn=\x1b[0m1.50\n";
-
 using testing_support::TempFile;
 
 TEST(LogviewTest, RendersStandardInputWithoutColourOnAPipe) {
-  const auto r = runProgram(kLogview, {"logview"}, {.input = kJson + "\nnot json\n\n" + kJson});
+  const auto r = runLogview({}, {.input = kJson + "\nnot json\n\n" + kJson});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, kPlain + "not json\n\n" + kPlain);  // The last line had no line feed.
   EXPECT_EQ(r.err, "");
@@ -44,14 +38,14 @@ TEST(LogviewTest, RendersStandardInputWithoutColourOnAPipe) {
 TEST(LogviewTest, FilesInTurnAndDashForStandardInput) {
   const TempFile a(kJson + "\n");
   const TempFile b("second\n");
-  const auto r = runProgram(kLogview, {"logview", a.path(), "-", b.path()}, {.input = "stdin\n"});
+  const auto r = runLogview({a.path(), "-", b.path()}, {.input = "stdin\n"});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, kPlain + "stdin\nsecond\n");
 }
 
 TEST(LogviewTest, UnreadableFileIsReportedAndTheOthersShown) {
   const TempFile a("first\n");
-  const auto r = runProgram(kLogview, {"logview", "/nonexistent/x.log", a.path(), "/"});
+  const auto r = runLogview({"/nonexistent/x.log", a.path(), "/"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "first\n");
   EXPECT_EQ(r.err,
@@ -59,21 +53,20 @@ TEST(LogviewTest, UnreadableFileIsReportedAndTheOthersShown) {
 }
 
 TEST(LogviewTest, ColourOptionAndDefault) {
-  const auto forced = runProgram(kLogview, {"logview", "-color"}, {.input = kJson});
+  const auto forced = runLogview({"-color"}, {.input = kJson});
   EXPECT_EQ(forced.out, kColoured);
   for (const auto& [no_color, expected] :
        std::vector<std::pair<std::optional<std::string>, std::string>>{
            {std::nullopt, kColoured}, {"", kColoured}, {"1", kPlain}}) {
-    const auto r = runProgram(kLogview, {"logview"},
-                              {.out = Stream::kTerminal,
-                               .input = kJson,
-                               .env = {{"NO_COLOR", no_color}, {"PAGER", ""}}});  // Directly.
+    const auto r = runLogview({}, {.out = Stream::kTerminal,
+                                   .input = kJson,
+                                   .env = {{"NO_COLOR", no_color}, {"PAGER", ""}}});  // Directly.
     EXPECT_EQ(r.out, expected) << no_color.value_or("(unset)");
   }
-  const auto off = runProgram(kLogview, {"logview", "--color=false"},
-                              {.out = Stream::kTerminal,
-                               .input = kJson,
-                               .env = {{"NO_COLOR", std::nullopt}, {"PAGER", ""}}});
+  const auto off =
+      runLogview({"--color=false"}, {.out = Stream::kTerminal,
+                                     .input = kJson,
+                                     .env = {{"NO_COLOR", std::nullopt}, {"PAGER", ""}}});
   EXPECT_EQ(off.out, kPlain);
 }
 
@@ -167,18 +160,17 @@ TEST(LogviewTest, HugeLinesPassThroughOrRenderBelowTheLimit) {
   const std::string body = std::string(20 << 20, 'm');
   const std::string huge = R"({"level":"info","time":"x","message":")" + body + "\"}";
   // Over the limit (1 MiB): streamed through as it is, escaped, never parsed.
-  const auto passed = runProgram(kLogview, {"logview"}, {.input = huge + "\n" + kJson + "\n"});
+  const auto passed = runLogview({}, {.input = huge + "\n" + kJson + "\n"});
   EXPECT_EQ(passed.exit_status, 0);
   EXPECT_TRUE(passed.out == huge + "\n" + kPlain);
   // Under a limit set higher: rendered.
-  const auto rendered =
-      runProgram(kLogview, {"logview", "-max-line=30000000"}, {.input = huge + "\n"});
+  const auto rendered = runLogview({"-max-line=30000000"}, {.input = huge + "\n"});
   EXPECT_TRUE(rendered.out == "x INF " + body + "\n");
   // Controls in a streamed line are escaped too, and a character cut between reads stays whole.
   const std::string tricky = std::string(70000, 'a') + "\x1b" + std::string(65535 - 2, 'b') +
                              "\xC3\xA9\xE2\x80\xAE";  // NOLINT(misc-misleading-bidirectional): the
                                                       // bidi control is the test.
-  const auto escaped = runProgram(kLogview, {"logview", "-max-line=1000"}, {.input = tricky});
+  const auto escaped = runLogview({"-max-line=1000"}, {.input = tricky});
   EXPECT_TRUE(escaped.out == std::string(70000, 'a') + "\\x1b" + std::string(65535 - 2, 'b') +
                                  "\xC3\xA9\\u202e\n");
 }
@@ -189,18 +181,18 @@ TEST(LogviewTest, LevelFilterKeepsContinuationLinesWithTheirLine) {
       std::string("preamble\n") + R"({"level":"error","time":"x","message":"boom"})" + "\n" +
       "  at frame 1\n  at frame 2\n" + R"({"level":"info","time":"x","message":"fine"})" + "\n" +
       "  info detail\n" + R"({"message":"no level"})" + "\n" + "after\n";
-  const auto all = runProgram(kLogview, {"logview"}, {.input = input});
+  const auto all = runLogview({}, {.input = input});
   EXPECT_EQ(all.out,
             "preamble\nx ERR boom\n  at frame 1\n  at frame 2\nx INF fine\n"
             "  info detail\n??? no level\nafter\n");
-  const auto errors = runProgram(kLogview, {"logview", "-level=ERROR"}, {.input = input});
+  const auto errors = runLogview({"-level=ERROR"}, {.input = input});
   EXPECT_EQ(errors.out, "x ERR boom\n  at frame 1\n  at frame 2\n");
-  const auto warnings = runProgram(kLogview, {"logview", "-level", "warning"}, {.input = input});
+  const auto warnings = runLogview({"-level", "warning"}, {.input = input});
   EXPECT_EQ(warnings.out, errors.out);
   // At the start of the next input, a line that is not a log line shows only without -level.
   const TempFile second("  orphan\n" + kJson + "\n");
   const auto two =
-      runProgram(kLogview, {"logview", "-level=info", "-", second.path()},
+      runLogview({"-level=info", "-", second.path()},
                  {.input = std::string(R"({"level":"error","time":"x","message":"boom"})") + "\n"});
   EXPECT_EQ(two.out, "x ERR boom\n" + kPlain);
 }
@@ -214,18 +206,17 @@ TEST(LogviewTest, StackTracesBelowTheirLine) {
       "\n" + R"({"levelname":"DEBUG","time":"x","message":"retry","exc_info":"Traceback\n  x"})" +
       "\n" + R"({"level":"trace","time":"x","message":"t"})" + "\n" + R"({"message":"none"})" +
       "\n";
-  const auto all = runProgram(kLogview, {"logview"}, {.input = input});
+  const auto all = runLogview({}, {.input = input});
   EXPECT_EQ(all.out,
             "x ERR boom\n    Error: boom\n      at f\nx DBG retry\n    Traceback\n      x\n"
             "x TRC t\n??? none\n");
-  const auto errors = runProgram(kLogview, {"logview", "-level=Err"}, {.input = input});
+  const auto errors = runLogview({"-level=Err"}, {.input = input});
   EXPECT_EQ(errors.out, "x ERR boom\n    Error: boom\n      at f\n");
-  const auto known = runProgram(kLogview, {"logview", "-level=trace"}, {.input = input});
+  const auto known = runLogview({"-level=trace"}, {.input = input});
   EXPECT_EQ(known.out,
             "x ERR boom\n    Error: boom\n      at f\nx DBG retry\n    Traceback\n      x\n"
             "x TRC t\n");
-  const auto inline_stacks =
-      runProgram(kLogview, {"logview", "-inline-stacks", "-level=info"}, {.input = input});
+  const auto inline_stacks = runLogview({"-inline-stacks", "-level=info"}, {.input = input});
   EXPECT_EQ(inline_stacks.out, "x ERR boom stack=\"Error: boom\\n  at f\"\n");
   // Rendered on many threads, a file shows the same.
   std::string big;
@@ -236,7 +227,7 @@ TEST(LogviewTest, StackTracesBelowTheirLine) {
   }
   const TempFile file(big);
   for (const std::string threads : {"-threads=1", "-threads=4"}) {
-    const auto r = runProgram(kLogview, {"logview", threads, "-level=debug", file.path()});
+    const auto r = runLogview({threads, "-level=debug", file.path()});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_TRUE(r.out == expected) << threads;
   }
@@ -265,9 +256,7 @@ TEST(LogviewTest, WhereKeepsTheLinesThatMeetEveryExpression) {
        "\n  at frame 1\n"},
   };
   for (const auto& [args, expected] : cases) {
-    std::vector<std::string> argv = {"logview"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const auto r = runProgram(kLogview, argv, {.input = input});
+    const auto r = runLogview(args, {.input = input});
     EXPECT_EQ(r.exit_status, 0) << args[1];
     EXPECT_EQ(r.out, expected) << args[1];
     EXPECT_EQ(r.err, "") << args[1];
@@ -307,10 +296,10 @@ TEST(LogviewTest, SinceAndUntilBoundTheTimesShown) {
       {{"-since", "2026-03-29T01:00:00Z", "-where", "message!=c"}, b + d},
   };
   for (const auto& [args, expected] : cases) {
-    std::vector<std::string> argv = {"logview", "-time=full", "-utc"};
+    std::vector<std::string> argv = {"-time=full", "-utc"};
     argv.insert(argv.end(), args.begin(), args.end());
     const auto r =
-        runProgram(kLogview, argv, {.input = input, .env = {{"TZ", "CET-1CEST,M3.5.0,M10.5.0/3"}}});
+        runLogview(argv, {.input = input, .env = {{"TZ", testing_support::kViewersZoneRule}}});
     EXPECT_EQ(r.exit_status, 0) << args[1];
     EXPECT_EQ(r.out, expected) << args[1];
     EXPECT_EQ(r.err, "") << args[1];
@@ -332,9 +321,7 @@ TEST(LogviewTest, RefusedFiltersAreUsageErrors) {
            {{"-since", "2026-03-29", "-until", "2026-03-29"},
             "logview: -until: not after -since: no time is in the range\n"},
        }) {
-    std::vector<std::string> argv = {"logview"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const auto r = runProgram(kLogview, argv, {.input = kJson + "\n"});
+    const auto r = runLogview(args, {.input = kJson + "\n"});
     EXPECT_EQ(r.exit_status, 2) << args[1];
     EXPECT_EQ(r.err, diagnostic);
     EXPECT_EQ(r.out, "");
@@ -343,8 +330,8 @@ TEST(LogviewTest, RefusedFiltersAreUsageErrors) {
 
 TEST(LogviewTest, ByteOrderMarkSkippedAtTheStartOfEachInput) {
   const TempFile a("\xEF\xBB\xBF" + kJson + "\n");
-  const auto r = runProgram(kLogview, {"logview", a.path(), "-"},
-                            {.input = "\xEF\xBB\xBF" + kJson + "\n\xEF\xBB\xBFlater\n"});
+  const auto r =
+      runLogview({a.path(), "-"}, {.input = "\xEF\xBB\xBF" + kJson + "\n\xEF\xBB\xBFlater\n"});
   EXPECT_EQ(r.out, kPlain + kPlain +
                        "\\ufeff"
                        "later\n");
@@ -353,14 +340,13 @@ TEST(LogviewTest, ByteOrderMarkSkippedAtTheStartOfEachInput) {
 TEST(LogviewTest, FieldsOmitTimeDisplays) {
   const std::string line =
       R"({"level":"info","time":"2026-12-21T09:30:12.345+01:00","message":"m","a":1,"b":2,"c":3})";
-  const auto r = runProgram(kLogview, {"logview", "-fields=a,b", "-omit=b", "-time=full", "-utc"},
-                            {.input = line});
+  const auto r = runLogview({"-fields=a,b", "-omit=b", "-time=full", "-utc"}, {.input = line});
   EXPECT_EQ(r.out, "2026-12-21 08:30:12.345 +00:00 INF m a=1\n");
 }
 
 TEST(LogviewTest, HonestDiagnostics) {
   const TempFile a("first\n");
-  const auto r = runProgram(kLogview, {"logview", a.path(), "/nonexistent/\x1b[2Jx\n"});
+  const auto r = runLogview({a.path(), "/nonexistent/\x1b[2Jx\n"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "first\n");
   EXPECT_EQ(r.err, "logview: \"/nonexistent/\\x1b[2Jx\\n\": No such file or directory\n");
@@ -406,14 +392,14 @@ TEST(LogviewTest, ParallelOutputIsTheSingleThreadOutput) {
         {"-color", "-time=millis"},
         {"-names"},
         {"-where=n>5000 or level=error or message~~=7$", "-since=2019-10-21T14:03:07.5Z"}}) {
-    std::vector<std::string> one = {"logview", "-max-line=5000", "-threads=1"};
-    std::vector<std::string> many = {"logview", "-max-line=5000", "-threads=7"};
+    std::vector<std::string> one = {"-max-line=5000", "-threads=1"};
+    std::vector<std::string> many = {"-max-line=5000", "-threads=7"};
     one.insert(one.end(), extra.begin(), extra.end());
     many.insert(many.end(), extra.begin(), extra.end());
     one.push_back(big.path());
     many.push_back(big.path());
-    const auto sequential = runProgram(kLogview, one);
-    const auto parallel = runProgram(kLogview, many);
+    const auto sequential = runLogview(one);
+    const auto parallel = runLogview(many);
     ASSERT_EQ(sequential.exit_status, 0);
     ASSERT_EQ(parallel.exit_status, 0);
     EXPECT_GT(sequential.out.size(), 1000000U);
@@ -434,12 +420,10 @@ TEST(LogviewTest, ThreadsAreCappedAndThoseThatCannotStartAreDoneWithout) {
 #endif
 #endif
   const TempFile big(mixedLog(30000));
-  const auto sequential =
-      runProgram(kLogview, {"logview", "-max-line=5000", "-threads=1", big.path()});
+  const auto sequential = runLogview({"-max-line=5000", "-threads=1", big.path()});
   ASSERT_EQ(sequential.exit_status, 0);
   ASSERT_GT(sequential.out.size(), std::size_t{2} << 20);  // Several batches.
-  const auto capped =
-      runProgram(kLogview, {"logview", "-max-line=5000", "-threads=100000", big.path()});
+  const auto capped = runLogview({"-max-line=5000", "-threads=100000", big.path()});
   EXPECT_EQ(capped.signal, 0);
   EXPECT_EQ(capped.exit_status, 0);
   EXPECT_EQ(capped.err, "");
@@ -461,16 +445,12 @@ TEST(LogviewTest, LastLinesOfEachFile) {
   for (int i = 0; i < 300000; ++i) text += "line " + std::to_string(i) + "\n";
   const TempFile big(text);
   const TempFile small("a\nb\nc");  // The last line has no line feed; it counts.
-  const auto r = runProgram(kLogview, {"logview", "-n", "3", big.path(), small.path()});
+  const auto r = runLogview({"-n", "3", big.path(), small.path()});
   EXPECT_EQ(r.out, "line 299997\nline 299998\nline 299999\na\nb\nc\n");
-  const auto none = runProgram(kLogview, {"logview", "-n=0", big.path()});
+  const auto none = runLogview({"-n=0", big.path()});
   EXPECT_EQ(none.out, "");
-  const auto more = runProgram(kLogview, {"logview", "-n=10", small.path()});
+  const auto more = runLogview({"-n=10", small.path()});
   EXPECT_EQ(more.out, "a\nb\nc\n");
-}
-
-void appendTo(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::app) << text;
 }
 
 // Writes `text` over the start of the file at `path`, which keeps its length if that is longer.
@@ -481,44 +461,9 @@ void writeOver(const std::string& path, const std::string& text) {
   close(fd);
 }
 
-// `logview -f` on a log file in a directory of its own, which the test writes, rotates and
-// truncates; each step waits for what logview shows before the next, so none depends on timing.
-class FollowedLog {
- public:
-  FollowedLog(const std::string& text, std::vector<std::string> options)
-      : path_(dir_.path() + "/app.log") {
-    appendTo(path_, text);
-    options.insert(options.begin(), "logview");
-    options.push_back(path_);
-    child_ = testing_support::startConversation(kLogview, options);
-  }
-  ~FollowedLog() {
-    if (child_.pid > 0) stop();
-  }
-  FollowedLog(const FollowedLog&) = delete;
-  FollowedLog& operator=(const FollowedLog&) = delete;
-
-  [[nodiscard]] const std::string& path() const { return path_; }
-  // Waits for logview to show `text`, and nothing else before it.
-  void expect(const std::string& text) const {
-    EXPECT_EQ(testing_support::readAtLeast(child_.from_child, text.size(), 10000), text);
-  }
-  // Ends logview with SIGTERM: it exits with status 0, having shown nothing more.
-  void stop() {
-    const testing_support::ConversationEnd end = testing_support::endConversation(child_);
-    EXPECT_EQ(end.rest, "");
-    EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << end.status;
-  }
-
- private:
-  testing_support::ScratchDirectory dir_;  // Removed, with the log and its rotation, after stop().
-  std::string path_;
-  testing_support::Conversation child_;
-};
-
 TEST(LogviewTest, FollowsAppendsRotationAndTruncation) {
-  FollowedLog log("one\ntwo\nthree\n", {"-n=2", "-f"});
-  const std::string& path = log.path();
+  FollowedLogs log({{"app.log", "one\ntwo\nthree\n"}}, {"-n=2", "-f"});
+  const std::string path = log.path("app.log");
   log.expect("two\nthree\n");
   appendTo(path, kJson + "\n");
   log.expect(kPlain);
@@ -542,8 +487,8 @@ TEST(LogviewTest, FollowsAppendsRotationAndTruncation) {
 TEST(LogviewTest, FollowsACopyTruncateRotationWrittenPastTheOldEnd) {
   std::string text;
   for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + "\n";  // Over 1 KiB.
-  FollowedLog log(text, {"-n=1", "-f"});
-  const std::string& path = log.path();
+  FollowedLogs log({{"app.log", text}}, {"-n=1", "-f"});
+  const std::string path = log.path("app.log");
   log.expect("line 199\n");
   appendTo(path, kJson + "\n");
   log.expect(kPlain);
@@ -573,24 +518,20 @@ TEST(LogviewTest, ReaderThatLeavesEndsItQuietly) {
   for (int i = 0; i < 200000; ++i) many += kJson + "\n";
   const TempFile big(many);
   // Standard output is a pipe whose reader is gone from the start.
-  const auto r = runProgram(kLogview, {"logview", big.path()}, {.out = Stream::kBrokenPipe});
+  const auto r = runLogview({big.path()}, {.out = Stream::kBrokenPipe});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.err, "");
 }
 
 TEST(LogviewTest, EachLineShowsAsItArrives) {
-  const testing_support::Conversation child =
-      testing_support::startConversation(kLogview, {"logview"});
+  const testing_support::Conversation child = testing_support::startLogview();
   for (int i = 0; i < 3; ++i) {
     const std::string line = kJson + "\n";
     ASSERT_EQ(write(child.to_child, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     EXPECT_EQ(testing_support::readAtLeast(child.from_child, kPlain.size(), 5000), kPlain);
   }
-  close(child.to_child);
-  int status = 0;
-  waitpid(child.pid, &status, 0);
-  close(child.from_child);
+  const int status = testing_support::closeAndWait(child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 

@@ -9,15 +9,16 @@
 #include <hello/console/renderer.h>
 
 #include "logview/policy.h"
+#include "logview_run.h"
 #include "process.h"
 #include "scratch.h"
 
 namespace {
 
-using testing_support::runProgram;
+using testing_support::runLogview;
 using testing_support::Stream;
+using testing_support::TempFile;
 
-const std::string kLogview = HELLO_LOGVIEW;
 const std::string kTime = "2026-12-21T16:53:02.945123456Z";  // 4:53PM in UTC.
 
 // `text` as the body of a JSON text: quotes, backslashes and controls escaped.
@@ -63,9 +64,9 @@ struct ViewCase {
 // Runs each case through logview on a pipe, in UTC.
 void expectViews(const std::vector<ViewCase>& cases) {
   for (const ViewCase& c : cases) {
-    std::vector<std::string> args = {"logview", "-utc"};
+    std::vector<std::string> args = {"-utc"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    const auto r = runProgram(kLogview, args, {.input = c.input, .env = {{"TZ", "UTC"}}});
+    const auto r = runLogview(args, {.input = c.input, .env = {{"TZ", "UTC"}}});
     EXPECT_EQ(r.exit_status, 0) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
     EXPECT_EQ(r.out, c.expected) << c.name;
@@ -188,23 +189,21 @@ TEST(LogviewWrapTest, RawWritesTheLinesThatPassAsRead) {
                             "\xff trailing\n" +
                             node("stdout", 'F', R"({"level":"debug","message":"d"})") +
                             "level=error msg=last";  // No line feed: written with one.
-  const auto all = runProgram(kLogview, {"logview", "-raw"}, {.input = input});
+  const auto all = runLogview({"-raw"}, {.input = input});
   EXPECT_EQ(all.exit_status, 0);
   EXPECT_EQ(all.out, input + "\n");
-  const auto errors = runProgram(kLogview, {"logview", "-raw", "-level=error"}, {.input = input});
+  const auto errors = runLogview({"-raw", "-level=error"}, {.input = input});
   EXPECT_EQ(errors.out, error + "\r\n" + "  at frame\x1b[1m\n" + wrapped(split.substr(0, 9)) +
                             wrapped(split.substr(9) + "\n") + "\xff trailing\n" +
                             "level=error msg=last\n");
   // On a terminal, nothing read reaches it raw.
   const auto shown =
-      runProgram(kLogview, {"logview", "-raw", "-level=error"},
+      runLogview({"-raw", "-level=error"},
                  {.out = Stream::kTerminal, .input = input, .env = {{"PAGER", ""}}});  // Not paged.
   EXPECT_EQ(shown.out, error + "\\r\n" + "  at frame\\x1b[1m\n" + wrapped(split.substr(0, 9)) +
                            wrapped(split.substr(9) + "\n") + "\\xff trailing\n" +
                            "level=error msg=last\n");
 }
-
-using testing_support::TempFile;
 
 // A container log of several MiB: whole and split wrapper lines of both forms and streams, logfmt
 // lines and others, so that pieces of one line fall into different batches.
@@ -240,14 +239,14 @@ TEST(LogviewWrapTest, ParallelOutputIsTheSingleThreadOutput) {
                                                 {"-raw"},
                                                 {"-raw", "-level=warn"},
                                                 {"-max-line=200"}}) {
-    std::vector<std::string> one = {"logview", "-threads=1"};
-    std::vector<std::string> many = {"logview", "-threads=7"};
+    std::vector<std::string> one = {"-threads=1"};
+    std::vector<std::string> many = {"-threads=7"};
     one.insert(one.end(), extra.begin(), extra.end());
     many.insert(many.end(), extra.begin(), extra.end());
     one.push_back(big.path());
     many.push_back(big.path());
-    const auto sequential = runProgram(kLogview, one);
-    const auto parallel = runProgram(kLogview, many);
+    const auto sequential = runLogview(one);
+    const auto parallel = runLogview(many);
     ASSERT_EQ(sequential.exit_status, 0);
     ASSERT_EQ(parallel.exit_status, 0);
     EXPECT_GT(sequential.out.size(), std::size_t{2} << 20);

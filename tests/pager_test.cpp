@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,27 +10,20 @@
 
 #include <gtest/gtest.h>
 
+#include "logview_run.h"
 #include "process.h"
 #include "scratch.h"
-#include "zone.h"
 
 namespace {
 
+using testing_support::kColoured;
+using testing_support::kJson;
+using testing_support::kPlain;
 using testing_support::readFileAt;
+using testing_support::runLogview;
 using testing_support::runProgram;
 using testing_support::RunResult;
 using testing_support::Stream;
-
-const std::string kLogview = HELLO_LOGVIEW;
-
-// logview shows times in the viewer's zone, TZ, which every logview run here inherits: Central
-// Europe's, where the October times of these lines (+02:00) show as they are written.
-const testing_support::ScopedTimeZone kViewersZone("CET-1CEST,M3.5.0,M10.5.0/3");
-
-const std::string kJson =
-    R"({"level":"info","time":"2019-10-21T14:03:07+02:00","message":"hi","n":1.50})";
-const std::string kPlain = "2:03PM INF hi n=1.50\n";
-const std::string kColoured = "\x1b[90m2:03PM\x1b[0m \x1b[32mINF\x1b[0m hi \x1b[36mn=\x1b[0m1.50\n";
 
 using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
@@ -55,27 +47,24 @@ class FakePager {
           0755);
   }
 
-  [[nodiscard]] std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
+  [[nodiscard]] std::string path(const std::string& name) const { return files_.path(name); }
   // Writes a file `name` in the directory.
   void write(const std::string& name, const std::string& text, mode_t mode = 0644) const {
-    std::ofstream(path(name), std::ios::binary) << text;
-    chmod(path(name).c_str(), mode);
+    chmod(files_.add(name, text).c_str(), mode);
   }
   [[nodiscard]] bool ran() const { return !readFileAt(path("started")).empty(); }
   [[nodiscard]] std::string started() const { return readFileAt(path("started")); }
   [[nodiscard]] std::string paged() const { return readFileAt(path("paged")); }
 
  private:
-  testing_support::ScratchDirectory dir_;
+  testing_support::Files files_;
 };
 
 // logview with `args` and `input` on standard input, its output on a terminal (or `out`).
 RunResult view(const std::vector<std::string>& args, const std::string& input, Environment env,
                Stream out = Stream::kTerminal) {
-  std::vector<std::string> command = {"logview"};
-  command.insert(command.end(), args.begin(), args.end());
   env.emplace_back("NO_COLOR", std::nullopt);
-  return runProgram(kLogview, command, {.out = out, .input = input, .env = std::move(env)});
+  return runLogview(args, {.out = out, .input = input, .env = std::move(env)});
 }
 
 // The signals ignored by the process that wrote `started`, from its SigIgn line.
