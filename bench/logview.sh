@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # logview's figures and targets, every one a ratio of runs taken in this same run (or an
 # instruction count), on the machine's CPUs:
-#   - instructions a line (callgrind, 200,000 lines, one thread), this tree and 0f0b602;
+#   - instructions a line (callgrind, 200,000 lines, one thread; the default display and
+#     -time=clock), this tree and 0f0b602 (bench/instructions.sh gives these counts alone);
 #   - one thread pinned to one core against logview built from 0f0b602 (built once into
 #     build-bench/ref-0f0b602 and kept), colour on and off, and colour on against off;
 #   - the sample repeated to 1 GiB: all CPUs against one thread, -level=error against
@@ -17,6 +18,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LC_ALL=C TZ=UTC
+# shellcheck source=bench/callgrind.sh
+source bench/callgrind.sh
 lines=${1:-1000000}
 rounds=${ROUNDS:-7}
 big_rounds=${BIG_ROUNDS:-3}
@@ -37,7 +40,6 @@ sample=build-bench/sample-$lines.jsonl
 [ -f "$sample" ] || python3 bench/sample.py "$lines" > "$sample"
 small=build-bench/sample-200000.jsonl
 [ -f "$small" ] || python3 bench/sample.py 200000 > "$small"
-: > "$scratch/empty.jsonl"
 pino=build-bench/node/node_modules/.bin/pino-pretty
 [ -x "$pino" ] || npm install --silent --no-audit --no-fund --prefix build-bench/node pino-pretty@13 >/dev/null
 
@@ -88,17 +90,23 @@ if [ ! -x "$ref" ]; then
 fi
 [ -n "$ref_why" ] && note "the rows against $ref_commit are skipped: $ref_why"
 
-# Instructions a line: callgrind over 200,000 lines less the same over an empty file.
+# Instructions a line: callgrind over 200,000 lines less the same over an empty file (each count
+# taken until two runs in a row agree), the default display and -time=clock.
 instructions() {
-  local bin=$1 file=$2
-  valgrind --tool=callgrind --callgrind-out-file="$scratch/cg" "$bin" -threads=1 -color=false \
-    "$file" > /dev/null 2> "$scratch/cg.log"
-  sed -n 's/^summary: //p' "$scratch/cg"
+  local name=$1 value
+  shift
+  if ! value=$(logviewInstructions "$@"); then
+    note "the instruction count $name failed (see above): fix that and run again"
+    exit 1
+  fi
+  record "$name" "$value"
 }
-note "callgrind over 200,000 lines, one thread (about half a minute a binary) ..."
-record instr.new $(($(instructions "$logview" "$small") - $(instructions "$logview" "$scratch/empty.jsonl")))
+note "callgrind over 200,000 lines, one thread, two displays (about ten seconds a binary) ..."
+instructions instr.new "$logview" "$small" -threads=1 -color=false
+instructions instr.new.clock "$logview" "$small" -threads=1 -color=false -time=clock
 if [ -z "$ref_why" ]; then
-  record instr.ref $(($(instructions "$ref" "$small") - $(instructions "$ref" "$scratch/empty.jsonl")))
+  instructions instr.ref "$ref" "$small" -threads=1 -color=false
+  instructions instr.ref.clock "$ref" "$small" -threads=1 -color=false -time=clock
 fi
 
 # One thread, pinned to one core (the last this script may use), alternating the binaries and
@@ -249,8 +257,11 @@ def check(what, shown, value, op, limit, digits=2):
 
 
 new_instr = med["instr.new"] / 200_000
-shown = f"{ref_commit}: {med['instr.ref'] / 200_000:,.0f}" if "instr.ref" in med else ""
-check("instructions a line (callgrind, 200,000 lines, one thread)", shown, new_instr, "<=", 3200, 0)
+shown = f"{ref_commit}: {med['instr.ref'] / 200_000:,.2f}" if "instr.ref" in med else ""
+check("instructions a line (callgrind, 200,000 lines, one thread)", shown, new_instr, "<=", 3200)
+shown = f"{ref_commit}: {med['instr.ref.clock'] / 200_000:,.2f}" if "instr.ref.clock" in med else ""
+row("instructions a line, the same with -time=clock", shown, f"{med['instr.new.clock'] / 200_000:,.2f}",
+    "", "")
 
 rounds = len(figures["one.new.false"])
 for colour in ("false", "true"):
