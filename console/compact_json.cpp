@@ -106,7 +106,7 @@ void appendCompactJson(LineBuffer& out, const JsonDocument& doc, const JsonNode&
       for (const DecodedMember& m : members) {
         const JsonNode& member = doc.node(m.node);
         if (m.node == style.hidden) continue;
-        if (style.stacks != nullptr && isStackTrace(doc, m.name, member)) {
+        if (style.stacks != nullptr && (member.mark & detail::kStackMark) != 0) {
           style.stacks->push_back(doc.text(member));
           continue;
         }

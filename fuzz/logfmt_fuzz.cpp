@@ -1,12 +1,13 @@
 // Any bytes as one line of a saved log, read as logfmt: either it is not a logfmt line, or what it
 // was read as is one JSON object, alone, of texts and numbers (well-formed UTF-8 when the line
-// was), which the renderer shows as a log line. Never a crash.
+// was), which logview reads as a log line and shows. Never a crash.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include <hello/console/json_reader.h>
-#include <hello/console/renderer.h>
+#include <hello/console/read.h>
+#include <hello/console/show.h>
 #include <hello/text/utf8.h>
 
 #include "check.h"
@@ -42,8 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      kind == hello::console::JsonKind::kNumber);
   }
   if (wellFormed(line)) HELLO_FUZZ_CHECK(wellFormed(json));
+  const logview::ViewPolicy policy = logview::filePolicy({});
+  const hello::console::ReadResult read = hello::console::readLine(json, policy.read, doc);
+  HELLO_FUZZ_CHECK(read.ok());
   std::string shown;
-  HELLO_FUZZ_CHECK(hello::console::renderLine(json, logview::filePolicy({}), shown) ==
-                   logview::LineKind::kShown);
+  hello::console::showLine(*read, policy.show, shown);
+  HELLO_FUZZ_CHECK(shown.ends_with('\n'));
   return 0;
 }

@@ -1,14 +1,18 @@
 // Any bytes as one line of a saved log, on its own and inside a wrapper whose time text is the
-// line's first bytes: what logview shows is its console line (or the line passed through) and the
-// lines of its stack traces, each ending in a line feed, every stack line indented by four spaces
-// so that none can pass for a console line; and it holds no character that could reorder, hide or
-// fake text: every character is printable (or a tab), the colour sequences it writes itself
-// aside, and every byte is well-formed UTF-8.
+// line's first bytes, read and shown as logview shows it: a log line (given the wrapper's time) as
+// its console line and the lines of its stack traces; any other line passed through on its own,
+// or in a wrapper shown as the message of a line with the wrapper's time. What shows ends each of
+// its lines in a line feed, every stack line indented by four spaces so that none can pass for a
+// console line; and it holds no character that could reorder, hide or fake text: every character
+// is printable (or a tab), the colour sequences it writes itself aside, and every byte is
+// well-formed UTF-8.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include <hello/console/renderer.h>
+#include <hello/console/json_reader.h>
+#include <hello/console/read.h>
+#include <hello/console/show.h>
 #include <hello/text/quote.h>
 #include <hello/text/utf8.h>
 
@@ -17,7 +21,7 @@
 
 namespace {
 
-// Removes the colour sequences ESC [ digits m that the renderer writes.
+// Removes the colour sequences ESC [ digits m that showLine writes.
 std::string withoutColour(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -33,21 +37,34 @@ std::string withoutColour(std::string_view s) {
   return out;
 }
 
+// What logview shows of `line`, on its own or in a wrapper whose time text is `wrapper_time`.
+std::string shownLine(const std::string& line, const logview::ViewPolicy& policy, bool wrapped,
+                      std::string_view wrapper_time) {
+  static hello::console::JsonDocument doc;
+  std::string shown;
+  hello::console::ReadResult read = hello::console::readLine(line, policy.read, doc);
+  if (read) {
+    read->standInTime(wrapper_time);
+    hello::console::showLine(*read, policy.show, shown);
+  } else if (wrapped) {
+    hello::console::LogLine text = hello::console::LogLine::ofText(line, policy.read);
+    text.standInTime(wrapper_time);
+    hello::console::showLine(text, policy.show, shown);
+  } else {
+    hello::console::appendPassThrough(shown, line);
+  }
+  return shown;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string line(reinterpret_cast<const char*>(data), size);
-  const hello::console::Wrapper wrapper{.time = std::string_view(line).substr(0, 40),
-                                        .text_is_message = true};
   for (const bool color : {false, true}) {
-    for (const hello::console::Wrapper* around :
-         {static_cast<const hello::console::Wrapper*>(nullptr), &wrapper}) {
-      const logview::RenderPolicy policy = logview::filePolicy({.color = color});
-      std::string shown;
-      if (hello::console::renderLine(line, policy, shown, nullptr, around) ==
-          logview::LineKind::kNotLog) {
-        hello::console::appendPassThrough(shown, line);
-      }
+    for (const bool wrapped : {false, true}) {
+      const logview::ViewPolicy policy = logview::filePolicy({.color = color});
+      const std::string shown =
+          shownLine(line, policy, wrapped, wrapped ? std::string_view(line).substr(0, 40) : "");
       const std::string text = color ? withoutColour(shown) : shown;
       if (!color) HELLO_FUZZ_CHECK(text.find('\x1b') == std::string::npos);
       HELLO_FUZZ_CHECK(!text.empty() && text.back() == '\n');

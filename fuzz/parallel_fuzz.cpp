@@ -34,8 +34,8 @@ std::string shown(std::string_view text, const Filters& filters, int fd, std::si
   if (filters.since != nullptr)
     HELLO_FUZZ_CHECK(since.set(filters.since) == hello::cmdline::ValueError::kNone);
   const logview::FilterSetup setup = logview::makeViewFilter(where, since, until, kNow);
-  logview::RenderPolicy policy = logview::filePolicy({.min_level = filters.level});
-  policy.filter = setup.filter.get();
+  const logview::ViewPolicy policy =
+      logview::filePolicy({.min_level = filters.level}, setup.filter.get());
   std::string out;
   logview::Output output(&out);
   logview::Viewer viewer(policy, 64, output);  // Lines over 64 bytes pass through.

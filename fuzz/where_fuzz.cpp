@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include <hello/console/renderer.h>
+#include <hello/console/json_reader.h>
+#include <hello/console/read.h>
 #include <hello/text/quote.h>
 #include <hello/text/utf8.h>
 
@@ -27,29 +28,18 @@ constexpr std::string_view kLines[] = {
     R"({"message":"no level, no time","n":12345678901234567891})",
 };
 
-class Holds final : public hello::console::LineFilter {
- public:
-  explicit Holds(const logview::WhereExpression& expression) : expression_(expression) {}
-  [[nodiscard]] Verdict judge(const hello::console::LogLine& line) const override {
-    return expression_.holds(line) ? Verdict::kKeep : Verdict::kDrop;
-  }
-
- private:
-  const logview::WhereExpression& expression_;
-};
-
-// Which of the lines meet `expression`, one bit a line.
+// Which of the lines meet `expression`, one bit a line: each read as logview reads a line it
+// filters, only as far as the expression asks (its time when it has a time term).
 unsigned meeting(const logview::WhereExpression& expression) {
-  const Holds filter(expression);
-  logview::RenderPolicy policy = logview::filePolicy({});
-  policy.filter = &filter;
-  policy.decide_only = true;
+  hello::console::ReadPolicy policy = logview::filePolicy({}).read;
+  policy.need = hello::console::Need::kLevel;
+  static hello::console::JsonDocument doc;
   unsigned bits = 0;
   unsigned bit = 1;
   for (const std::string_view line : kLines) {
-    std::string out;
-    if (hello::console::renderLine(line, policy, out) == logview::LineKind::kShown) bits |= bit;
-    HELLO_FUZZ_CHECK(out.empty());
+    const hello::console::ReadResult read = hello::console::readLine(line, policy, doc);
+    HELLO_FUZZ_CHECK(read.ok());
+    if (expression.holds(*read)) bits |= bit;
     bit <<= 1;
   }
   return bits;

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto written = static_cast<logview::Written>((settings >> 2U) % 3);
   const logview::Level level =
       (settings & 0x20U) != 0 ? logview::Level::kWarn : logview::Level::kNone;
-  const logview::RenderPolicy policy =
+  const logview::ViewPolicy policy =
       logview::filePolicy({.min_level = level, .raw = written != logview::Written::kConsole});
   std::string shown;
   logview::Output out(&shown);

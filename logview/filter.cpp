@@ -4,9 +4,9 @@
 
 namespace logview {
 
-using hello::console::LineFilter;
+Verdict judgeByFilter(const ViewFilter& filter, const LogLine& line) { return filter.judge(line); }
 
-LineFilter::Verdict ViewFilter::judge(const hello::console::LogLine& line) const {
+Verdict ViewFilter::judge(const LogLine& line) const {
   for (const WhereExpression& condition : conditions_) {
     if (!condition.holds(line)) return Verdict::kDrop;
   }

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include <hello/cmdline/options.h>
-#include <hello/console/renderer.h>
+#include <hello/console/read.h>
 
+#include "logview/policy.h"
 #include "logview/range.h"
 #include "logview/where.h"
 
@@ -21,12 +22,12 @@ namespace logview {
 // A log line is kept when it meets every condition and its time is in the range. Under a bounded
 // range a line without a time goes with the line before it (kAsBefore), as a line that is not a
 // log line does, once it meets the conditions.
-class ViewFilter final : public hello::console::LineFilter {
+class ViewFilter {
  public:
   ViewFilter(std::vector<WhereExpression> conditions, TimeRange range)
       : conditions_(std::move(conditions)), range_(range) {}
 
-  [[nodiscard]] Verdict judge(const hello::console::LogLine& line) const override;
+  [[nodiscard]] Verdict judge(const LogLine& line) const;
 
  private:
   std::vector<WhereExpression> conditions_;

@@ -11,18 +11,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "logview/stop.h"
+
 namespace logview {
 namespace {
-
-// SIGINT and SIGTERM end a follow: the handler only writes to this pipe.
-int stop_pipe[2] = {-1, -1};
-std::atomic<bool> stop_requested{false};
-
-void requestStop(int /*signal*/) {
-  stop_requested.store(true);
-  const char byte = 0;
-  static_cast<void>(write(stop_pipe[1], &byte, 1));
-}
 
 constexpr std::size_t kMarkBytes = 1024;
 constexpr std::size_t kReadBytes = std::size_t{64} * 1024;
@@ -87,7 +79,7 @@ ReadOn readOn(Followed& file, std::vector<char>& chunk, std::string_view& data) 
 // Reads what is left of `file` through the viewer, up to its end as it is now.
 void readRest(Followed& file, Viewer& viewer, std::vector<char>& chunk) {
   std::string_view data;
-  while (!stop_requested.load()) {
+  while (!stopRequested()) {
     const ReadOn result = readOn(file, chunk, data);
     if (result == ReadOn::kFailed && errno == EINTR) continue;
     if (result != ReadOn::kData) return;
@@ -96,15 +88,6 @@ void readRest(Followed& file, Viewer& viewer, std::vector<char>& chunk) {
 }
 
 }  // namespace
-
-void stopOnSignals() {
-  if (stop_pipe[0] >= 0 || pipe(stop_pipe) != 0) return;
-  fcntl(stop_pipe[1], F_SETFL, O_NONBLOCK);
-  signal(SIGINT, &requestStop);
-  signal(SIGTERM, &requestStop);
-}
-
-bool stopRequested() { return stop_requested.load(); }
 
 bool nothingReady(int fd) {
   pollfd p{fd, POLLIN, 0};
@@ -156,7 +139,7 @@ FollowSet::Turn FollowSet::readSome(Entry& entry) {
     }
     if (result == ReadOn::kFailed) {
       if (errno == EINTR) {
-        if (stop_requested.load()) return turn;
+        if (stopRequested()) return turn;
         continue;
       }
       out_.flush();
@@ -197,7 +180,7 @@ bool FollowSet::run() {
   std::size_t alone = kEvery;  // A file inside a line over the limit: read by itself.
   int idle_looks = 0;          // How long it has had nothing new.
   std::vector<pollfd> waits;
-  while (!stop_requested.load() && !entries_.empty()) {
+  while (!stopRequested() && !entries_.empty()) {
     bool read_any = false;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (alone != kEvery && alone != i) continue;
@@ -234,7 +217,7 @@ bool FollowSet::run() {
       idle_looks = 0;
       continue;
     }
-    waits.assign(1, pollfd{stop_pipe[0], POLLIN, 0});
+    waits.assign(1, pollfd{stopDescriptor(), POLLIN, 0});
     for (const Entry& entry : entries_) {
       if (!entry.file.regular && !entry.at_end) waits.push_back({entry.file.fd, POLLIN, 0});
     }

@@ -11,14 +11,11 @@
 #include <vector>
 
 #include "logview/output.h"
+#include "logview/stop.h"
 #include "logview/stream.h"
 
 namespace logview {
 
-// From now on SIGINT and SIGTERM end a follow, after what was read is shown.
-void stopOnSignals();
-// True once SIGINT or SIGTERM came (after stopOnSignals).
-[[nodiscard]] bool stopRequested();
 // True when a read of `fd` would block now.
 [[nodiscard]] bool nothingReady(int fd);
 
@@ -56,8 +53,9 @@ class FollowSet {
   // its end now, then followed; another file (a pipe, a terminal) is read as it has lines ready.
   // A last line without its line feed is held until the feed comes.
   void add(int fd, std::string path, Viewer& viewer);
-  // Follows every file added until SIGINT or SIGTERM, or until none is left that can be read;
-  // false (after saying why) when a read failed.
+  // Follows every file added until a stop is requested (SIGINT, SIGTERM, an output that has
+  // gone; see stop.h), or until none is left that can be read; false (after saying why) when a
+  // read failed.
   bool run();
 
  private:

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "logview/follow.h"
+#include "logview/stop.h"
 
 namespace logview {
 

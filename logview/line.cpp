@@ -1,21 +1,32 @@
 #include "logview/line.h"
 
+#include <hello/console/json_reader.h>
+#include <hello/console/read.h>
+#include <hello/console/show.h>
+#include <hello/text/thread_scratch.h>
+
 #include "logview/logfmt.h"
 
 namespace logview {
 namespace {
 
-using hello::console::Wrapper;
+using hello::console::ReadResult;
 
-// Renders a JSON line, or a logfmt line as the JSON object it stands for.
-LineKind renderText(std::string_view text, const RenderPolicy& policy, std::string& out,
-                    const Wrapper* wrapper) {
-  if (!text.empty() && mayBeLogfmt(text[0])) {
-    thread_local std::string json;  // Grown once per thread, then reused.
-    if (logfmtToJson(text, json))
-      return hello::console::renderLine(json, policy, out, nullptr, wrapper);
+// What a thread reads lines into: kept from line to line, so that reading allocates nothing once
+// it has grown.
+struct ReadScratch {
+  hello::console::JsonDocument doc;
+  std::string json;  // A logfmt line as the JSON object it stands for.
+};
+
+// Reads a JSON line, or a logfmt line as the JSON object it stands for. The line's views are
+// into `text` or this thread's scratch, valid until the thread reads its next line.
+ReadResult readText(std::string_view text, const hello::console::ReadPolicy& policy) {
+  ReadScratch& scratch = hello::text::internal::ThreadScratch<ReadScratch>::get();
+  if (!text.empty() && mayBeLogfmt(text[0]) && logfmtToJson(text, scratch.json)) {
+    return hello::console::readLine(scratch.json, policy, scratch.doc);
   }
-  return hello::console::renderLine(text, policy, out, nullptr, wrapper);
+  return hello::console::readLine(text, policy, scratch.doc);
 }
 
 }  // namespace
@@ -36,44 +47,37 @@ void appendRaw(std::string& out, std::string_view raw, Written written) {
 
 namespace {
 
-// viewLine for a line in a wrapper, or one shown as its raw bytes: out of line, so that the
-// commonest line's path stays one call into the renderer.
-[[gnu::noinline]] Outcome viewOtherLine(std::string_view text, const RenderPolicy& policy,
+// viewLine for a line in a wrapper, or one written as its raw bytes: out of line, so that the
+// commonest line's path stays short.
+[[gnu::noinline]] Outcome viewOtherLine(std::string_view text, const ViewPolicy& policy,
                                         Written written, std::string& out, std::string_view raw,
                                         const Wrapper* wrapper) {
   const bool console = written == Written::kConsole;
-  // Under -level, plain text in a wrapper (a stack trace's lines, say) is no log line of its own
-  // but goes with the log line before it, as a pass-through line does: first asked as plain text.
-  Wrapper as_text;
-  const Wrapper* asked = wrapper;
-  if (wrapper != nullptr && wrapper->text_is_message && policy.min_level != Level::kNone) {
-    as_text = *wrapper;
-    as_text.text_is_message = false;
-    asked = &as_text;
-  }
-  switch (renderText(text, policy, out, asked)) {
-    case LineKind::kShown:
-      if (!console) appendRaw(out, raw, written);
-      return Outcome::kLogShown;
-    case LineKind::kFollows:
-      if (!console) appendRaw(out, raw, written);
-      return Outcome::kFollows;
-    case LineKind::kFiltered: return Outcome::kLogHidden;
-    case LineKind::kNotLog: break;
-  }
-  if (asked != wrapper) {
-    // Shown as the message of a line with the wrapper's time, whatever its level; a time range
-    // still judges it by that time.
-    RenderPolicy any_level = policy;
-    any_level.min_level = Level::kNone;
-    switch (hello::console::renderLine(text, any_level, out, nullptr, wrapper)) {
-      case LineKind::kShown:
-      case LineKind::kFollows:
-        if (!console) appendRaw(out, raw, written);
-        return Outcome::kFollows;
-      case LineKind::kFiltered: return Outcome::kDropped;
-      case LineKind::kNotLog: break;
+  ReadResult read = readText(text, policy.read);
+  if (read) {
+    LogLine& line = *read;
+    if (wrapper != nullptr) line.standInTime(wrapper->time);
+    const Verdict verdict = judge(line, policy);
+    if (verdict == Verdict::kDrop) return Outcome::kLogHidden;
+    if (console) {
+      hello::console::showLine(line, policy.show, out);
+    } else {
+      appendRaw(out, raw, written);
     }
+    return verdict == Verdict::kKeep ? Outcome::kLogShown : Outcome::kFollows;
+  }
+  if (wrapper != nullptr) {
+    // Plain text in a wrapper (a stack trace's lines, say): the message of a line with the
+    // wrapper's time and no level, whatever the filters; when lines are filtered it goes with
+    // the log line before it, as a pass-through line does.
+    if (console) {
+      LogLine line = LogLine::ofText(text, policy.read);
+      line.standInTime(wrapper->time);
+      hello::console::showLine(line, policy.show, out);
+    } else {
+      appendRaw(out, raw, written);
+    }
+    return policy.filters() ? Outcome::kFollows : Outcome::kLogShown;
   }
   if (console) {
     hello::console::appendPassThrough(out, text);
@@ -85,20 +89,27 @@ namespace {
 
 }  // namespace
 
-Outcome viewLine(std::string_view text, const RenderPolicy& policy, Written written,
-                 std::string& out, std::string_view raw, const Wrapper* wrapper) {
+Outcome viewLine(std::string_view text, const ViewPolicy& policy, Written written, std::string& out,
+                 std::string_view raw, const Wrapper* wrapper) {
   if (written != Written::kConsole || wrapper != nullptr) [[unlikely]] {
     return viewOtherLine(text, policy, written, out, raw, wrapper);
   }
-  // A line of its own shown in the console form: rendered straight into `out`.
-  switch (renderText(text, policy, out, nullptr)) {
-    case LineKind::kShown: return Outcome::kLogShown;
-    case LineKind::kFollows: return Outcome::kFollows;
-    case LineKind::kFiltered: return Outcome::kLogHidden;
-    case LineKind::kNotLog: break;
+  // A line of its own in the console form: read, judged and shown straight into `out`.
+  const ReadResult read = readText(text, policy.read);
+  if (!read) {
+    hello::console::appendPassThrough(out, text);
+    return Outcome::kFollows;
   }
-  hello::console::appendPassThrough(out, text);
-  return Outcome::kFollows;
+  switch (judge(*read, policy)) {
+    case Verdict::kKeep:
+      hello::console::showLine(*read, policy.show, out);
+      return Outcome::kLogShown;
+    case Verdict::kAsBefore:
+      hello::console::showLine(*read, policy.show, out);
+      return Outcome::kFollows;
+    case Verdict::kDrop: break;
+  }
+  return Outcome::kLogHidden;
 }
 
 }  // namespace logview

@@ -19,28 +19,34 @@ enum class Written : std::uint8_t {
   kRawEscaped,  // -raw on a terminal: those bytes escaped as shown text.
 };
 
+// What a container runtime's wrapper around a line said of it.
+struct Wrapper {
+  // The wrapper's time text: the line's time when it has none of its own (or a null one), read
+  // and shown as a line's time text is. Empty for none.
+  std::string_view time;
+};
+
 // What a line is to the lines after it.
 enum class Outcome : std::uint8_t {
   kLogShown,   // A log line, shown (its text appended): the lines that follow it show.
   kLogHidden,  // A log line filtered out (nothing appended): the lines that follow it do not.
   // Not a log line of its own (a pass-through line, a log line the filter leaves to the line
-  // before it, wrapped plain text under -level): its text was appended, to be shown exactly when
-  // the lines that follow the log line before it are.
+  // before it, wrapped plain text when lines are filtered): its text was appended, to be shown
+  // exactly when the lines that follow the log line before it are.
   kFollows,
-  kDropped,  // Filtered out by its time alone: nothing appended, and nothing changes.
 };
 
 // Appends the lines of `raw` (one line, or several separated by line feeds), each with a line
 // feed: escaped as shown text (the no-spoofing rule) for kRawEscaped, as they are otherwise.
 void appendRaw(std::string& out, std::string_view raw, Written written);
 
-// Views `text` (a line without its line feed) with `policy` (whose decide_only must be set when
-// `written` is not kConsole) and appends what it shows to `out`: its console line, or `raw` in the
-// written form. `wrapper` is what a container wrapper said of it, when the line came in one;
-// `raw` is then the wrapper lines.
-Outcome viewLine(std::string_view text, const RenderPolicy& policy, Written written,
-                 std::string& out, std::string_view raw,
-                 const hello::console::Wrapper* wrapper = nullptr);
+// Views `text` (a line without its line feed) with `policy` and appends what it shows to `out`:
+// its console line, or `raw` in the written form. A log line is read, judged by the policy's
+// level and filter, and shown if kept; a line that is not one passes through. `wrapper` is what a
+// container wrapper said of it, when the line came in one (`raw` is then the wrapper lines): plain
+// text in a wrapper shows as the message of a line with the wrapper's time and no level.
+Outcome viewLine(std::string_view text, const ViewPolicy& policy, Written written, std::string& out,
+                 std::string_view raw, const Wrapper* wrapper = nullptr);
 
 }  // namespace logview
 

@@ -12,11 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include <hello/console/renderer.h>
+#include <hello/console/json_reader.h>
+#include <hello/console/read.h>
 
 #include "logview/follow.h"
 #include "logview/input.h"
 #include "logview/output.h"
+#include "logview/stop.h"
 
 namespace logview {
 namespace {
@@ -35,10 +37,11 @@ class Source {
         reader_(input.reader),
         name_(input.name),
         viewer_(*input.viewer),
-        decide_(input.viewer->options()),
         hold_last_(hold_last),
         buffer_(kReadBytes) {
-    decide_.decide_only = true;
+    // Read for the time and what the filters judge; never shown from here.
+    read_ = viewer_.options().read;
+    read_.need = hello::console::Need::kLevel | hello::console::Need::kTime;
   }
 
   // Shows the lines that go with the line shown last, up to the next line with a time, which is
@@ -141,14 +144,15 @@ class Source {
     return ok;
   }
 
-  // A whole line, with its line feed if it has one: held when it is a log line shown with a time,
+  // A whole line, with its line feed if it has one: held when it is a log line kept with a time,
   // shown now (after the line before it) otherwise.
   void wholeLine(std::string_view line) {
-    hello::console::LineFacts facts;
-    if (hello::console::renderLine(line, decide_, scratch_, &facts) == LineKind::kShown &&
-        facts.time) {
+    const hello::console::ReadResult read = hello::console::readLine(line, read_, doc_);
+    std::optional<std::int64_t> time;
+    if (read && judge(*read, viewer_.options()) == Verdict::kKeep) time = read->time();
+    if (time) {
       held_.assign(line);
-      held_time_ = facts.time;
+      held_time_ = time;
     } else {
       viewer_.feed(line);
     }
@@ -170,7 +174,8 @@ class Source {
   InputReader* reader_;
   std::string_view name_;
   Viewer& viewer_;
-  RenderPolicy decide_;  // The viewer's, deciding only.
+  hello::console::ReadPolicy read_;  // The viewer's, for what a line's turn depends on.
+  hello::console::JsonDocument doc_;
   bool hold_last_;
   std::vector<char> buffer_;
   std::string_view unread_;  // Read, not yet looked at: in buffer_.
@@ -180,7 +185,6 @@ class Source {
   bool long_ = false;  // Inside a line over the limit.
   std::string held_;   // A log line with a time, waiting for its turn.
   std::optional<std::int64_t> held_time_;
-  std::string scratch_;  // What deciding writes (nothing).
 };
 
 }  // namespace
@@ -197,7 +201,8 @@ bool mergeByTime(std::span<const MergeInput> inputs, bool hold_last) {
     ok = source.advance() && ok;
     if (const auto time = source.heldTime()) next.emplace(*time, sources.size() - 1);
   }
-  while (!next.empty()) {
+  // Once standard output has failed nothing more can be shown: the merge ends there.
+  while (!next.empty() && !inputs.front().viewer->output().closed()) {
     const std::size_t i = next.top().second;
     next.pop();
     Source& source = *sources[i];

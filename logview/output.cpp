@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include <hello/logging/writer.h>
@@ -11,6 +10,7 @@
 #include <hello/text/write.h>
 
 #include "logview/pager.h"
+#include "logview/stop.h"
 
 namespace logview {
 
@@ -40,6 +40,10 @@ void complainErrno(std::string_view what, int error) { complain(what, std::strer
 
 void Output::flush() {
   if (buffer_.empty()) return;
+  if (error_ != 0) {
+    buffer_.clear();
+    return;
+  }
   if (into_ != nullptr) {
     into_->append(buffer_);
     buffer_.clear();
@@ -55,11 +59,10 @@ void Output::flush() {
     }
   }
   buffer_.clear();
-  if (!result.error) return;
-  if (pager_ != nullptr) pager_->finish();
-  if (result.error.value() == EPIPE) std::_Exit(status_if_gone_);
-  complainErrno("standard output", result.error.value());
-  std::_Exit(1);
+  if (result.error) {
+    error_ = result.error.value();
+    requestStop();  // Nothing more can be shown: the inputs need not be read on.
+  }
 }
 
 }  // namespace logview

@@ -21,9 +21,10 @@ void complainErrno(std::string_view what, int error);
 // and colon dark grey in colour.
 [[nodiscard]] std::string namePrefix(std::string_view name, bool color);
 
-// Standard output, buffered. A reader that has gone ends the program quietly with the status of
-// the inputs so far (after waiting for the pager, when that was the reader); another failure says
-// so and ends it with status 1.
+// Standard output, buffered. When a write fails, what was buffered and everything after it is
+// dropped, and the failure is kept for the program to act on: a reader that has gone (EPIPE)
+// ends it quietly, any other failure with a diagnostic. Nothing here ends the process; the
+// loops that read inputs stop once the output is closed.
 class Output {
  public:
   Output() = default;
@@ -35,7 +36,10 @@ class Output {
   void flushIfFull() {
     if (buffer_.size() >= kFlushSize) flush();
   }
-  void setStatusIfGone(int status) { status_if_gone_ = status; }
+  // Whether a write failed: nothing more is written.
+  [[nodiscard]] bool closed() const { return error_ != 0; }
+  // The errno of the write that failed; 0 while none has.
+  [[nodiscard]] int error() const { return error_; }
   // Standard output is the pipe to `pager` (not owned; null for none).
   void setPager(Pager* pager) { pager_ = pager; }
 
@@ -43,7 +47,7 @@ class Output {
   static constexpr std::size_t kFlushSize = std::size_t{64} * 1024;
   std::string buffer_;
   std::string* into_ = nullptr;
-  int status_if_gone_ = 0;
+  int error_ = 0;
   Pager* pager_ = nullptr;
 };
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "logview/mapped.h"
+#include "logview/stop.h"
 
 namespace logview {
 namespace {
@@ -93,8 +94,7 @@ struct Batch {
 // Whether a piece shows nothing and changes no more than whether the last log line was shown:
 // runs of such pieces (the lines -level or -where filter out) are kept as one.
 bool silent(const Piece& piece, std::size_t start) {
-  return piece.end == start && piece.slot < 0 &&
-         (piece.outcome == Outcome::kLogHidden || piece.outcome == Outcome::kDropped);
+  return piece.end == start && piece.slot < 0 && piece.outcome == Outcome::kLogHidden;
 }
 
 // Renders every line of a batch, as the viewer would render it on its own. Lines over the limit
@@ -102,7 +102,7 @@ bool silent(const Piece& piece, std::size_t start) {
 // is whole renders here too; whether it is the end of a line joined from earlier pieces is known
 // only when the batch is merged, which then hands it, and every partial piece, to the viewer in
 // input order, so that joins across lines (and batches) come out as in one pass.
-void renderBatch(Batch& batch, const RenderPolicy& options, std::size_t max_line, Written written) {
+void renderBatch(Batch& batch, const ViewPolicy& options, std::size_t max_line, Written written) {
   std::size_t at = 0;
   bool after_silent = false;  // The last piece is a run of silent lines that may grow.
   while (at < batch.input.size()) {
@@ -125,7 +125,7 @@ void renderBatch(Batch& batch, const RenderPolicy& options, std::size_t max_line
       piece.slot = static_cast<std::int8_t>(wrapped->slot);
       piece.partial = wrapped->partial;
       if (!wrapped->partial) {
-        const hello::console::Wrapper wrapper{.time = wrapped->time, .text_is_message = true};
+        const Wrapper wrapper{.time = wrapped->time};
         piece.outcome = viewLine(wrapped->text, options, written, batch.text, line, &wrapper);
       }
     } else {
@@ -134,11 +134,7 @@ void renderBatch(Batch& batch, const RenderPolicy& options, std::size_t max_line
     piece.end = batch.text.size();
     at = end + 1;
     if (silent(piece, start)) {
-      if (after_silent) {
-        Piece& run = batch.pieces.back();
-        if (piece.outcome == Outcome::kLogHidden) run.outcome = Outcome::kLogHidden;
-        continue;
-      }
+      if (after_silent) continue;  // The run's piece stands for it: it too hides a log line.
       after_silent = true;
     } else {
       after_silent = false;
@@ -323,7 +319,6 @@ class Pool {
           break;
         case Outcome::kLogHidden: viewer_.noteLogLine(false); break;
         case Outcome::kFollows: shown = viewer_.passThroughShown(); break;
-        case Outcome::kDropped: break;
       }
       if (shown && run_to != start) {
         copy_run();
@@ -419,7 +414,7 @@ bool viewInParallel(int fd, std::string_view name, Viewer& viewer, unsigned thre
   // shrinks meanwhile, what lies past its new end is not shown (see mapped.h).
   const auto first =
       static_cast<off_t>(static_cast<std::size_t>(start) - static_cast<std::size_t>(start) % page);
-  for (off_t at = first; at < st.st_size && pool.ended() < 0;
+  for (off_t at = first; at < st.st_size && pool.ended() < 0 && !stopRequested();
        at += static_cast<off_t>(window_bytes)) {
     const auto length = static_cast<std::size_t>(
         std::min<off_t>(static_cast<off_t>(window_bytes), st.st_size - at));

@@ -1,20 +1,24 @@
-// logview/policy.h: how logview shows one line of a saved log: the console renderer with the
-// policy for lines from outside. Such a line may hold anything, so everything shown without quotes
-// is escaped (bytes that are not UTF-8 as \xNN), and the keys, levels and times of other loggers
-// are read too. Times are shown in the viewer's zone, and stack traces below their line.
+// logview/policy.h: how logview reads, keeps and shows one line of a saved log. Such a line may
+// hold anything, so everything shown without quotes is escaped (bytes that are not UTF-8 as
+// \xNN), and the keys, levels and times of other loggers are read too. Times are shown in the
+// viewer's zone, and stack traces below their line. Which lines are kept (-level, -where, -since,
+// -until) is the viewer's own decision, made on the line as read, before it is shown.
 #ifndef HELLO_LOGVIEW_POLICY_H_
 #define HELLO_LOGVIEW_POLICY_H_
 
+#include <cstdint>
 #include <span>
 #include <string>
 
-#include <hello/console/renderer.h>
+#include <hello/console/read.h>
+#include <hello/console/show.h>
 
 namespace logview {
 
 using hello::console::Level;
-using hello::console::LineKind;
-using hello::console::RenderPolicy;
+using hello::console::LogLine;
+
+class ViewFilter;
 
 // The viewer's choices, from its options.
 struct ViewChoices {
@@ -24,29 +28,68 @@ struct ViewChoices {
   std::span<const std::string> omit;    // -omit: never these.
   hello::console::TimeStyle time = hello::console::TimeStyle::kClock;
   bool utc = false;
-  bool raw = false;  // -raw: the lines that pass are written as read, so none is rendered.
+  bool raw = false;            // -raw: the lines that pass are written as read, so none is shown.
   bool inline_stacks = false;  // -inline-stacks: stack traces stay in their field.
 };
 
-// The renderer's policy for lines read from a file, with `choices`.
-[[nodiscard]] constexpr RenderPolicy filePolicy(const ViewChoices& choices) {
+// How the viewer reads, keeps and shows lines.
+struct ViewPolicy {
+  hello::console::ReadPolicy read;
+  hello::console::ShowPolicy show;
+  Level min_level = Level::kNone;
+  const ViewFilter* filter = nullptr;  // -where, -since and -until; nullptr when none is given.
+
+  // Whether any line may be left out: then lines that are not log lines go with the one before.
+  [[nodiscard]] bool filters() const { return min_level != Level::kNone || filter != nullptr; }
+};
+
+// The policy for lines read from a file, with `choices` and `filter` (not owned).
+[[nodiscard]] constexpr ViewPolicy filePolicy(const ViewChoices& choices,
+                                              const ViewFilter* filter = nullptr) {
+  const bool filters = choices.min_level != Level::kNone || filter != nullptr;
   return {
-      .color = choices.color,
-      .text = hello::console::ShownText::kEscaped,
-      .whole_line = true,
-      .other_loggers = true,
-      .read_fractions = true,
-      .time = choices.time,
-      .utc = choices.utc,
-      .local_zone = true,
-      .keep_bad_bytes = true,
-      .stack_traces = choices.inline_stacks ? hello::console::StackTraces::kInline
-                                            : hello::console::StackTraces::kBelow,
-      .decide_only = choices.raw,
+      .read = {.whole_line = true,
+               .other_loggers = true,
+               .read_fractions = true,
+               .keep_bad_bytes = true,
+               .instants = true,
+               .stack_traces = !choices.inline_stacks && !choices.raw,
+               // A line that is shown is read whole; one that a filter may leave out, only as far
+               // as the filter asks (its time when a time is judged), and the rest when it is kept.
+               .need = choices.raw || filters ? hello::console::Need::kLevel
+                                              : hello::console::Need::kAll},
+      .show = {.color = choices.color,
+               .text = hello::console::ShownText::kEscaped,
+               .time = choices.time,
+               .utc = choices.utc,
+               .local_zone = true,
+               .stack_traces = choices.inline_stacks ? hello::console::StackTraces::kInline
+                                                     : hello::console::StackTraces::kBelow,
+               .fields = choices.fields,
+               .omit = choices.omit},
       .min_level = choices.min_level,
-      .fields = choices.fields,
-      .omit = choices.omit,
+      .filter = filter,
   };
+}
+
+// What the viewer makes of a log line, before it is shown.
+enum class Verdict : std::uint8_t {
+  kKeep,
+  kDrop,
+  kAsBefore,  // Shown when the line before it is (a line without a time under a time range).
+};
+
+// What `filter` makes of `line` (filter.h).
+[[nodiscard]] Verdict judgeByFilter(const ViewFilter& filter, const LogLine& line);
+
+// Judges `line` by the level and the filter of `policy`: a line below the level, or of no known
+// level, under -level is dropped; then the filter decides. Inline: asked of every log line.
+[[nodiscard]] inline Verdict judge(const LogLine& line, const ViewPolicy& policy) {
+  if (policy.min_level != Level::kNone &&
+      (line.level() == Level::kNone || line.level() < policy.min_level)) {
+    return Verdict::kDrop;
+  }
+  return policy.filter != nullptr ? judgeByFilter(*policy.filter, line) : Verdict::kKeep;
 }
 
 }  // namespace logview

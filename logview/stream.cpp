@@ -1,6 +1,6 @@
 #include "logview/stream.h"
 
-#include <hello/console/renderer.h>
+#include <hello/console/show.h>
 #include <hello/text/utf8.h>
 
 namespace logview {
@@ -87,7 +87,6 @@ void Viewer::apply(Outcome outcome, std::string& out, std::size_t start) {
     case Outcome::kFollows:
       if (!passThroughShown()) out.resize(start);
       break;
-    case Outcome::kDropped: break;
   }
   if (&out == &lines_) {
     if (!lines_.empty()) endOpenLine();
@@ -99,7 +98,7 @@ void Viewer::apply(Outcome outcome, std::string& out, std::size_t start) {
 }
 
 void Viewer::wholeLine(std::string_view text, std::string_view time, std::string_view raw) {
-  const hello::console::Wrapper wrapper{.time = time, .text_is_message = true};
+  const Wrapper wrapper{.time = time};
   std::string& out = lineTarget();
   const std::size_t start = out.size();
   apply(viewLine(text, options_, written_, out, raw, &wrapper), out, start);

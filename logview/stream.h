@@ -19,11 +19,10 @@ namespace logview {
 
 class Viewer final : private JoinedLines {
  public:
-  Viewer(const RenderPolicy& options, std::size_t max_line, Output& out)
+  Viewer(const ViewPolicy& options, std::size_t max_line, Output& out)
       : options_(options), max_line_(max_line), out_(out), joiner_(max_line, false) {}
 
-  // How shown lines are written (the console form unless set); for kRaw and kRawEscaped the
-  // policy must have decide_only set.
+  // How shown lines are written (the console form unless set).
   void setWritten(Written written) {
     written_ = written;
     joiner_ = Joiner(max_line_, written != Written::kConsole);
@@ -57,15 +56,14 @@ class Viewer final : private JoinedLines {
   // Whether a pass-through line (or a log line that follows the one before it) is shown now: with
   // the log line before it, or at the start only when nothing filters lines.
   [[nodiscard]] bool passThroughShown() const {
-    return seen_log_ ? last_log_shown_
-                     : options_.min_level == Level::kNone && options_.filter == nullptr;
+    return seen_log_ ? last_log_shown_ : !options_.filters();
   }
   // What render results tell of the state, for callers that render lines themselves.
   void noteLogLine(bool shown) {
     seen_log_ = true;
     last_log_shown_ = shown;
   }
-  [[nodiscard]] const RenderPolicy& options() const { return options_; }
+  [[nodiscard]] const ViewPolicy& options() const { return options_; }
   [[nodiscard]] std::size_t maxLine() const { return max_line_; }
   [[nodiscard]] Output& output() { return out_; }
   // Whether pieces of a wrapped line are held (or passing through) in `slot` (see WrappedLine).
@@ -96,7 +94,7 @@ class Viewer final : private JoinedLines {
   void longPiece(std::size_t slot, std::string_view text, std::string_view raw, bool first,
                  bool last) override;
 
-  const RenderPolicy& options_;
+  const ViewPolicy& options_;
   std::size_t max_line_;
   Output& out_;
   std::string pending_;  // The start of a line whose end has not arrived yet.

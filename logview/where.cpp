@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <hello/console/json_reader.h>
+#include <hello/console/read.h>
+#include <hello/console/show.h>
 #include <hello/text/json_string.h>
 #include <hello/text/line_buffer.h>
 #include <hello/text/thread_scratch.h>
@@ -338,7 +340,7 @@ struct WhereExpression::Program {
     }
     const JsonNode* value = subjectOf(term, line);
     if (value == nullptr) return term.op == Op::kNotEqual;
-    const JsonDocument& doc = line.document();
+    const JsonDocument& doc = *line.document();  // A line with a member has a document.
     switch (term.op) {
       case Op::kEqual: return equals(term, doc, *value);
       case Op::kNotEqual: return !equals(term, doc, *value);

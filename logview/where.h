@@ -35,7 +35,7 @@
 #include <string>
 #include <string_view>
 
-#include <hello/console/renderer.h>
+#include <hello/console/read.h>
 
 namespace logview {
 
@@ -56,7 +56,7 @@ class WhereExpression {
   WhereExpression& operator=(const WhereExpression&) = delete;
   ~WhereExpression();
 
-  // Whether `line` meets the expression. Reads the line as the renderer read it and allocates
+  // Whether `line` meets the expression. Reads the line as readLine read it and allocates
   // nothing (once a thread has held its largest nested value); any number of threads may ask at
   // once.
   [[nodiscard]] bool holds(const hello::console::LogLine& line) const;

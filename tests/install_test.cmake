@@ -40,6 +40,15 @@ endfunction()
 
 # Runs the example programs in `dir` and checks what they write.
 function(check_examples dir typed_fields)
+  # The viewer: lines of other loggers at warn and above, in UTC; the rest left out.
+  file(WRITE ${dir}/warnings-input.jsonl
+       "{\"lvl\":\"WARN\",\"ts\":1797868382,\"msg\":\"disk full\",\"free\":0}\n"
+       "not json\n{\"level\":\"info\",\"message\":\"fine\"}\n"
+       "{\"severity\":\"ERROR\",\"message\":\"boom\",\"stack\":\"at a\\nat b\"}\n")
+  execute_process(COMMAND ${dir}/warnings INPUT_FILE ${dir}/warnings-input.jsonl
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  expect("${status}:${err}" "0:" "warnings in ${dir}")
+  expect("${out}" "3:53PM WRN disk full free=0\nERR boom\n    at a\n    at b\n" "warnings in ${dir}")
   run(${dir}/own_options -verbose --color=false rest)
   expect("${out}" "verbose=true color=false arguments=1\n" "own_options in ${dir}")
   if(EXISTS ${dir}/typed_options)
@@ -112,7 +121,8 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(file bin/hello bin/logview share/man/man1/hello.1 share/man/man1/logview.1
              include/hello/version.h include/hello/text/quote.h
              include/hello/logging/event.h include/hello/cmdline/options.h
-             include/hello/console/renderer.h
+             include/hello/console/renderer.h include/hello/console/read.h
+             include/hello/console/show.h include/hello/console/detail/line_state.h
              lib/cmake/hello/helloConfig.cmake lib/cmake/hello/helloConfigVersion.cmake
              lib/pkgconfig/hello-logging.pc lib/pkgconfig/hello-cmdline.pc
              lib/pkgconfig/hello-console.pc
@@ -135,16 +145,16 @@ endif()
 # version file whether it fits a request: only a request of the same major version does.
 file(READ ${prefix}/include/hello/version.h version_h)
 string(REGEX MATCH "inline constexpr int kVersionMajor[^}]*" version_h "${version_h}")
-expect("${version_h}" "inline constexpr int kVersionMajor = 1;\ninline constexpr int kVersionMinor = 0;\ninline constexpr int kVersionPatch = 0;\ninline constexpr std::string_view kVersionText = \"1.0.0\";\n\n" "the versions in version.h")
+expect("${version_h}" "inline constexpr int kVersionMajor = 2;\ninline constexpr int kVersionMinor = 0;\ninline constexpr int kVersionPatch = 0;\ninline constexpr std::string_view kVersionText = \"2.0.0\";\n\n" "the versions in version.h")
 set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
 run(pkg-config --modversion hello-logging)
-expect("${out}" "1.0.0\n" "pkg-config's version of hello-logging")
+expect("${out}" "2.0.0\n" "pkg-config's version of hello-logging")
 function(version_fits request expected)
   set(PACKAGE_FIND_VERSION ${request})
   string(REGEX MATCH "^[0-9]+" PACKAGE_FIND_VERSION_MAJOR ${request})
   set(CMAKE_SIZEOF_VOID_P 8)
   include(${prefix}/lib/cmake/hello/helloConfigVersion.cmake)
-  expect("${PACKAGE_VERSION}" "1.0.0" "the package version for a request of ${request}")
+  expect("${PACKAGE_VERSION}" "2.0.0" "the package version for a request of ${request}")
   if(PACKAGE_VERSION_COMPATIBLE)
     set(fits "fits")
   else()
@@ -152,8 +162,8 @@ function(version_fits request expected)
   endif()
   expect("${fits}" "${expected}" "the installed package for a request of version ${request}")
 endfunction()
-foreach(case "1;fits" "1.0;fits" "1.0.0;fits" "1.1;does not fit" "0.1;does not fit"
-             "2.0;does not fit")
+foreach(case "2;fits" "2.0;fits" "2.0.0;fits" "2.1;does not fit" "1.0;does not fit"
+             "3.0;does not fit")
   version_fits(${case})
 endforeach()
 
@@ -165,10 +175,13 @@ check_examples(${SCRATCH}/consumer typed_fields)
 
 # 2. pkg-config.
 file(MAKE_DIRECTORY ${SCRATCH}/pkgconfig)
-foreach(pair "typed_fields;hello-console" "own_options;hello-cmdline")
+foreach(pair "typed_fields;hello-console" "own_options;hello-cmdline"
+             "typed_options;hello-cmdline" "service;hello-console hello-cmdline"
+             "warnings;hello-console")
   list(GET pair 0 example)
-  list(GET pair 1 package)
-  run(pkg-config --cflags --libs ${package})
+  list(GET pair 1 packages)
+  separate_arguments(packages UNIX_COMMAND "${packages}")
+  run(pkg-config --cflags --libs ${packages})
   separate_arguments(flags UNIX_COMMAND "${out}")
   run(${CXX} -O1 -o ${SCRATCH}/pkgconfig/${example} ${SOURCE_DIR}/examples/${example}.cpp ${flags})
 endforeach()

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <hello/console/renderer.h>
+#include <hello/console/read.h>
 
 #include "logview/logfmt.h"
 #include "logview/wrapped.h"

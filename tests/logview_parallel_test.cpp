@@ -35,7 +35,7 @@ struct ViewSetup {
 
 struct Filtered {
   logview::FilterSetup setup;
-  logview::RenderPolicy policy;
+  logview::ViewPolicy policy;  // Its filter is setup's.
 };
 
 Filtered filteredPolicy(const ViewSetup& s) {
@@ -49,9 +49,8 @@ Filtered filteredPolicy(const ViewSetup& s) {
   if (!s.since.empty()) {
     EXPECT_EQ(since.set(s.since), hello::cmdline::ValueError::kNone);
   }
-  Filtered f{.setup = logview::makeViewFilter(where, since, until, kNow),
-             .policy = logview::filePolicy(s.choices)};
-  f.policy.filter = f.setup.filter.get();
+  Filtered f{.setup = logview::makeViewFilter(where, since, until, kNow)};
+  f.policy = logview::filePolicy(s.choices, f.setup.filter.get());
   return f;
 }
 

@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <hello/console/renderer.h>
-
-#include "logview/policy.h"
 #include "logview_run.h"
 #include "process.h"
 #include "scratch.h"

@@ -1,4 +1,4 @@
-// logview's -where expressions, evaluated on log lines as the renderer reads them, their
+// logview's -where expressions, evaluated on log lines as logview reads and judges them, their
 // diagnostics, and the times of -since and -until.
 #include "logview/where.h"
 
@@ -7,9 +7,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <hello/console/json_reader.h>
+#include <hello/console/read.h>
 
 #include "logview/filter.h"
 #include "logview/policy.h"
@@ -19,9 +23,6 @@
 
 namespace {
 
-using hello::console::LineFilter;
-using hello::console::LogLine;
-using logview::LineKind;
 using testing_support::utcSeconds;
 
 constexpr std::int64_t kNanos = 1'000'000'000;
@@ -44,35 +45,45 @@ const std::vector<std::string> kLines = {
     R"({"level":30,"time":1774744800,"message":"numeric level (info) and epoch time","n":1e3})",
 };
 
-// Keeps the lines that meet one expression.
-class OneExpression final : public LineFilter {
+// The filter of one -where, and lines read and judged with it as logview reads and judges them:
+// read only as far as the filter asks, into one document reused from line to line.
+class OneExpression {
  public:
-  explicit OneExpression(const logview::WhereExpression& expression) : expression_(expression) {}
-  [[nodiscard]] Verdict judge(const LogLine& line) const override {
-    return expression_.holds(line) ? Verdict::kKeep : Verdict::kDrop;
+  explicit OneExpression(logview::WhereExpression expression)
+      : filter_(conditionOf(std::move(expression)), {}),
+        policy_(logview::filePolicy({}, &filter_)) {}
+
+  // Whether `line` is kept. Every line tried is a log line, and no time range makes a verdict
+  // that leaves it to the line before.
+  [[nodiscard]] bool keeps(std::string_view line) {
+    const hello::console::ReadResult read = hello::console::readLine(line, policy_.read, doc_);
+    EXPECT_TRUE(read.ok()) << line;
+    if (!read) return false;
+    const logview::Verdict verdict = logview::judge(*read, policy_);
+    EXPECT_NE(verdict, logview::Verdict::kAsBefore) << line;
+    return verdict == logview::Verdict::kKeep;
   }
 
  private:
-  const logview::WhereExpression& expression_;
+  static std::vector<logview::WhereExpression> conditionOf(logview::WhereExpression expression) {
+    std::vector<logview::WhereExpression> conditions;
+    conditions.push_back(std::move(expression));
+    return conditions;
+  }
+
+  logview::ViewFilter filter_;
+  logview::ViewPolicy policy_;
+  hello::console::JsonDocument doc_;
 };
 
 // Which of kLines meet `text`, one digit a line ("10100": the first and the third), or the
 // refusal's reason.
 std::string meeting(std::string_view text) {
-  const logview::WhereParse parsed = logview::parseWhere(text, kNow);
+  logview::WhereParse parsed = logview::parseWhere(text, kNow);
   if (!parsed.expression) return "refused: " + parsed.error.reason;
-  const OneExpression filter(*parsed.expression);
-  logview::RenderPolicy policy = logview::filePolicy({});
-  policy.filter = &filter;
-  policy.decide_only = true;
+  OneExpression filter(std::move(*parsed.expression));
   std::string result;
-  for (const std::string& line : kLines) {
-    std::string out;
-    const LineKind kind = hello::console::renderLine(line, policy, out);
-    EXPECT_NE(kind, LineKind::kNotLog) << line;
-    EXPECT_EQ(out, "");
-    result.push_back(kind == LineKind::kShown ? '1' : '0');
-  }
+  for (const std::string& line : kLines) result.push_back(filter.keeps(line) ? '1' : '0');
   return result;
 }
 
@@ -231,56 +242,37 @@ TEST_F(WhereTest, AbsentMembers) {
 // A pattern that backtracks without end on a long line stops at its limits, as no match; one that
 // only repeats a group over the line matches it.
 TEST_F(WhereTest, RegularExpressionsOnLongLines) {
-  const logview::WhereParse parsed = logview::parseWhere("message~~=\"^(a|aa)+$\"", kNow);
+  logview::WhereParse parsed = logview::parseWhere("message~~=\"^(a|aa)+$\"", kNow);
   ASSERT_TRUE(parsed.expression);
-  const OneExpression filter(*parsed.expression);
-  logview::RenderPolicy policy = logview::filePolicy({});
-  policy.filter = &filter;
-  policy.decide_only = true;
-  std::string out;
+  OneExpression filter(std::move(*parsed.expression));
   const std::string line = R"({"message":")" + std::string(5000, 'a') + "b\"}";
-  EXPECT_EQ(hello::console::renderLine(line, policy, out), LineKind::kFiltered);
-  EXPECT_EQ(hello::console::renderLine(R"({"message":"aaaa"})", policy, out), LineKind::kShown);
-  const logview::WhereParse repeated = logview::parseWhere("message~~=\"^(a|b)*$\"", kNow);
+  EXPECT_FALSE(filter.keeps(line));
+  EXPECT_TRUE(filter.keeps(R"({"message":"aaaa"})"));
+  logview::WhereParse repeated = logview::parseWhere("message~~=\"^(a|b)*$\"", kNow);
   ASSERT_TRUE(repeated.expression);
-  const OneExpression repeated_filter(*repeated.expression);
-  policy.filter = &repeated_filter;
+  OneExpression repeated_filter(std::move(*repeated.expression));
   std::string ab;
   for (int i = 0; i < 2500; ++i) ab += "ab";
-  EXPECT_EQ(hello::console::renderLine(R"({"message":")" + ab + "\"}", policy, out),
-            LineKind::kShown);
-  EXPECT_EQ(hello::console::renderLine(R"({"message":")" + ab + "c\"}", policy, out),
-            LineKind::kFiltered);
+  EXPECT_TRUE(repeated_filter.keeps(R"({"message":")" + ab + "\"}"));
+  EXPECT_FALSE(repeated_filter.keeps(R"({"message":")" + ab + "c\"}"));
 }
 
 // Once a thread has held its largest nested value, judging a line allocates nothing.
 TEST_F(WhereTest, JudgingALineAllocatesNothing) {
-  const logview::WhereParse parsed = logview::parseWhere(
+  logview::WhereParse parsed = logview::parseWhere(
       R"((level>=info or obj~="[1,2]") and (tags=["db","slow"] or obj~=x or http.status>=200 or )"
       R"(obj.a=[1,2]) and message~~="^[a-z]" and n!=7 and (time>=2026-03-28 or not time) and )"
       R"("a.b"!=x)",
       kNow);
   ASSERT_TRUE(parsed.expression);
-  const OneExpression filter(*parsed.expression);
-  logview::RenderPolicy policy = logview::filePolicy({});
-  policy.filter = &filter;
-  policy.decide_only = true;
-  std::string out;
-  const auto judge_all = [&] {
-    std::string kinds;
-    for (const std::string& line : kLines) {
-      kinds.push_back(hello::console::renderLine(line, policy, out) == LineKind::kShown ? '1'
-                                                                                        : '0');
-    }
-    return kinds;
-  };
-  std::string kinds = judge_all();
+  OneExpression filter(std::move(*parsed.expression));
+  std::string kinds;
   kinds.reserve(kLines.size());
+  for (const std::string& line : kLines) kinds.push_back(filter.keeps(line) ? '1' : '0');
   EXPECT_EQ(kinds, "11010");
   const std::int64_t before = testing_support::heap_allocations.load();
   for (int i = 0; i < 100; ++i) {
-    for (const std::string& line : kLines)
-      static_cast<void>(hello::console::renderLine(line, policy, out));
+    for (const std::string& line : kLines) static_cast<void>(filter.keeps(line));
   }
   EXPECT_EQ(testing_support::heap_allocations.load() - before, 0);
 }

@@ -1,5 +1,5 @@
-// tests/zone.h: the process's time zone set for the length of a test, and given back after; and
-// the seconds of a UTC date.
+// tests/zone.h: the process's time zone set for the length of a test, and given back after; the
+// zones the console tests show times in; and the seconds of a UTC date.
 #ifndef HELLO_TESTS_ZONE_H_
 #define HELLO_TESTS_ZONE_H_
 
@@ -38,6 +38,13 @@ class ScopedTimeZone {
   bool had_zone_ = false;
   std::string old_zone_;
 };
+
+// POSIX TZ values, so that no zone files are needed. Central Europe goes to summer time (+02:00)
+// on the last Sunday of March at 01:00 UTC and back on the last Sunday of October at 01:00 UTC;
+// Newfoundland changes at 02:00 local time, in the middle of an hour of UTC.
+inline constexpr char kCentralEurope[] = "CET-1CEST,M3.5.0,M10.5.0/3";
+inline constexpr char kNewfoundland[] = "NST3:30NDT,M3.2.0,M11.1.0";
+inline constexpr char kNewYork[] = "EST5EDT,M3.2.0,M11.1.0";
 
 // Seconds since the epoch of a UTC date and time.
 inline std::int64_t utcSeconds(int year, int month, int day, int hour, int minute, int second) {

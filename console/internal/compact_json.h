@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include <hello/console/detail/line_state.h>
 #include <hello/console/json_reader.h>
 #include <hello/text/json_string.h>
 #include <hello/text/line_buffer.h>
@@ -82,8 +83,8 @@ using JsonTextWriter = void (*)(LineBuffer& out, std::string_view text);
 // How compact JSON is written.
 struct CompactStyle {
   JsonTextWriter write_text = &text::internal::appendJsonString;
-  // When set, members of objects that hold a stack trace are left out, and their texts appended
-  // here in the order they would have been written.
+  // When set, members of objects that readLine marked as stack traces are left out, and their
+  // texts appended here in the order they would have been written.
   std::vector<std::string_view>* stacks = nullptr;
   // A member left out wherever it is (the node number of one the line's level was read from).
   std::uint32_t hidden = kNoNode;

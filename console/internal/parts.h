@@ -1,7 +1,7 @@
 // console/internal/parts.h: the pieces a console line is made of (colours, the level's part, the
 // caller path and the quoting test of field values). Pure functions; any thread may call them.
 // The colour and level writers write without a room check: the console line makes room for all
-// it can take once (see renderer.cpp), and each says how much room it needs.
+// it can take once (see show.cpp), and each says how much room it needs.
 #ifndef HELLO_CONSOLE_INTERNAL_PARTS_H_
 #define HELLO_CONSOLE_INTERNAL_PARTS_H_
 
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include <hello/console/renderer.h>
+#include <hello/console/read.h>
 #include <hello/text/line_buffer.h>
 
 namespace hello::console::internal {

@@ -9,28 +9,14 @@
 #include <optional>
 #include <string_view>
 
-#include <hello/console/renderer.h>
+#include <hello/console/detail/line_state.h>
+#include <hello/console/show.h>
 
 namespace hello::console::internal {
 
-// The fields of a time, as written: no conversion to another zone.
-struct TimeReading {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  int offset_seconds = 0;         // East of UTC is positive; "Z" is 0.
-  bool has_offset = true;         // False for a time written without one: it is local time.
-  std::uint32_t nanoseconds = 0;  // The fraction of a second, truncated to nanoseconds.
-};
-
-// A moment: whole seconds since the epoch (negative before it) and the nanoseconds after them.
-struct Instant {
-  std::int64_t seconds = 0;
-  std::uint32_t nanoseconds = 0;
-};
+// The fields of a time as written, and a moment: LogLine keeps them (hello/console/detail).
+using detail::Instant;
+using detail::TimeReading;
 
 // Which time texts are read.
 enum class TimeSyntax : std::uint8_t {

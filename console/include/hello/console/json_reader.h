@@ -39,7 +39,8 @@ inline constexpr std::uint32_t kNoNode = UINT32_MAX;
 // or object are linked through `next`, and a member of an object has a name.
 // Read the texts through JsonDocument::text and name; the offsets and flags are the reader's own
 // bookkeeping (text_plain and name_plain let a renderer skip escaping, name_needs_quotes tells it
-// without a look at the name whether it must quote the name). 32 bytes.
+// without a look at the name whether it must quote the name). `mark` is the reader's user's: the
+// reader leaves it 0, and readLine notes there what a member is to the line. 32 bytes.
 struct JsonNode {
   JsonKind kind = JsonKind::kNull;
   bool text_in_input = false;  // The text is a piece of the input, not of the text store.
@@ -47,6 +48,7 @@ struct JsonNode {
   bool text_plain = false;  // The text surely holds only printable ASCII (0x20 to 0x7E).
   bool name_plain = false;
   bool name_needs_quotes = false;  // The name holds a space, a tab, '=' or '"'.
+  std::uint8_t mark = 0;
   std::uint32_t text_offset = 0;
   std::uint32_t text_length = 0;
   std::uint32_t name_offset = 0;
@@ -71,6 +73,12 @@ class JsonDocument {
   std::error_code parse(std::string_view bytes, JsonReadOptions options = {});
 
   [[nodiscard]] const JsonNode& node(std::uint32_t index) const { return nodes_[index]; }
+  // Sets the mark of a node of the document read last.
+  void setMark(std::uint32_t index, std::uint8_t mark) { nodes_[index].mark = mark; }
+  // The node's number in the document (its index for node()).
+  [[nodiscard]] std::uint32_t indexOf(const JsonNode& n) const {
+    return static_cast<std::uint32_t>(&n - nodes_.data());
+  }
   // Where reading stopped: just after the first value when parse() succeeded.
   [[nodiscard]] std::size_t end() const { return end_; }
   // A string's text, a number's literal text, or a member's name. Texts that needed no decoding

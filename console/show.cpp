@@ -1,0 +1,455 @@
+#include "internal/show.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <hello/console/json_reader.h>
+#include <hello/console/read.h>
+#include <hello/console/show.h>
+#include <hello/text/hex.h>
+#include <hello/text/json_string.h>
+#include <hello/text/line_buffer.h>
+#include <hello/text/quote.h>
+#include <hello/text/scan.h>
+#include <hello/text/thread_scratch.h>
+#include <hello/text/utf8.h>
+
+#include "internal/compact_json.h"
+#include "internal/parts.h"
+#include "internal/time.h"
+
+namespace hello::console {
+namespace {
+
+using detail::LineTime;
+using internal::DecodedMember;
+using internal::Sgr;
+using text::internal::LineBuffer;
+
+using Scratch = internal::ShowScratch;
+
+void appendUnicodeEscape(LineBuffer& out, char32_t code) {
+  out += "\\u";
+  text::appendHex(out, code, 4);
+}
+
+// A JSON string inside a nested value of a line from outside: what appendShownText escapes,
+// written as \uXXXX (a surrogate pair above U+FFFF); the JSON escapes for the quotation mark, the
+// backslash and the C0 controls; a byte that is not UTF-8 (kept by the reader) as \xNN.
+void appendEscapedJsonText(LineBuffer& out, std::string_view text) {
+  out.push_back('"');
+  if (!text::internal::hasSpecialByte(text)) {
+    out += text;
+    out.push_back('"');
+    return;
+  }
+  while (!text.empty()) {
+    const text::Utf8Char c = text::decodeUtf8(text);
+    if (c.length == 0) {
+      out += "\\x";
+      text::appendHex(out, static_cast<unsigned char>(text.front()), 2);
+      text.remove_prefix(1);
+      continue;
+    }
+    const char32_t code = c.code;
+    if (code == '"' || code == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(code));
+    } else if (code == '\n') {
+      out += "\\n";
+    } else if (code == '\t') {
+      out += "\\t";
+    } else if (code == '\r') {
+      out += "\\r";
+    } else if (code == ' ' || (code >= 0x20 && text::isPrintable(code))) {
+      out += text.substr(0, c.length);
+    } else if (code > 0xFFFF) {
+      appendUnicodeEscape(out, 0xD800 + ((code - 0x10000) >> 10));
+      appendUnicodeEscape(out, 0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      appendUnicodeEscape(out, code);
+    }
+    text.remove_prefix(c.length);
+  }
+  out.push_back('"');
+}
+
+bool listed(std::span<const std::string> names, std::string_view name) {
+  return std::ranges::find(names, name) != names.end();
+}
+
+// The fields of a time read as a number, shown in UTC or in the local zone, or else at UTC (a
+// number has no offset written), filled into `fields`; nullptr when it is shown as its text. (A
+// time text read is shown by LineBuilder::movedReading.)
+const internal::TimeReading* instantFields(const LineTime& time, const ShowPolicy& policy,
+                                           internal::TimeReading& fields) {
+  if (!time.has_instant) return nullptr;
+  const int offset =
+      !policy.utc && policy.local_zone ? internal::localOffset(time.instant.seconds) : 0;
+  return internal::atOffset(time.instant, offset, fields) ? &fields : nullptr;
+}
+
+// Builds one console line in the scratch line.
+class LineBuilder {
+ public:
+  // Starts the line empty, with room for `room` bytes (see lineRoom): the parts are then written
+  // without a check each, except on the paths that may write more than their share of it.
+  LineBuilder(Scratch& scratch, const LogLine& line, const ShowPolicy& policy, std::size_t room)
+      : doc_(line.document()),
+        out_(scratch.line),
+        text_(scratch.text),
+        stacks_(scratch.stacks),
+        policy_(policy),
+        room_(room),
+        escaped_(policy.text == ShownText::kEscaped),
+        other_loggers_(line.otherLoggers()) {
+    style_.write_text = escaped_ ? &appendEscapedJsonText : &text::internal::appendJsonString;
+    stacks_.clear();
+    if (policy.stack_traces == StackTraces::kBelow && line.stackTracesFound()) {
+      style_.stacks = &stacks_;
+    }
+    style_.hidden = line.parts().hidden;
+    out_.clear();
+    out_.ensure(room_);
+  }
+
+  void open(Sgr code) {
+    if (policy_.color) internal::openColor(out_, code);
+  }
+  void close() {
+    if (policy_.color) internal::closeColor(out_);
+  }
+
+  // Text shown without quotes; `plain` is the reader's word that it is printable ASCII.
+  void shown(std::string_view text, bool plain) {
+    if (!escaped_ || plain) [[likely]] {
+      out_.put(text);
+      return;
+    }
+    shownEscaped(text);
+  }
+  // The escaped form, out of line: most texts are plain.
+  [[gnu::noinline]] void shownEscaped(std::string_view text) {
+    std::string& escaped = text_;
+    escaped.clear();
+    appendShownText(escaped, text);
+    putGrown(escaped);
+  }
+  // Compact JSON checks its own room (its escaped texts may outgrow their share), then the room
+  // for the rest of the line is made again.
+  void compact(const JsonNode& n) {
+    internal::appendCompactJson(out_, *doc_, n, style_);
+    out_.ensure(room_);
+  }
+  // Writes an escaped form, which may be longer than its share of the room, and keeps the room
+  // for the rest of the line: one check, on the path of escaped text only.
+  void putGrown(std::string_view escaped) {
+    out_.ensure(escaped.size() + room_);
+    out_.put(escaped);
+  }
+
+  // The time part and the space after it. Other loggers' lines without a time have no time part;
+  // the logger's own show "<nil>".
+  void timePart(const LineTime& time) {
+    if (time.node == nullptr && !time.from_text && other_loggers_) return;
+    const std::size_t start = out_.size();
+    open(Sgr::kDarkGray);
+    if (time.has_reading && time.reading.has_offset && !policy_.utc && !policy_.local_zone) {
+      // A time text read, shown as written (a program's own): straight into the line.
+      char* at = out_.cursor();
+      out_.commit(at + internal::showTime(time.reading, policy_.time, at));
+    } else if (LineTime moved = time; moved.has_reading && movedReading(moved)) [[likely]] {
+      // A time text read, moved in place to the zone it is shown in.
+      char* at = out_.cursor();
+      out_.commit(at + internal::showTime(moved.reading, policy_.time, at));
+    } else {
+      timeOther(moved);
+    }
+    close();
+    if (out_.size() != start) out_.putChar(' ');
+  }
+
+  // Whether the time text read is shown by its fields, moved in place to the zone it is shown in:
+  // UTC, the local zone, or as written (a time read without an offset, local time, in the local
+  // zone); false when it is shown as its text.
+  bool movedReading(LineTime& time) const {
+    internal::TimeReading& reading = time.reading;
+    if (!policy_.utc && !policy_.local_zone && reading.has_offset) return true;
+    if (!time.has_instant) {
+      time.instant = internal::instantOf(reading);
+      time.has_instant = true;
+    }
+    const int offset = policy_.utc ? 0 : internal::localOffset(time.instant.seconds);
+    return internal::moveToOffset(reading, time.instant, offset);
+  }
+
+  // Every other time part: <nil>, a time from a number, a time shown as its text, compact JSON.
+  [[gnu::noinline]] void timeOther(LineTime& time) {
+    if (!time.from_text && (time.node == nullptr || time.node->kind == JsonKind::kNull)) {
+      out_.putFixed("<nil>", 5);
+    } else if (time.from_text || time.node->kind == JsonKind::kString ||
+               time.node->kind == JsonKind::kNumber) {
+      // A text read as a time comes here only when it is shown as its text (see movedReading).
+      internal::TimeReading from_instant;
+      if (const internal::TimeReading* fields =
+              time.has_reading ? nullptr : instantFields(time, policy_, from_instant)) {
+        // Written straight into the line, not copied there from a buffer of its own.
+        char* at = out_.cursor();
+        out_.commit(at + internal::showTime(*fields, policy_.time, at));
+      } else if (time.from_text) {
+        shown(time.text, false);
+      } else {
+        shown(doc_->text(*time.node), time.node->text_plain);
+      }
+    } else {
+      compact(*time.node);
+    }
+  }
+
+  void levelPart(Level level) { internal::writeLevelPart(out_, level, policy_.color); }
+
+  void callerPart(const JsonNode* caller) {
+    if (caller == nullptr || caller->kind != JsonKind::kString) return;
+    if (doc_->text(*caller).empty()) return;
+    // Read for every line that shows a caller: the program may have changed directory.
+    char cwd[PATH_MAX];
+    const std::string_view working_directory = getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
+    open(Sgr::kBold);
+    // Escaped as shown: after the working directory is cut away.
+    shown(internal::trimCaller(doc_->text(*caller), working_directory), caller->text_plain);
+    close();
+    open(Sgr::kCyan);
+    out_.putFixed(" >", 2);
+    close();
+  }
+
+  void messagePart(const JsonNode* message) {
+    if (message == nullptr || message->kind == JsonKind::kNull) return;
+    if (message->kind == JsonKind::kString || message->kind == JsonKind::kNumber) {
+      shown(doc_->text(*message), message->text_plain);
+    } else {
+      compact(*message);
+    }
+  }
+
+  // True when the member is a stack trace shown below the line (kept for stackLines) rather
+  // than as a field.
+  bool takenBelow(const JsonNode& value) {
+    if (style_.stacks == nullptr || (value.mark & detail::kStackMark) == 0) return false;
+    stacks_.push_back(doc_->text(value));
+    return true;
+  }
+
+  // A field other than "error", after a space.
+  void field(std::string_view name, const JsonNode& value) {
+    out_.putChar(' ');
+    open(Sgr::kCyan);
+    fieldName(name, value);
+    fieldValue(value);
+  }
+
+  // The member "error", first among the fields, its name and value in red.
+  [[gnu::noinline]] void errorField(const JsonNode& value) {
+    out_.putChar(' ');
+    open(Sgr::kRed);
+    fieldName("error", value);
+    open(Sgr::kRed);
+    fieldValue(value);
+    close();
+  }
+
+  // A field's name and its "=", closing the colour opened before it.
+  void fieldName(std::string_view name, const JsonNode& value) {
+    if (escaped_ && value.name_needs_quotes) [[unlikely]] {
+      std::string& quoted = text_;  // A name that could pass for more than one field.
+      quoted.clear();
+      text::appendQuoted(quoted, name);
+      putGrown(quoted);
+    } else {
+      shown(name, value.name_plain);
+    }
+    out_.putChar('=');
+    close();
+  }
+
+  // A field's value as the console form shows it after its "=": a text in the quoted form when
+  // it needs quoting and as it is otherwise, any other value as compact JSON.
+  void fieldValue(const JsonNode& value) {
+    switch (value.kind) {
+      case JsonKind::kString: {
+        const std::string_view text = doc_->text(value);
+        if (!internal::needsQuoting(text)) {
+          out_.put(text);
+          return;
+        }
+        text_.clear();
+        text::appendQuoted(text_, text);
+        putGrown(text_);
+        return;
+      }
+      case JsonKind::kNumber: out_.put(doc_->text(value)); return;
+      case JsonKind::kTrue: out_.putFixed("true", 4); return;
+      case JsonKind::kFalse: out_.putFixed("false", 5); return;
+      case JsonKind::kNull: out_.putFixed("null", 4); return;
+      case JsonKind::kArray:
+      case JsonKind::kObject: compact(value); return;
+    }
+  }
+
+  // The stack traces taken from the fields, below the line: each of their lines (a carriage
+  // return before its line feed dropped, a last line feed ending the last line) on a line of its
+  // own after kStackIndent, escaped as shown text.
+  void stackLines() {
+    for (std::string_view stack : stacks_) {
+      while (!stack.empty()) {
+        const std::size_t end = stack.find('\n');
+        std::string_view line = stack.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        // Stack lines are not in the line's room (each adds its indent): room for each is made.
+        out_.ensure(kStackIndent.size() + line.size() + 1 + room_);
+        out_.put(kStackIndent);
+        shown(line, false);
+        out_.putChar('\n');
+        if (end == std::string_view::npos) break;
+        stack.remove_prefix(end + 1);
+      }
+    }
+  }
+
+  // The plain text of a line that is one, as its message.
+  void messageText(std::string_view text) { shown(text, false); }
+
+  // Appends one space after a part that appended anything.
+  void spaceAfterPart(std::size_t part_start) {
+    if (out_.size() != part_start) out_.putChar(' ');
+  }
+  void putChar(char c) { out_.putChar(c); }
+  [[nodiscard]] std::size_t size() const { return out_.size(); }
+  [[nodiscard]] std::string_view view() const { return out_.view(); }
+
+ private:
+  // No console line begins with a space, so an indented line cannot pass for one.
+  static constexpr std::string_view kStackIndent = "    ";
+
+  const JsonDocument* doc_;  // Null for a line of plain text, which has no nodes.
+  LineBuffer& out_;
+  std::string& text_;
+  std::vector<std::string_view>& stacks_;
+  const ShowPolicy& policy_;
+  std::size_t room_;
+  bool escaped_;
+  bool other_loggers_;
+  internal::CompactStyle style_;
+};
+
+// Room for all that a console line of `line` can take, outside the escaped forms (which check
+// their own): a text or name the reader decoded is no longer than its JSON, or three times it
+// where bytes that are not UTF-8 become U+FFFD; a field adds at most 20 bytes to its member's
+// (a space, "=" and two colours against quotes, a colon and a comma); the time, level and caller
+// parts, their colours, the line feed and the slack of the fixed-size copies are within kLineRoom;
+// and a time text from outside the line is not in it.
+constexpr std::size_t kLineRoom = 256;
+constexpr std::size_t kFieldRoom = 32;
+std::size_t lineRoom(const LogLine& line, std::size_t fields, const LineTime& time) {
+  return line.bytes().size() * (line.keptBadBytes() ? 1 : 3) + (fields + 1) * kFieldRoom +
+         kLineRoom + (time.from_text ? time.text.size() : 0);
+}
+
+}  // namespace
+
+namespace internal {
+
+std::string_view showInScratch(const LogLine& line, const ShowPolicy& policy, Scratch& scratch) {
+  const detail::LineParts& parts = line.parts();
+  const JsonDocument* doc = line.document();
+  std::vector<DecodedMember>& fields = scratch.fields;
+  fields.clear();
+  bool show_error = parts.error != nullptr;
+  if (doc != nullptr) {
+    const JsonNode& root = doc->node(0);
+    for (std::uint32_t i = root.first_child; i != kNoNode; i = doc->node(i).next) {
+      const JsonNode& member = doc->node(i);
+      if ((member.mark & detail::kPartMark) == 0) fields.emplace_back(doc->name(member), i);
+    }
+    if (!policy.fields.empty() || !policy.omit.empty()) {
+      std::erase_if(fields, [&](const DecodedMember& m) {
+        return (!policy.fields.empty() && !listed(policy.fields, m.name)) ||
+               listed(policy.omit, m.name);
+      });
+      show_error = show_error && (policy.fields.empty() || listed(policy.fields, "error")) &&
+                   !listed(policy.omit, "error");
+    }
+    internal::sortMembersKeepLast(fields);
+  }
+  const LineTime& time = line.timeRead();
+  LineBuilder b(scratch, line, policy, lineRoom(line, fields.size(), time));
+  b.timePart(time);
+  b.levelPart(line.level());
+  b.putChar(' ');
+  const std::size_t start = b.size();
+  b.callerPart(parts.caller);
+  b.spaceAfterPart(start);
+  if (doc == nullptr) {
+    b.messageText(parts.message_text);
+  } else {
+    b.messagePart(parts.message);
+  }
+  // Fields: "error" first, then the others in byte order. The space before the first one parts
+  // it from the message; the others part the fields.
+  if (show_error) b.errorField(*parts.error);
+  // Only a line with a document has fields (and an error): a line of plain text has none. (Kept
+  // out of the branch above: the loop costs more instructions there.)
+  for (const DecodedMember& m : fields) {
+    const JsonNode& value = doc->node(m.node);  // NOLINT(clang-analyzer-core.CallAndMessage)
+    if (!b.takenBelow(value)) b.field(m.name, value);
+  }
+  b.putChar('\n');
+  b.stackLines();
+  return b.view();
+}
+
+}  // namespace internal
+
+void showLine(const LogLine& line, const ShowPolicy& policy, std::string& out) {
+  // Each thread's own scratch lasts until the process ends, so that lines shown by static
+  // destructors still are.
+  out.append(internal::showInScratch(line, policy, text::internal::ThreadScratch<Scratch>::get()));
+}
+
+void appendShownText(std::string& out, std::string_view text) {
+  while (!text.empty()) {
+    // Runs of printable ASCII go in one piece, the quote, the backslash and the tab with them.
+    std::size_t plain = 0;
+    while (true) {
+      plain += text::internal::findSpecialByte(text.substr(plain));
+      if (plain == text.size() ||
+          (text[plain] != '"' && text[plain] != '\\' && text[plain] != '\t')) {
+        break;
+      }
+      ++plain;
+    }
+    out.append(text.substr(0, plain));
+    text.remove_prefix(plain);
+    if (text.empty()) return;
+    const text::QuotedCharacter c = text::inspectCharacter(text);
+    if (c.escaped) {
+      text.remove_prefix(text::appendQuotedCharacter(out, text));
+    } else {
+      out.append(text.substr(0, c.length));
+      text.remove_prefix(c.length);
+    }
+  }
+}
+
+void appendPassThrough(std::string& out, std::string_view line) {
+  appendShownText(out, line);
+  out.push_back('\n');
+}
+
+}  // namespace hello::console

@@ -1,0 +1,305 @@
+#include "logview/run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "logview/follow.h"
+#include "logview/input.h"
+#include "logview/merge.h"
+#include "logview/parallel.h"
+#include "logview/stop.h"
+#include "logview/stream.h"
+
+namespace logview {
+namespace {
+
+constexpr std::size_t kChunkSize = std::size_t{64} * 1024;
+constexpr std::string_view kStandardInput = "standard input";
+
+// Says why `what` failed, after what was shown before it; nothing once standard output has
+// failed, as the run is ending then.
+void complainAfterOutput(Output& out, std::string_view what, std::string_view reason) {
+  out.flush();  // Keep the order of what was shown and what went wrong.
+  if (!out.closed()) complain(what, reason);
+}
+
+// Reads `fd` to its end through the viewer, or until a stop is requested; false (after saying
+// why) when a read fails.
+bool readToEnd(int fd, std::string_view name, Viewer& viewer, std::vector<char>& chunk) {
+  while (!stopRequested()) {
+    if (!viewer.output().buffer().empty() && nothingReady(fd)) viewer.output().flush();
+    const ssize_t n = read(fd, chunk.data(), chunk.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      complainAfterOutput(viewer.output(), name, std::strerror(error));
+      return false;
+    }
+    if (n == 0) return true;
+    viewer.feed({chunk.data(), static_cast<std::size_t>(n)});
+  }
+  return true;
+}
+
+// The offset where the last `count` lines of `fd` begin (a last line without its line feed
+// counts), read backwards from the end.
+off_t lastLinesStart(int fd, std::uint64_t count, std::vector<char>& chunk) {
+  const off_t size = lseek(fd, 0, SEEK_END);
+  if (size <= 0 || count == 0) return size < 0 ? 0 : size;
+  off_t at = size;
+  std::uint64_t seen = 0;
+  bool last_byte = true;
+  while (at > 0) {
+    const off_t from =
+        at > static_cast<off_t>(chunk.size()) ? at - static_cast<off_t>(chunk.size()) : 0;
+    const auto length = static_cast<std::size_t>(at - from);
+    if (pread(fd, chunk.data(), length, from) != static_cast<ssize_t>(length)) return 0;
+    for (std::size_t i = length; i-- > 0;) {
+      if (chunk[i] != '\n') {
+        last_byte = false;
+        continue;
+      }
+      if (last_byte) {  // The final line feed ends the last line; it starts none.
+        last_byte = false;
+        continue;
+      }
+      if (++seen == count) return from + static_cast<off_t>(i) + 1;
+    }
+    at = from;
+  }
+  return 0;
+}
+
+// Standard output's file, when it is a regular one: an input that is that file is refused, as
+// cat refuses it (it would read what it writes, without end).
+struct OutputFile {
+  bool regular = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+OutputFile outputFile() {
+  struct stat st {};
+  if (fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return {true, st.st_dev, st.st_ino};
+}
+
+// An input, open, with how it starts.
+struct Input {
+  int fd = -1;
+  std::string_view name;  // As diagnostics name it.
+  bool standard = false;  // Standard input, which stays open.
+  bool regular = false;   // A regular FILE: its last lines can be found, it can be mapped.
+  InputStart start;
+};
+
+// Opens `file` ("-" for standard input) and learns how it starts, through `viewer`, which shows
+// what a start that failed read; nothing, after saying why, when it cannot be read.
+std::optional<Input> openInput(std::string_view file, Viewer& viewer, const OutputFile& output) {
+  if (file == "-") {
+    std::optional<InputStart> start = startInput(STDIN_FILENO, kStandardInput, viewer);
+    if (!start) return std::nullopt;
+    return Input{
+        .fd = STDIN_FILENO, .name = kStandardInput, .standard = true, .start = std::move(*start)};
+  }
+  const std::string path(file);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    complainAfterOutput(viewer.output(), file, std::strerror(error));
+    return std::nullopt;
+  }
+  struct stat st {};
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (output.regular && regular && st.st_dev == output.device && st.st_ino == output.inode) {
+    complainAfterOutput(viewer.output(), file, "input file is output file");
+    close(fd);
+    return std::nullopt;
+  }
+  std::optional<InputStart> start = startInput(fd, file, viewer);
+  if (!start) {
+    close(fd);
+    return std::nullopt;
+  }
+  return Input{.fd = fd, .name = file, .regular = regular, .start = std::move(*start)};
+}
+
+// Standard input, shown to its end: decompressed when it is compressed.
+bool viewStandardInput(Input& input, Viewer& viewer, std::vector<char>& chunk) {
+  if (input.start.format != Format::kPlain) {
+    return viewCompressed(input.fd, input.name, std::move(input.start), std::nullopt, viewer);
+  }
+  viewer.feed(input.start.head);
+  return readToEnd(input.fd, input.name, viewer, chunk);
+}
+
+// Starts the input `file` in `viewer`.
+Viewer& startViewer(Viewer& viewer, const Settings& settings, std::string_view file) {
+  if (settings.names) {
+    viewer.setLinePrefix(namePrefix(file == "-" ? kStandardInput : file, settings.color));
+  }
+  viewer.beginInput();
+  return viewer;
+}
+
+// A viewer of the input's own (-sort and -f read the inputs together), kept in `viewers`.
+Viewer& newViewer(std::deque<Viewer>& viewers, const ViewPolicy& policy, const Settings& settings,
+                  Output& out) {
+  Viewer& viewer = viewers.emplace_back(policy, settings.max_line, out);
+  viewer.setWritten(settings.written);
+  return viewer;
+}
+
+}  // namespace
+
+int viewInTurn(const Settings& settings, const ViewPolicy& policy, Output& out) {
+  Viewer viewer(policy, settings.max_line, out);
+  viewer.setWritten(settings.written);
+  std::vector<char> chunk(kChunkSize);
+  const OutputFile output = outputFile();
+  int status = 0;
+  for (const std::string_view file : settings.files) {
+    if (stopRequested()) break;
+    startViewer(viewer, settings, file);
+    std::optional<Input> input = openInput(file, viewer, output);
+    if (file == "-") {
+      if (!input || !viewStandardInput(*input, viewer, chunk)) status = 1;
+      viewer.endInput();
+      continue;
+    }
+    if (!input) {
+      status = 1;
+      continue;
+    }
+    bool ok = true;
+    if (input->start.format != Format::kPlain) {
+      // Decompressed as a stream: not mapped for the threads.
+      const auto tail = input->regular ? settings.last_lines : std::nullopt;
+      ok = viewCompressed(input->fd, file, std::move(input->start), tail, viewer);
+    } else {
+      if (settings.last_lines && input->regular) {
+        lseek(input->fd, lastLinesStart(input->fd, *settings.last_lines, chunk), SEEK_SET);
+      }
+      viewer.feed(input->start.head);  // What a pipe gave to show its format.
+      ok = input->regular && settings.threads > 1
+               ? viewInParallel(input->fd, file, viewer, settings.threads)
+               : readToEnd(input->fd, file, viewer, chunk);
+      viewer.endInput();
+    }
+    if (!ok) status = 1;
+    close(input->fd);
+  }
+  return status;
+}
+
+int viewMerged(const Settings& settings, const ViewPolicy& policy, Output& out) {
+  std::deque<Viewer> viewers;
+  std::deque<InputReader> readers;  // They keep the bytes taken to learn each input's format.
+  std::vector<MergeInput> merged;
+  std::vector<std::string_view> paths;  // Of the FILEs to follow after the merge; empty for "-".
+  const OutputFile output = outputFile();
+  int status = 0;
+  for (const std::string_view file : settings.files) {
+    if (stopRequested()) break;
+    Viewer& viewer = startViewer(newViewer(viewers, policy, settings, out), settings, file);
+    std::optional<Input> input = openInput(file, viewer, output);
+    if (!input) {
+      status = 1;
+      if (file != "-") continue;
+      viewer.endInput();
+      if (settings.follow) complainAfterOutput(out, "-f", "cannot follow standard input");
+      continue;
+    }
+    std::uint64_t skip = 0;  // Lines of a compressed FILE before its last -n.
+    if (settings.last_lines && input->regular) {
+      if (input->start.format != Format::kPlain) {
+        skip = linesBefore(input->fd, input->start, *settings.last_lines);
+      } else {
+        std::vector<char> chunk(kChunkSize);
+        lseek(input->fd, lastLinesStart(input->fd, *settings.last_lines, chunk), SEEK_SET);
+      }
+    }
+    InputReader& reader = readers.emplace_back(input->fd, std::move(input->start), skip);
+    merged.push_back({input->fd, input->name, &viewer, &reader});
+    paths.push_back(input->standard ? std::string_view() : file);
+  }
+  bool ok = mergeByTime(merged, settings.follow);
+  FollowSet followed(out);
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    const MergeInput& input = merged[i];
+    if (input.reader->compressed()) {
+      if (settings.follow) {
+        input.viewer->endInput();
+        complainAfterOutput(out, input.name, "cannot follow a compressed file");
+        ok = false;
+      }
+      close(input.fd);
+    } else if (!paths[i].empty()) {
+      if (settings.follow) {
+        followed.add(input.fd, std::string(paths[i]), *input.viewer);
+      } else {
+        close(input.fd);
+      }
+    } else if (settings.follow) {
+      input.viewer->endInput();
+      complainAfterOutput(out, "-f", "cannot follow standard input");
+      ok = false;
+    }
+  }
+  if (!ok) status = 1;
+  if (settings.follow && !followed.run()) status = 1;
+  return status;
+}
+
+int viewFollowed(const Settings& settings, const ViewPolicy& policy, Output& out) {
+  std::deque<Viewer> viewers;
+  std::vector<char> chunk(kChunkSize);
+  FollowSet followed(out);
+  const OutputFile output = outputFile();
+  int status = 0;
+  for (const std::string_view file : settings.files) {
+    if (stopRequested()) break;
+    Viewer& viewer = startViewer(newViewer(viewers, policy, settings, out), settings, file);
+    std::optional<Input> input = openInput(file, viewer, output);
+    if (file == "-") {
+      if (input) viewStandardInput(*input, viewer, chunk);
+      viewer.endInput();
+      complainAfterOutput(out, "-f", "cannot follow standard input");
+      status = 1;
+      continue;
+    }
+    if (!input) {
+      status = 1;
+      continue;
+    }
+    if (input->start.format != Format::kPlain) {
+      const auto tail = input->regular ? settings.last_lines : std::nullopt;
+      if (viewCompressed(input->fd, file, std::move(input->start), tail, viewer)) {
+        complainAfterOutput(out, file, "cannot follow a compressed file");
+      }
+      status = 1;
+      close(input->fd);
+      continue;
+    }
+    if (settings.last_lines && input->regular) {
+      lseek(input->fd, lastLinesStart(input->fd, *settings.last_lines, chunk), SEEK_SET);
+    }
+    viewer.feed(input->start.head);
+    followed.add(input->fd, std::string(file), viewer);
+  }
+  if (!followed.run()) status = 1;
+  return status;
+}
+
+}  // namespace logview

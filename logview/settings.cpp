@@ -1,0 +1,234 @@
+#include "logview/settings.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <hello/cmdline/options.h>
+#include <hello/console/read.h>
+
+#include "logview/range.h"
+
+namespace logview {
+namespace {
+
+using hello::console::TimeStyle;
+
+// -level: a level name as lines' levels are read (hello::console::levelNamed).
+class LevelOption final : public hello::cmdline::OptionValue {
+ public:
+  hello::cmdline::ValueError set(std::string_view text) override {
+    const Level level = hello::console::levelNamed(text);
+    if (level == Level::kNone) return hello::cmdline::ValueError::kParse;
+    text_ = text;
+    value = level;
+    return hello::cmdline::ValueError::kNone;
+  }
+  [[nodiscard]] std::string show() const override { return text_; }
+  [[nodiscard]] std::string_view kindWord() const override { return "level"; }
+  [[nodiscard]] std::string_view valueWord() const override { return "NAME"; }
+  Level value = Level::kNone;
+
+ private:
+  std::string text_;
+};
+
+// -time: one of the four displays.
+class TimeOption final : public hello::cmdline::OptionValue {
+ public:
+  hello::cmdline::ValueError set(std::string_view text) override {
+    static constexpr std::pair<std::string_view, TimeStyle> kNames[] = {
+        {"clock", TimeStyle::kClock},
+        {"seconds", TimeStyle::kSeconds},
+        {"millis", TimeStyle::kMillis},
+        {"full", TimeStyle::kFull},
+    };
+    for (const auto& [name, display] : kNames) {
+      if (text == name) {
+        text_ = name;
+        value = display;
+        return hello::cmdline::ValueError::kNone;
+      }
+    }
+    return hello::cmdline::ValueError::kParse;
+  }
+  [[nodiscard]] std::string show() const override { return text_; }
+  [[nodiscard]] std::string_view kindWord() const override { return "time display"; }
+  [[nodiscard]] std::string_view valueWord() const override { return "clock|seconds|millis|full"; }
+  [[nodiscard]] bool isZero() const override { return true; }  // "clock" is the default.
+  TimeStyle value = TimeStyle::kClock;
+
+ private:
+  std::string text_ = "clock";
+};
+
+std::vector<std::string> splitNames(std::string_view list) {
+  std::vector<std::string> names;
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    if (comma != 0) names.emplace_back(list.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return names;
+}
+
+// The options, as the command line sets them.
+struct Options {
+  const bool& color;
+  const LevelOption& level;
+  const std::string& fields;
+  const std::string& omit;
+  const TimeOption& time;
+  const bool& utc;
+  const WhereOption& where;
+  const TimeBoundOption& since;
+  const TimeBoundOption& until;
+  const bool& inline_stacks;
+  const bool& raw;
+  const bool& follow;
+  const bool& sort;
+  const bool& names;
+  const std::uint64_t& last_lines;
+  const std::uint64_t& max_line;
+  const std::uint64_t& threads;
+  const PagingOption& paging;
+  const bool& version;
+};
+
+// Defines logview's options in `options`.
+Options defineOptions(hello::cmdline::CommandOptionSet& options, const Surroundings& around) {
+  options.setUsageHeader(
+      "Usage: logview [OPTION...] [FILE...]\n"
+      "Shows saved JSON log lines in the console form; standard input for no FILE, or for -.");
+  const bool& color = options.defineBoolOption(
+      "color", around.color,
+      "colour the console lines; on by default when standard output is a terminal\n"
+      "and NO_COLOR is unset or empty");
+  const LevelOption& level = options.defineOption(
+      "level", std::make_unique<LevelOption>(),
+      "show only lines at this level or above: trace, debug, info, warn, error, fatal,\n"
+      "panic (any case; also warning, err, critical and the other names loggers use)");
+  const std::string& fields = options.defineTextOption(
+      "fields", "", "show only these top-level fields, a comma-separated list");
+  const std::string& omit = options.defineTextOption("omit", "", "hide these fields");
+  const TimeOption& time = options.defineOption(
+      "time", std::make_unique<TimeOption>(),
+      "how times show: the short clock (9:30AM, the default), seconds (09:30:12),\n"
+      "millis (09:30:12.345) or full (2026-12-21 09:30:12.345 +01:00)");
+  const bool& utc = options.defineBoolOption("utc", false, "show times in UTC");
+  const WhereOption& where = options.defineOption(
+      "where", std::make_unique<WhereOption>(),
+      "show only lines that meet EXPR, e.g. 'level>=warn and http.status>=500';\n"
+      "may be given again: each must hold (see logview(1))");
+  const TimeBoundOption& since =
+      options.defineOption("since", std::make_unique<TimeBoundOption>(around.now),
+                           "show only lines at this time or later: 2026-03-29T10:00:00Z, a local\n"
+                           "2026-03-29 10:00[:00], -15m, -3h, -2d, today, yesterday or now");
+  const TimeBoundOption& until =
+      options.defineOption("until", std::make_unique<TimeBoundOption>(around.now),
+                           "show only lines before this time (the forms of -since)");
+  const bool& inline_stacks = options.defineBoolOption(
+      "inline-stacks", false, "keep stack traces in their field rather than below the line");
+  const bool& raw = options.defineBoolOption(
+      "raw", false,
+      "write the lines that pass the filters as they were read, for other tools\n"
+      "(escaped when standard output is a terminal)");
+  const bool& follow = options.defineBoolOption(
+      "f", false, "after the end of the FILEs, show lines as they are appended, as tail -f does");
+  const bool& sort = options.defineBoolOption(
+      "sort", false,
+      "merge the FILEs, each in time order, by time; with -f, then lines as they come");
+  const bool& names = options.defineBoolOption(
+      "names", false, "start each line with its FILE's name; the default when -f follows several");
+  const std::uint64_t& last_lines =
+      options.defineUintOption("n", 0, "start with the last N lines of each FILE");
+  const std::uint64_t& max_line =
+      options.defineUintOption("max-line", 1 << 20, "longer lines pass through escaped, unread");
+  const std::uint64_t& threads =
+      options.defineUintOption("threads", 0, "threads for large files; 0: one per CPU");
+  const PagingOption& paging = options.defineOption(
+      "pager", std::make_unique<PagingOption>(),
+      "page the output through $PAGER (less by default): at a terminal (auto, the\n"
+      "default), never, or always; never while following");
+  const bool& version = options.defineBoolOption("version", false, "print the version and exit");
+  return {color,      level,    fields,        omit,   time,   utc,  where,
+          since,      until,    inline_stacks, raw,    follow, sort, names,
+          last_lines, max_line, threads,       paging, version};
+}
+
+}  // namespace
+
+ViewPolicy Settings::policy() const {
+  return filePolicy({.color = color,
+                     .min_level = level,
+                     .fields = fields,
+                     .omit = omit,
+                     .time = time,
+                     .utc = utc,
+                     .raw = written != Written::kConsole,
+                     .inline_stacks = inline_stacks},
+                    filter.get());
+}
+
+CommandLine readCommandLine(std::span<const std::string_view> args, const Surroundings& around) {
+  hello::cmdline::CommandOptionSet options(around.program);
+  const Options o = defineOptions(options, around);
+  CommandLine line;
+  const hello::cmdline::ScanResult scan = hello::cmdline::scanArguments(options, args);
+  if (scan.exit_status) {
+    line.exit_status = *scan.exit_status;
+    line.err = scan.output;
+    return line;
+  }
+  if (o.version) {
+    line.out = "logview " + std::string(around.version) + "\n";
+    return line;
+  }
+  const std::vector<std::string_view> set = options.setOptions();
+  const auto given = [&set](std::string_view name) {
+    return std::ranges::find(set, name) != set.end();
+  };
+  Settings s;
+  s.files.assign(args.begin() + static_cast<std::ptrdiff_t>(scan.consumed), args.end());
+  if (s.files.empty()) s.files.emplace_back("-");
+  if ((o.follow || given("n")) && std::ranges::all_of(s.files, [](auto f) { return f == "-"; })) {
+    line.exit_status = hello::cmdline::kUsageExitStatus;
+    line.err = std::string("logview: ") + (o.follow ? "-f" : "-n") +
+               ": applies to FILEs, not to standard input\n";
+    return line;
+  }
+  FilterSetup filter = makeViewFilter(o.where, o.since, o.until, around.now);
+  if (!filter.diagnostic.empty()) {
+    line.exit_status = hello::cmdline::kUsageExitStatus;
+    line.err = std::move(filter.diagnostic);
+    return line;
+  }
+  s.color = o.color;
+  s.level = o.level.value;
+  s.fields = splitNames(o.fields);
+  s.omit = splitNames(o.omit);
+  s.time = o.time.value;
+  s.utc = o.utc;
+  s.inline_stacks = o.inline_stacks;
+  s.written = !o.raw               ? Written::kConsole
+              : around.raw_escaped ? Written::kRawEscaped
+                                   : Written::kRaw;
+  s.follow = o.follow;
+  s.sort = o.sort;
+  s.names = given("names") ? o.names : o.follow && s.files.size() > 1;
+  if (given("n")) s.last_lines = o.last_lines;
+  s.max_line = o.max_line;
+  // More threads than CPUs would only take turns on them.
+  s.threads = o.threads != 0
+                  ? static_cast<unsigned>(std::min<std::uint64_t>(o.threads, around.cpus))
+                  : around.cpus;
+  s.paging = o.paging.value;
+  s.filter = std::move(filter.filter);
+  line.settings = std::move(s);
+  return line;
+}
+
+}  // namespace logview
