@@ -21,7 +21,7 @@
 #include <hello/logging/background_writer.h>
 #include <hello/logging/deferred_logger.h>
 #include <hello/logging/event.h>
-#include <hello/text/json_string.h>
+#include <hello/text/detail/json_string.h>
 
 #include "logging/internal/clock.h"
 #include "spdlog/details/null_mutex.h"
@@ -455,10 +455,10 @@ BENCHMARK(BM_GreetingToDevNull);
 
 void BM_EncodeText(benchmark::State& state) {
   const std::string text = sampleText(state.range(0), state.range(1) != 0);
-  hello::text::internal::LineBuffer out;  // The event's own buffer, as on the logging path.
+  hello::text::detail::LineBuffer out;  // The event's own buffer, as on the logging path.
   for (auto _ : state) {
     out.clear();
-    hello::text::internal::appendJsonString(out, text);
+    hello::text::detail::appendJsonString(out, text);
     benchmark::DoNotOptimize(out.view().data());
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));

@@ -1,7 +1,8 @@
-# The decompression libraries logview reads compressed logs with: zlib (gzip), libzstd, liblzma
-# (xz) and libbz2, each linked from its static archive so that logview needs none of them
-# installed where it runs. A missing archive or header stops the configure, naming the Debian
-# package that holds it (tools/install-deps installs all four).
+# The decompression libraries logview reads compressed logs with: zlib (gzip, found once for the
+# project by cmake/zlib.cmake), libzstd, liblzma (xz) and libbz2, each linked from its static
+# archive so that logview needs none of them installed where it runs. A missing archive or
+# header stops the configure, naming the Debian package that holds it (tools/install-deps
+# installs all four).
 #
 # Defines hello_compression, an interface target that links the four archives and adds their
 # include directories.
@@ -18,14 +19,13 @@ function(hello_find_static_library target archive header package)
     INTERFACE_INCLUDE_DIRECTORIES ${HELLO_${target}_INCLUDE})
 endfunction()
 
-hello_find_static_library(zlib libz.a zlib.h zlib1g-dev)
 hello_find_static_library(zstd libzstd.a zstd.h libzstd-dev)
 hello_find_static_library(lzma liblzma.a lzma.h liblzma-dev)
 hello_find_static_library(bz2 libbz2.a bzlib.h libbz2-dev)
 
 add_library(hello_compression INTERFACE)
 target_compile_definitions(hello_compression INTERFACE ZLIB_CONST)  # zlib's next_in is const.
-target_link_libraries(hello_compression INTERFACE hello_zlib_static hello_zstd_static
+target_link_libraries(hello_compression INTERFACE ZLIB::ZLIB hello_zstd_static
                                                   hello_lzma_static hello_bz2_static)
 # liblzma's archive calls the threads library (for its multi-threaded coder).
 find_package(Threads REQUIRED)

@@ -15,13 +15,12 @@ if(TARGET hello_program)
 endif()
 install(TARGETS hello_text hello_cmdline hello_logging hello_console EXPORT helloTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-# text's headers of its internal namespace serve the other libraries' sources only: no installed
-# header includes them.
+# Every header under a library's include/ is installed: its public ones, and in detail/ what an
+# installed header's inline code needs or the project's libraries share (not for callers; a
+# library's own internals are in its internal/, which is never installed).
 foreach(library text cmdline logging console)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${library}/include/hello/${library}
-          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/hello
-          PATTERN line_buffer.h EXCLUDE PATTERN json_string.h EXCLUDE PATTERN scan.h EXCLUDE
-          PATTERN thread_scratch.h EXCLUDE PATTERN digits.h EXCLUDE)
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/hello)
 endforeach()
 install(FILES ${PROJECT_BINARY_DIR}/include/hello/version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/hello)

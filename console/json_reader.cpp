@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include <hello/console/json_reader.h>
-#include <hello/text/scan.h>
+#include <hello/text/detail/scan.h>
 #include <hello/text/utf8.h>
 
 #if defined(__AVX2__)
@@ -354,7 +354,7 @@ class JsonParser {
       return stops != 0 ? q + firstBit(stops) : end_;
     }
 #endif
-    return q + text::internal::findSpecialByte({q, static_cast<std::size_t>(end_ - q)});
+    return q + text::detail::findSpecialByte({q, static_cast<std::size_t>(end_ - q)});
   }
 
   // Moves p_ past bytes a string holds as they are: all but the quote, the backslash, controls

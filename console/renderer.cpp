@@ -2,7 +2,7 @@
 #include <hello/console/read.h>
 #include <hello/console/renderer.h>
 #include <hello/console/show.h>
-#include <hello/text/thread_scratch.h>
+#include <hello/text/detail/thread_scratch.h>
 
 #include "internal/show.h"
 
@@ -20,7 +20,7 @@ struct RenderScratch {
 
 logging::WriteResult ConsoleRenderer::writeLine(logging::LogLevel /*level*/,
                                                 std::string_view line) {
-  RenderScratch& scratch = text::internal::ThreadScratch<RenderScratch>::get();
+  RenderScratch& scratch = text::detail::ThreadScratch<RenderScratch>::get();
   const ReadResult read = readLine(line, {.read_fractions = options_.read_fractions}, scratch.doc);
   if (!read) return {0, read.error()};
   const std::string_view shown = internal::showInScratch(

@@ -12,12 +12,12 @@
 #include <hello/console/json_reader.h>
 #include <hello/console/read.h>
 #include <hello/console/show.h>
+#include <hello/text/detail/json_string.h>
+#include <hello/text/detail/line_buffer.h>
+#include <hello/text/detail/scan.h>
+#include <hello/text/detail/thread_scratch.h>
 #include <hello/text/hex.h>
-#include <hello/text/json_string.h>
-#include <hello/text/line_buffer.h>
 #include <hello/text/quote.h>
-#include <hello/text/scan.h>
-#include <hello/text/thread_scratch.h>
 #include <hello/text/utf8.h>
 
 #include "internal/compact_json.h"
@@ -30,7 +30,7 @@ namespace {
 using detail::LineTime;
 using internal::DecodedMember;
 using internal::Sgr;
-using text::internal::LineBuffer;
+using text::detail::LineBuffer;
 
 using Scratch = internal::ShowScratch;
 
@@ -44,7 +44,7 @@ void appendUnicodeEscape(LineBuffer& out, char32_t code) {
 // backslash and the C0 controls; a byte that is not UTF-8 (kept by the reader) as \xNN.
 void appendEscapedJsonText(LineBuffer& out, std::string_view text) {
   out.push_back('"');
-  if (!text::internal::hasSpecialByte(text)) {
+  if (!text::detail::hasSpecialByte(text)) {
     out += text;
     out.push_back('"');
     return;
@@ -109,7 +109,7 @@ class LineBuilder {
         room_(room),
         escaped_(policy.text == ShownText::kEscaped),
         other_loggers_(line.otherLoggers()) {
-    style_.write_text = escaped_ ? &appendEscapedJsonText : &text::internal::appendJsonString;
+    style_.write_text = escaped_ ? &appendEscapedJsonText : &text::detail::appendJsonString;
     stacks_.clear();
     if (policy.stack_traces == StackTraces::kBelow && line.stackTracesFound()) {
       style_.stacks = &stacks_;
@@ -419,7 +419,7 @@ std::string_view showInScratch(const LogLine& line, const ShowPolicy& policy, Sc
 void showLine(const LogLine& line, const ShowPolicy& policy, std::string& out) {
   // Each thread's own scratch lasts until the process ends, so that lines shown by static
   // destructors still are.
-  out.append(internal::showInScratch(line, policy, text::internal::ThreadScratch<Scratch>::get()));
+  out.append(internal::showInScratch(line, policy, text::detail::ThreadScratch<Scratch>::get()));
 }
 
 void appendShownText(std::string& out, std::string_view text) {
@@ -427,7 +427,7 @@ void appendShownText(std::string& out, std::string_view text) {
     // Runs of printable ASCII go in one piece, the quote, the backslash and the tab with them.
     std::size_t plain = 0;
     while (true) {
-      plain += text::internal::findSpecialByte(text.substr(plain));
+      plain += text::detail::findSpecialByte(text.substr(plain));
       if (plain == text.size() ||
           (text[plain] != '"' && text[plain] != '\\' && text[plain] != '\t')) {
         break;

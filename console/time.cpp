@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstring>
 
-#include <hello/text/digits.h>
+#include <hello/text/detail/digits.h>
 
 namespace hello::console::internal {
 namespace {
@@ -16,7 +16,7 @@ constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-using text::internal::kDigitPairs;
+using text::detail::kDigitPairs;
 
 // Writes `value` (0-99) in two digits.
 char* twoDigits(char* out, int value) {

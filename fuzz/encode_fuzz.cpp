@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include <hello/text/json_string.h>
+#include <hello/text/detail/json_string.h>
 
 #include "check.h"
 
@@ -102,8 +102,8 @@ std::string decode(std::string_view json) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  hello::text::internal::LineBuffer json;
-  hello::text::internal::appendJsonString(json, input);
+  hello::text::detail::LineBuffer json;
+  hello::text::detail::appendJsonString(json, input);
   HELLO_FUZZ_CHECK(decode(json.view()) == expectedText(input));
   return 0;
 }

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include <hello/logging/deferred_logger.h>
-#include <hello/text/line_buffer.h>
+#include <hello/text/detail/line_buffer.h>
 
 #include "internal/clock.h"
 #include "internal/final_flush.h"
@@ -31,7 +31,7 @@ namespace internal {
 
 // A scratch buffer for the records that do not go into the ring in place (see DeferredEvent).
 struct DeferredScratch {
-  text::internal::LineBuffer bytes;
+  text::detail::LineBuffer bytes;
   bool busy = false;
 };
 
@@ -811,7 +811,7 @@ void DeferredEvent::release() {
 char* DeferredEvent::moreRoom(std::size_t n) {
   if (at_ == nullptr) return nullptr;
   const auto used = static_cast<std::size_t>(at_ - start_);
-  text::internal::LineBuffer* bytes = nullptr;
+  text::detail::LineBuffer* bytes = nullptr;
   if (ring_ != nullptr) {
     // Out of room in the ring: the record so far moves to a scratch, and the ring is let go.
     scratch_ = internal::acquireScratch();

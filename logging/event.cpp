@@ -6,17 +6,17 @@
 
 #include <hello/logging/event.h>
 #include <hello/logging/sampler.h>
-#include <hello/text/json_string.h>
-#include <hello/text/line_buffer.h>
-#include <hello/text/scan.h>
-#include <hello/text/thread_scratch.h>
+#include <hello/text/detail/json_string.h>
+#include <hello/text/detail/line_buffer.h>
+#include <hello/text/detail/scan.h>
+#include <hello/text/detail/thread_scratch.h>
 
 #include "internal/clock.h"
 
 namespace hello::logging {
 
-using text::internal::appendJsonString;
-using text::internal::LineBuffer;
+using text::detail::appendJsonString;
+using text::detail::LineBuffer;
 
 // The timestamp step's way to the event's line.
 struct internal::EventAccess {
@@ -40,7 +40,7 @@ struct ThreadLine {
 };
 
 [[gnu::hot]] LineBuffer* acquireLine() {
-  ThreadLine& buffer = text::internal::ThreadScratch<ThreadLine>::get();
+  ThreadLine& buffer = text::detail::ThreadScratch<ThreadLine>::get();
   if (buffer.busy) return new LineBuffer();  // NOLINT(cppcoreguidelines-owning-memory)
   buffer.busy = true;
   buffer.text.clear();
@@ -49,7 +49,7 @@ struct ThreadLine {
 }
 
 [[gnu::hot]] void releaseLine(LineBuffer* line) {
-  ThreadLine& buffer = text::internal::ThreadScratch<ThreadLine>::get();
+  ThreadLine& buffer = text::detail::ThreadScratch<ThreadLine>::get();
   if (line == &buffer.text) {
     buffer.busy = false;
     if (buffer.text.capacity() > kKeptLineCapacity) buffer.text.reset();
@@ -147,7 +147,7 @@ struct CallerCache {
   const auto mixed =
       (reinterpret_cast<std::uintptr_t>(file) ^ static_cast<std::uintptr_t>(number)) *
       std::uintptr_t{0x9E3779B97F4A7C15};
-  CallerSlot& slot = text::internal::ThreadScratch<CallerCache>::get()
+  CallerSlot& slot = text::detail::ThreadScratch<CallerCache>::get()
                          .slots[mixed >> (8 * sizeof mixed - CallerCache::kSlotBits)];
   if (slot.file == file && slot.line == number) [[likely]] {
     // The usual member, a path of a few dozen bytes, as one copy of fixed size: a few moves.
@@ -209,7 +209,7 @@ LogEvent& LogEvent::operator=(LogEvent&& other) noexcept {
   for (std::size_t i = 0; i < step_count_; ++i) steps_[i](*this, level_, message);
   if (message.empty()) {
     line.append("}\n");
-  } else if (!text::internal::hasSpecialByte(
+  } else if (!text::detail::hasSpecialByte(
                  message)) {  // The usual message, and the rest of the line, at once.
     constexpr std::string_view kKey = R"(,"message":")";
     char* p = line.ensure(kKey.size() + message.size() + 3);
@@ -289,7 +289,7 @@ ChildLogger ChildBuilder::build() {
 
 namespace internal {
 
-std::string& printScratch() { return text::internal::ThreadScratch<std::string>::get(); }
+std::string& printScratch() { return text::detail::ThreadScratch<std::string>::get(); }
 
 void appendPrintValue(std::string& out, std::string_view value) { out.append(value); }
 

@@ -3,14 +3,14 @@
 #include <charconv>
 
 #include <hello/logging/fields.h>
-#include <hello/text/json_string.h>
-#include <hello/text/line_buffer.h>
-#include <hello/text/scan.h>
+#include <hello/text/detail/json_string.h>
+#include <hello/text/detail/line_buffer.h>
+#include <hello/text/detail/scan.h>
 
 namespace hello::logging::internal {
 
-using text::internal::appendJsonString;
-using text::internal::LineBuffer;
+using text::detail::appendJsonString;
+using text::detail::LineBuffer;
 namespace {
 
 bool inArray(const FieldState& s) { return s.depth > 0 && ((s.arrays >> (s.depth - 1)) & 1U) != 0; }
@@ -64,7 +64,7 @@ void appendKey(FieldState& s, Key key) {
 [[gnu::hot]] void appendTextMember(FieldState& s, Key key, std::string_view value) {
   // The usual case, a key checked at compile time and a value that needs no escaping, outside an
   // array, in one piece: `,"key":"value"` with one check of the room.
-  if (key.checked() && !inArray(s) && !text::internal::hasSpecialByte(value)) {
+  if (key.checked() && !inArray(s) && !text::detail::hasSpecialByte(value)) {
     const std::string_view name = key.name();
     LineBuffer& out = *s.out;
     const char last = out.view().back();

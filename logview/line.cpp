@@ -3,7 +3,7 @@
 #include <hello/console/json_reader.h>
 #include <hello/console/read.h>
 #include <hello/console/show.h>
-#include <hello/text/thread_scratch.h>
+#include <hello/text/detail/thread_scratch.h>
 
 #include "logview/logfmt.h"
 
@@ -22,7 +22,7 @@ struct ReadScratch {
 // Reads a JSON line, or a logfmt line as the JSON object it stands for. The line's views are
 // into `text` or this thread's scratch, valid until the thread reads its next line.
 ReadResult readText(std::string_view text, const hello::console::ReadPolicy& policy) {
-  ReadScratch& scratch = hello::text::internal::ThreadScratch<ReadScratch>::get();
+  ReadScratch& scratch = hello::text::detail::ThreadScratch<ReadScratch>::get();
   if (!text.empty() && mayBeLogfmt(text[0]) && logfmtToJson(text, scratch.json)) {
     return hello::console::readLine(scratch.json, policy, scratch.doc);
   }

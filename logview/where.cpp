@@ -13,9 +13,9 @@
 #include <hello/console/json_reader.h>
 #include <hello/console/read.h>
 #include <hello/console/show.h>
-#include <hello/text/json_string.h>
-#include <hello/text/line_buffer.h>
-#include <hello/text/thread_scratch.h>
+#include <hello/text/detail/json_string.h>
+#include <hello/text/detail/line_buffer.h>
+#include <hello/text/detail/thread_scratch.h>
 
 #include "logview/range.h"
 
@@ -186,7 +186,7 @@ struct Member {
 
 // Per thread: what writing a nested value needs, kept from one line to the next.
 struct CompactScratch {
-  hello::text::internal::LineBuffer compact;
+  hello::text::detail::LineBuffer compact;
   std::vector<Member> members;
 };
 
@@ -211,13 +211,13 @@ struct MatchScratch {
 // Appends `value` as compact JSON, as the console form shows a nested value: no spaces, object
 // members sorted by name with the last of a repeated name kept.
 void appendCompact(const JsonDocument& doc, const JsonNode& value, CompactScratch& scratch) {
-  hello::text::internal::LineBuffer& out = scratch.compact;
+  hello::text::detail::LineBuffer& out = scratch.compact;
   switch (value.kind) {
     case JsonKind::kNull: out += "null"; return;
     case JsonKind::kFalse: out += "false"; return;
     case JsonKind::kTrue: out += "true"; return;
     case JsonKind::kNumber: out += doc.text(value); return;
-    case JsonKind::kString: hello::text::internal::appendJsonString(out, doc.text(value)); return;
+    case JsonKind::kString: hello::text::detail::appendJsonString(out, doc.text(value)); return;
     case JsonKind::kArray:
       out.push_back('[');
       for (std::uint32_t i = value.first_child; i != kNoNode; i = doc.node(i).next) {
@@ -246,7 +246,7 @@ void appendCompact(const JsonDocument& doc, const JsonNode& value, CompactScratc
         if (i + 1 < end && members[i + 1].name == member.name) continue;
         if (!first) out.push_back(',');
         first = false;
-        hello::text::internal::appendJsonString(out, member.name);
+        hello::text::detail::appendJsonString(out, member.name);
         out.push_back(':');
         appendCompact(doc, doc.node(member.node), scratch);
       }
@@ -269,7 +269,7 @@ std::string_view valueText(const JsonDocument& doc, const JsonNode& value) {
     case JsonKind::kArray:
     case JsonKind::kObject: break;
   }
-  CompactScratch& scratch = hello::text::internal::ThreadScratch<CompactScratch>::get();
+  CompactScratch& scratch = hello::text::detail::ThreadScratch<CompactScratch>::get();
   scratch.compact.clear();
   scratch.members.clear();
   appendCompact(doc, value, scratch);
@@ -277,7 +277,7 @@ std::string_view valueText(const JsonDocument& doc, const JsonNode& value) {
 }
 
 pcre2_jit_stack* threadJitStack(void* /*unused*/) {
-  return hello::text::internal::ThreadScratch<MatchScratch>::get().jit_stack;
+  return hello::text::detail::ThreadScratch<MatchScratch>::get().jit_stack;
 }
 
 }  // namespace
@@ -380,7 +380,7 @@ struct WhereExpression::Program {
   }
 
   [[nodiscard]] bool matches(const Term& term, std::string_view text) const {
-    MatchScratch& scratch = hello::text::internal::ThreadScratch<MatchScratch>::get();
+    MatchScratch& scratch = hello::text::detail::ThreadScratch<MatchScratch>::get();
     if (scratch.match == nullptr) return false;
     static constexpr char kEmpty[] = "";
     const auto* subject =

@@ -131,12 +131,22 @@ foreach(file bin/hello bin/logview share/man/man1/hello.1 share/man/man1/logview
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
-file(GLOB_RECURSE internal_headers ${prefix}/include/*/internal/*
-     ${prefix}/include/hello/text/line_buffer.h ${prefix}/include/hello/text/json_string.h
-     ${prefix}/include/hello/text/scan.h ${prefix}/include/hello/text/thread_scratch.h)
+# Every installed header is the tree's own, nothing else: what is under each library's include/,
+# and no internal/ folder.
+file(GLOB_RECURSE internal_headers ${prefix}/include/*/internal/*)
 if(internal_headers)
   message(FATAL_ERROR "internal headers were installed: ${internal_headers}")
 endif()
+file(GLOB_RECURSE installed RELATIVE ${prefix}/include ${prefix}/include/hello/*.h)
+set(expected hello/version.h)
+foreach(library text cmdline logging console)
+  file(GLOB_RECURSE headers RELATIVE ${SOURCE_DIR}/${library}/include
+       ${SOURCE_DIR}/${library}/include/*.h)
+  list(APPEND expected ${headers})
+endforeach()
+list(SORT installed)
+list(SORT expected)
+expect("${installed}" "${expected}" "the installed headers")
 if(EXISTS ${prefix}/include/hello/build_info.h)  # The programs' own, not the libraries'.
   message(FATAL_ERROR "the programs' build_info.h was installed")
 endif()

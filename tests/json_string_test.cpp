@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <hello/text/json_string.h>
+#include <hello/text/detail/json_string.h>
 
 namespace {
 
@@ -59,9 +59,9 @@ class EncodeTest : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(EncodeTest, GivesExactJson) {
   const EncodeCase& c = GetParam();
-  hello::text::internal::LineBuffer out;
+  hello::text::detail::LineBuffer out;
   out.append("prefix:");
-  hello::text::internal::appendJsonString(out, c.text);
+  hello::text::detail::appendJsonString(out, c.text);
   EXPECT_EQ(out.view(), "prefix:" + c.json);
 }
 

@@ -1,11 +1,11 @@
 #include <cstring>
 
+#include <hello/text/detail/json_string.h>
+#include <hello/text/detail/scan.h>
 #include <hello/text/hex.h>
-#include <hello/text/json_string.h>
-#include <hello/text/scan.h>
 #include <hello/text/utf8.h>
 
-namespace hello::text::internal {
+namespace hello::text::detail {
 void appendJsonString(LineBuffer& out, std::string_view text) {
   // Room for the quotes and every byte unescaped; each escape makes room for its own extra bytes.
   char* p = out.ensure(text.size() + 2);
@@ -51,4 +51,4 @@ void appendJsonString(LineBuffer& out, std::string_view text) {
   out.commit(p);
 }
 
-}  // namespace hello::text::internal
+}  // namespace hello::text::detail

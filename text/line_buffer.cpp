@@ -1,9 +1,9 @@
 #include <cstdlib>
 #include <new>
 
-#include <hello/text/line_buffer.h>
+#include <hello/text/detail/line_buffer.h>
 
-namespace hello::text::internal {
+namespace hello::text::detail {
 
 LineBuffer::~LineBuffer() { std::free(data_); }
 
@@ -25,4 +25,4 @@ char* LineBuffer::grow(std::size_t n) {
   return data_ + size_;
 }
 
-}  // namespace hello::text::internal
+}  // namespace hello::text::detail

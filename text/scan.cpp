@@ -1,4 +1,4 @@
-#include <hello/text/scan.h>
+#include <hello/text/detail/scan.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace hello::text::internal {
+namespace hello::text::detail {
 namespace {
 
 std::uint64_t loadWord(const char* p) {
@@ -82,4 +82,4 @@ std::size_t findSpecialByteInLong(std::string_view text) {
   return n;
 }
 
-}  // namespace hello::text::internal
+}  // namespace hello::text::detail

@@ -7,7 +7,7 @@
 
 namespace hello::text {
 
-WriteAllResult internal::finishWrite(int fd, std::string_view bytes, ssize_t first) {
+WriteAllResult detail::finishWrite(int fd, std::string_view bytes, ssize_t first) {
   std::size_t done = 0;
   for (ssize_t n = first;; n = ::write(fd, bytes.data() + done, bytes.size() - done)) {
     if (n > 0) {

@@ -12,12 +12,12 @@
 
 #include <hello/console/detail/line_state.h>
 #include <hello/console/json_reader.h>
-#include <hello/text/json_string.h>
-#include <hello/text/line_buffer.h>
+#include <hello/text/detail/json_string.h>
+#include <hello/text/detail/line_buffer.h>
 
 namespace hello::console::internal {
 
-using text::internal::LineBuffer;
+using text::detail::LineBuffer;
 
 // The first eight bytes of `name` as a big-endian number, zeros after a shorter name: numbers
 // in the order of the names' first eight bytes, so that most compares of names are one compare.
@@ -82,7 +82,7 @@ using JsonTextWriter = void (*)(LineBuffer& out, std::string_view text);
 
 // How compact JSON is written.
 struct CompactStyle {
-  JsonTextWriter write_text = &text::internal::appendJsonString;
+  JsonTextWriter write_text = &text::detail::appendJsonString;
   // When set, members of objects that readLine marked as stack traces are left out, and their
   // texts appended here in the order they would have been written.
   std::vector<std::string_view>* stacks = nullptr;
@@ -95,7 +95,7 @@ struct CompactStyle {
 void appendCompactJson(LineBuffer& out, const JsonDocument& doc, const JsonNode& value,
                        const CompactStyle& style);
 inline void appendCompactJson(LineBuffer& out, const JsonDocument& doc, const JsonNode& value,
-                              JsonTextWriter write_text = &text::internal::appendJsonString) {
+                              JsonTextWriter write_text = &text::detail::appendJsonString) {
   appendCompactJson(out, doc, value, CompactStyle{.write_text = write_text});
 }
 

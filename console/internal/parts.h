@@ -12,11 +12,11 @@
 #include <string_view>
 
 #include <hello/console/read.h>
-#include <hello/text/line_buffer.h>
+#include <hello/text/detail/line_buffer.h>
 
 namespace hello::console::internal {
 
-using text::internal::LineBuffer;
+using text::detail::LineBuffer;
 
 // The select-graphic-rendition codes of the console form, as indexes of kSgrSequences.
 enum class Sgr : std::uint8_t { kBold, kRed, kGreen, kYellow, kMagenta, kCyan, kDarkGray };

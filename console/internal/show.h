@@ -9,7 +9,7 @@
 
 #include <hello/console/read.h>
 #include <hello/console/show.h>
-#include <hello/text/line_buffer.h>
+#include <hello/text/detail/line_buffer.h>
 
 #include "internal/compact_json.h"
 
@@ -20,7 +20,7 @@ namespace hello::console::internal {
 struct ShowScratch {
   std::vector<DecodedMember> fields;
   std::vector<std::string_view> stacks;  // Stack traces shown below the line.
-  text::internal::LineBuffer line;
+  text::detail::LineBuffer line;
   std::string text;
 };
 

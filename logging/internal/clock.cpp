@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <hello/text/digits.h>
+#include <hello/text/detail/digits.h>
 
 #include "internal/fork.h"
 
@@ -66,7 +66,7 @@ struct TimeCache {
 
 thread_local constinit TimeCache time_cache;
 
-using text::internal::kDigitPairs;
+using text::detail::kDigitPairs;
 
 // Writes the `kDigits` decimal digits of `value`, which is below 10^kDigits, at `out`.
 template <int kDigits>
@@ -247,13 +247,13 @@ std::string_view cachedTimeMember(std::int64_t unix_seconds) {
 // An append that grows the line or formats a new second, out of line: the usual one then calls
 // nothing and saves no registers.
 template <TimePrecision kPrecision, TimeZone kZone>
-[[gnu::noinline]] void appendTimeMemberSlowly(text::internal::LineBuffer& line, WallTime t) {
+[[gnu::noinline]] void appendTimeMemberSlowly(text::detail::LineBuffer& line, WallTime t) {
   char* const out = line.ensure(copySize(kPrecision));
   line.commit(writeTimeMember<kPrecision, kZone>(out, t, line.size() <= 1));
 }
 
 template <TimePrecision kPrecision, TimeZone kZone>
-[[gnu::hot]] void appendTimeMember(text::internal::LineBuffer& line, WallTime t) {
+[[gnu::hot]] void appendTimeMember(text::detail::LineBuffer& line, WallTime t) {
   const SecondCache& c = time_cache.zones[kZone == TimeZone::kUtc ? 1 : 0];
   char* const out = line.room(copySize(kPrecision));
   if (out != nullptr && c.seconds == t.seconds) [[likely]] {
@@ -263,21 +263,21 @@ template <TimePrecision kPrecision, TimeZone kZone>
   appendTimeMemberSlowly<kPrecision, kZone>(line, t);
 }
 
-template void appendTimeMember<TimePrecision::kSeconds, TimeZone::kLocal>(
-    text::internal::LineBuffer&, WallTime);
-template void appendTimeMember<TimePrecision::kMillis, TimeZone::kLocal>(
-    text::internal::LineBuffer&, WallTime);
-template void appendTimeMember<TimePrecision::kMicros, TimeZone::kLocal>(
-    text::internal::LineBuffer&, WallTime);
-template void appendTimeMember<TimePrecision::kNanos, TimeZone::kLocal>(text::internal::LineBuffer&,
+template void appendTimeMember<TimePrecision::kSeconds, TimeZone::kLocal>(text::detail::LineBuffer&,
+                                                                          WallTime);
+template void appendTimeMember<TimePrecision::kMillis, TimeZone::kLocal>(text::detail::LineBuffer&,
+                                                                         WallTime);
+template void appendTimeMember<TimePrecision::kMicros, TimeZone::kLocal>(text::detail::LineBuffer&,
+                                                                         WallTime);
+template void appendTimeMember<TimePrecision::kNanos, TimeZone::kLocal>(text::detail::LineBuffer&,
                                                                         WallTime);
-template void appendTimeMember<TimePrecision::kSeconds, TimeZone::kUtc>(text::internal::LineBuffer&,
+template void appendTimeMember<TimePrecision::kSeconds, TimeZone::kUtc>(text::detail::LineBuffer&,
                                                                         WallTime);
-template void appendTimeMember<TimePrecision::kMillis, TimeZone::kUtc>(text::internal::LineBuffer&,
+template void appendTimeMember<TimePrecision::kMillis, TimeZone::kUtc>(text::detail::LineBuffer&,
                                                                        WallTime);
-template void appendTimeMember<TimePrecision::kMicros, TimeZone::kUtc>(text::internal::LineBuffer&,
+template void appendTimeMember<TimePrecision::kMicros, TimeZone::kUtc>(text::detail::LineBuffer&,
                                                                        WallTime);
-template void appendTimeMember<TimePrecision::kNanos, TimeZone::kUtc>(text::internal::LineBuffer&,
+template void appendTimeMember<TimePrecision::kNanos, TimeZone::kUtc>(text::detail::LineBuffer&,
                                                                       WallTime);
 
 }  // namespace hello::logging::internal

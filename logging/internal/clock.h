@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include <hello/logging/event.h>
-#include <hello/text/line_buffer.h>
+#include <hello/text/detail/line_buffer.h>
 
 namespace hello::logging::internal {
 
@@ -62,24 +62,24 @@ class ScopedWallClock {
 // of the room: the timestamp step's way. The member's comma is dropped when it opens the line
 // (`line` is "{" or empty). `t.nanoseconds` must be below one second, as the clock gives it.
 template <TimePrecision kPrecision, TimeZone kZone>
-void appendTimeMember(text::internal::LineBuffer& line, WallTime t);
+void appendTimeMember(text::detail::LineBuffer& line, WallTime t);
 
 extern template void appendTimeMember<TimePrecision::kSeconds, TimeZone::kLocal>(
-    text::internal::LineBuffer&, WallTime);
+    text::detail::LineBuffer&, WallTime);
 extern template void appendTimeMember<TimePrecision::kMillis, TimeZone::kLocal>(
-    text::internal::LineBuffer&, WallTime);
+    text::detail::LineBuffer&, WallTime);
 extern template void appendTimeMember<TimePrecision::kMicros, TimeZone::kLocal>(
-    text::internal::LineBuffer&, WallTime);
+    text::detail::LineBuffer&, WallTime);
 extern template void appendTimeMember<TimePrecision::kNanos, TimeZone::kLocal>(
-    text::internal::LineBuffer&, WallTime);
+    text::detail::LineBuffer&, WallTime);
 extern template void appendTimeMember<TimePrecision::kSeconds, TimeZone::kUtc>(
-    text::internal::LineBuffer&, WallTime);
+    text::detail::LineBuffer&, WallTime);
 extern template void appendTimeMember<TimePrecision::kMillis, TimeZone::kUtc>(
-    text::internal::LineBuffer&, WallTime);
+    text::detail::LineBuffer&, WallTime);
 extern template void appendTimeMember<TimePrecision::kMicros, TimeZone::kUtc>(
-    text::internal::LineBuffer&, WallTime);
+    text::detail::LineBuffer&, WallTime);
 extern template void appendTimeMember<TimePrecision::kNanos, TimeZone::kUtc>(
-    text::internal::LineBuffer&, WallTime);
+    text::detail::LineBuffer&, WallTime);
 
 }  // namespace hello::logging::internal
 

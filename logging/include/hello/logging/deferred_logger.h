@@ -44,7 +44,7 @@
 #include <hello/logging/fields.h>
 #include <hello/logging/level.h>
 #include <hello/logging/writer.h>
-#include <hello/text/copy.h>
+#include <hello/text/detail/copy.h>
 
 namespace hello::logging {
 
@@ -157,12 +157,12 @@ inline char* deferredPutKey(char* p, Key key) {
     return deferredPut(p, name.data());
   }
   p = deferredPut(p, std::uint64_t{name.size()} | kDeferredRuntimeKey);
-  text::internal::copyBytes(p, name.data(), name.size());
+  text::detail::copyBytes(p, name.data(), name.size());
   return p + name.size();
 }
 inline char* deferredPutText(char* p, std::string_view text) {
   p = deferredPut(p, std::uint64_t{text.size()});
-  text::internal::copyBytes(p, text.data(), text.size());
+  text::detail::copyBytes(p, text.data(), text.size());
   return p + text.size();
 }
 }  // namespace internal

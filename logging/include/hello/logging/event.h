@@ -108,7 +108,7 @@ class LogEvent : public FieldAdders<LogEvent> {
 
   // An absent event sets only `line_` and the two pointers of `fields_`, so that it costs a few
   // stores; everything else is set when an event begins, and read only while `line_` is set.
-  text::internal::LineBuffer* line_ = nullptr;  // This thread's reusable buffer, or an owned one.
+  text::detail::LineBuffer* line_ = nullptr;  // This thread's reusable buffer, or an owned one.
   internal::FieldState fields_;
   LogSink* sink_;            // Null discards the line.
   const char* caller_file_;  // Null when the logger adds no caller.
@@ -310,7 +310,7 @@ class ChildBuilder : public FieldAdders<ChildBuilder> {
   internal::FieldState& fieldState() { return state_; }
 
   EventLogger parent_;
-  text::internal::LineBuffer* bytes_;
+  text::detail::LineBuffer* bytes_;
   internal::FieldState state_;
 };
 

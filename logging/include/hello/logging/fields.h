@@ -28,9 +28,9 @@
 #include <string_view>
 #include <system_error>
 
-namespace hello::text::internal {
+namespace hello::text::detail {
 class LineBuffer;
-}  // namespace hello::text::internal
+}  // namespace hello::text::detail
 
 namespace hello::logging {
 
@@ -153,14 +153,14 @@ namespace internal {
 // Only `out` and `suppressed` are set for an absent event, so that one costs two stores; the
 // counts are set when an event begins (an absent event never reads them).
 struct FieldState {
-  text::internal::LineBuffer* out = nullptr;
-  text::internal::LineBuffer* suppressed =
+  text::detail::LineBuffer* out = nullptr;
+  text::detail::LineBuffer* suppressed =
       nullptr;           // `out` while it is held back for a too-deep container.
   std::uint8_t depth;    // Containers open.
   std::uint8_t dropped;  // Too-deep containers open inside the last one kept.
   std::uint32_t arrays;  // Bit d-1 set: the container at depth d is an array.
 
-  void begin(text::internal::LineBuffer* line) {
+  void begin(text::detail::LineBuffer* line) {
     out = line;
     suppressed = nullptr;
     depth = 0;

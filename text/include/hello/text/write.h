@@ -17,11 +17,11 @@ struct WriteAllResult {
   std::error_code error;  // The system's error; empty when every byte is out.
 };
 
-namespace internal {
+namespace detail {
 // writeAll after a first write that returned `first` (with errno as it left it) and did not
 // take everything.
 WriteAllResult finishWrite(int fd, std::string_view bytes, ssize_t first);
-}  // namespace internal
+}  // namespace detail
 
 // Writes every byte of `bytes` to `fd`, going on after partial and interrupted writes. A
 // descriptor in non-blocking mode that is full (EAGAIN) is waited for with poll() and written
@@ -34,7 +34,7 @@ inline WriteAllResult writeAll(int fd, std::string_view bytes) {
   if (n == static_cast<ssize_t>(bytes.size())) [[likely]] {
     return {bytes.size(), {}};
   }
-  return internal::finishWrite(fd, bytes, n);
+  return detail::finishWrite(fd, bytes, n);
 }
 
 }  // namespace hello::text

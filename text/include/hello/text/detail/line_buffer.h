@@ -1,16 +1,16 @@
-// hello/text/line_buffer.h: the growing byte buffer a log line is built in. Appends check the
-// room once and then copy; growing never zero-fills. One buffer belongs to one thread. For the
+// hello/text/detail/line_buffer.h: the growing byte buffer a log line is built in. Appends check
+// the room once and then copy; growing never zero-fills. One buffer belongs to one thread. For the
 // project's libraries; not part of their interface, and not installed.
-#ifndef HELLO_TEXT_LINE_BUFFER_H_
-#define HELLO_TEXT_LINE_BUFFER_H_
+#ifndef HELLO_TEXT_DETAIL_LINE_BUFFER_H_
+#define HELLO_TEXT_DETAIL_LINE_BUFFER_H_
 
 #include <cstddef>
 #include <cstring>
 #include <string_view>
 
-#include <hello/text/copy.h>
+#include <hello/text/detail/copy.h>
 
-namespace hello::text::internal {
+namespace hello::text::detail {
 
 class LineBuffer {
  public:
@@ -59,7 +59,7 @@ class LineBuffer {
 
   // memcpy, short copies inline (see copy.h).
   static void copyBytes(char* to, const char* from, std::size_t n) {
-    text::internal::copyBytes(to, from, n);
+    text::detail::copyBytes(to, from, n);
   }
   void push_back(char c) {  // NOLINT(readability-identifier-naming): as std::string has it.
     *ensure(1) = c;
@@ -88,6 +88,6 @@ class LineBuffer {
   std::size_t capacity_ = 0;
 };
 
-}  // namespace hello::text::internal
+}  // namespace hello::text::detail
 
-#endif  // HELLO_TEXT_LINE_BUFFER_H_
+#endif  // HELLO_TEXT_DETAIL_LINE_BUFFER_H_

@@ -1,14 +1,14 @@
-// hello/text/json_string.h: the JSON string form of a text, as every key and text value of a log
-// line is written. For the project's libraries; not part of their interface, and not installed. Any
-// thread may call it.
-#ifndef HELLO_TEXT_JSON_STRING_H_
-#define HELLO_TEXT_JSON_STRING_H_
+// hello/text/detail/json_string.h: the JSON string form of a text, as every key and text value of a
+// log line is written. For the project's libraries; not part of their interface, and not installed.
+// Any thread may call it.
+#ifndef HELLO_TEXT_DETAIL_JSON_STRING_H_
+#define HELLO_TEXT_DETAIL_JSON_STRING_H_
 
 #include <string_view>
 
-#include <hello/text/line_buffer.h>
+#include <hello/text/detail/line_buffer.h>
 
-namespace hello::text::internal {
+namespace hello::text::detail {
 
 // Appends `text` as a JSON string: in quotation marks, with `"` and `\` escaped by a backslash,
 // \b \t \n \f \r for those controls, \u00XX for the other bytes below 0x20 and for 0x7F, and
@@ -18,6 +18,6 @@ namespace hello::text::internal {
 // Costs one pass over the text, 16 bytes at a time.
 void appendJsonString(LineBuffer& out, std::string_view text);
 
-}  // namespace hello::text::internal
+}  // namespace hello::text::detail
 
-#endif  // HELLO_TEXT_JSON_STRING_H_
+#endif  // HELLO_TEXT_DETAIL_JSON_STRING_H_

@@ -1,4 +1,4 @@
-// hello/text/thread_scratch.h: per-thread scratch objects that stay usable until the
+// hello/text/detail/thread_scratch.h: per-thread scratch objects that stay usable until the
 // process ends. A plain thread_local object with a destructor is destroyed when its thread ends,
 // and for the main thread that happens before static objects are destroyed, so a static
 // destructor or an atexit handler that logs would touch freed memory. Here each thread holds only
@@ -7,12 +7,12 @@
 // ends the process. A thread whose object was freed and that logs again gets a new one, freed in
 // turn by the hook's next round. For the project's libraries; not part of their interface, and not
 // installed.
-#ifndef HELLO_TEXT_THREAD_SCRATCH_H_
-#define HELLO_TEXT_THREAD_SCRATCH_H_
+#ifndef HELLO_TEXT_DETAIL_THREAD_SCRATCH_H_
+#define HELLO_TEXT_DETAIL_THREAD_SCRATCH_H_
 
 #include <pthread.h>
 
-namespace hello::text::internal {
+namespace hello::text::detail {
 
 template <typename T>
 class ThreadScratch {
@@ -44,6 +44,6 @@ class ThreadScratch {
   static inline thread_local constinit T* slot = nullptr;
 };
 
-}  // namespace hello::text::internal
+}  // namespace hello::text::detail
 
-#endif  // HELLO_TEXT_THREAD_SCRATCH_H_
+#endif  // HELLO_TEXT_DETAIL_THREAD_SCRATCH_H_

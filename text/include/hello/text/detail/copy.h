@@ -1,13 +1,13 @@
-// hello/text/copy.h: memcpy, with the short copies of keys, values and line pieces (up to 32
+// hello/text/detail/copy.h: memcpy, with the short copies of keys, values and line pieces (up to 32
 // bytes) done inline by two overlapping moves of fixed size instead of a call. Installed: the
 // deferred logger's public header records its events with it.
-#ifndef HELLO_TEXT_COPY_H_
-#define HELLO_TEXT_COPY_H_
+#ifndef HELLO_TEXT_DETAIL_COPY_H_
+#define HELLO_TEXT_DETAIL_COPY_H_
 
 #include <cstddef>
 #include <cstring>
 
-namespace hello::text::internal {
+namespace hello::text::detail {
 
 inline void copyBytes(char* to, const char* from, std::size_t n) {
   if (n >= 8 && n <= 16) {
@@ -24,6 +24,6 @@ inline void copyBytes(char* to, const char* from, std::size_t n) {
   }
 }
 
-}  // namespace hello::text::internal
+}  // namespace hello::text::detail
 
-#endif  // HELLO_TEXT_COPY_H_
+#endif  // HELLO_TEXT_DETAIL_COPY_H_

@@ -1,9 +1,9 @@
-// hello/text/scan.h: finding the bytes of a text that a JSON string cannot hold as they are, or
-// that need a closer look, a word or a vector at a time. logging's JSON encoder and console's JSON
-// reader use these; they are not part of the interface, and are not installed. Pure functions; any
-// thread may call them.
-#ifndef HELLO_TEXT_SCAN_H_
-#define HELLO_TEXT_SCAN_H_
+// hello/text/detail/scan.h: finding the bytes of a text that a JSON string cannot hold as they are,
+// or that need a closer look, a word or a vector at a time. logging's JSON encoder and console's
+// JSON reader use these; they are not part of the interface, and are not installed. Pure functions;
+// any thread may call them.
+#ifndef HELLO_TEXT_DETAIL_SCAN_H_
+#define HELLO_TEXT_DETAIL_SCAN_H_
 
 #include <bit>
 #include <cstddef>
@@ -15,7 +15,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace hello::text::internal {
+namespace hello::text::detail {
 
 // True for the bytes a JSON string cannot hold as they are, or that need a look: below 0x20, the
 // quotation mark, the backslash, 0x7F and above.
@@ -99,6 +99,6 @@ namespace hello::text::internal {
   return findSpecialByte(text) != n;
 }
 
-}  // namespace hello::text::internal
+}  // namespace hello::text::detail
 
-#endif  // HELLO_TEXT_SCAN_H_
+#endif  // HELLO_TEXT_DETAIL_SCAN_H_
