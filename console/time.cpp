@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 
+#include <hello/text/civil.h>
 #include <hello/text/detail/digits.h>
 
 namespace hello::console::internal {
@@ -16,12 +17,9 @@ constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-using text::detail::kDigitPairs;
-
 // Writes `value` (0-99) in two digits.
 char* twoDigits(char* out, int value) {
-  std::memcpy(out, &kDigitPairs[2 * static_cast<std::size_t>(value)], 2);
-  return out + 2;
+  return text::detail::writeTwoDigits(out, static_cast<unsigned>(value));
 }
 
 // The two-digit number at `at`, or -1.
@@ -30,42 +28,10 @@ char* twoDigits(char* out, int value) {
   return (s[at] - '0') * 10 + (s[at + 1] - '0');
 }
 
-bool isLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-// The civil date (the proleptic Gregorian calendar) of a count of days since 1970-01-01.
-void civilFromDays(std::int64_t z, int& year, int& month, int& day) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-}
-
-// Days since 1970-01-01 of a civil date of the years a reading holds (0-9999), in unsigned
-// arithmetic: the year moved on by one era of 400 years is never negative, so no era is worked
-// out, and the divisions are by constants. A few multiplications, cheaper than a cache of the
-// date before.
-std::int64_t readingDays(int year, int month, int day) {
-  const unsigned y = static_cast<unsigned>(year) + 400U - (month <= 2 ? 1U : 0U);
-  const unsigned shifted_month = static_cast<unsigned>(month) + (month > 2 ? -3U : 9U);
-  const unsigned doy = (153U * shifted_month + 2U) / 5U + static_cast<unsigned>(day) - 1U;
-  const unsigned days = y * 365U + y / 4U - y / 100U + y / 400U + doy;
-  return static_cast<std::int64_t>(days) - (719468 + 146097);
-}
-
 // The fields of a reading as seconds since the epoch, as if they were UTC.
 std::int64_t fieldSeconds(const TimeReading& r) {
-  return readingDays(r.year, r.month, r.day) * 86400 + std::int64_t{r.hour} * 3600 +
-         std::int64_t{r.minute} * 60 + r.second;
+  return text::daysFromCivil(r.year, r.month, r.day) * text::kSecondsPerDay +
+         std::int64_t{r.hour} * 3600 + std::int64_t{r.minute} * 60 + r.second;
 }
 
 // "09:30:12", with ".345" when `millis`.
@@ -169,7 +135,7 @@ namespace {
       static_cast<std::uint64_t>(seconds) - static_cast<std::uint64_t>(cache.last_start) < 3600U) {
     return cache.last_offset;
   }
-  const std::int64_t hour = floorDiv(seconds, 3600);
+  const std::int64_t hour = text::floorDiv(seconds, 3600);
   for (const ZoneCache::Hour& h : cache.hours) {
     if (h.hour == hour) {
       cache.last_start = hour * 3600;
@@ -220,8 +186,11 @@ Instant instantOf(const TimeReading& reading) {
 
 bool atOffset(Instant instant, int offset_seconds, TimeReading& r) {
   const std::int64_t local = instant.seconds + offset_seconds;
-  const std::int64_t days = floorDiv(local, 86400);
-  civilFromDays(days, r.year, r.month, r.day);
+  const std::int64_t days = text::floorDiv(local, text::kSecondsPerDay);
+  const text::CivilDate date = text::civilFromDays(days);
+  r.year = date.year;
+  r.month = date.month;
+  r.day = date.day;
   if (r.year < 0 || r.year > 9999) return false;
   const std::int64_t in_day = local - days * 86400;
   r.hour = static_cast<int>(in_day / 3600);
@@ -350,7 +319,7 @@ bool parseCommonTime(std::string_view t, bool fraction, TimeReading& r, Instant*
       static_cast<unsigned>(day_of_month - 1) >= kMonthDays[month - 1]) {
     return false;
   }
-  if (month == 2 && day_of_month == 29 && !isLeap(year)) [[unlikely]] {
+  if (month == 2 && day_of_month == 29 && !text::isLeapYear(year)) [[unlikely]] {
     return false;
   }
   std::uint32_t nanoseconds = 0;
@@ -377,8 +346,9 @@ bool parseCommonTime(std::string_view t, bool fraction, TimeReading& r, Instant*
   r.has_offset = true;
   r.nanoseconds = nanoseconds;
   if (instant != nullptr) {
-    instant->seconds = readingDays(year, month, day_of_month) * 86400 + std::int64_t{hour} * 3600 +
-                       std::int64_t{minute} * 60 + second - offset_seconds;
+    instant->seconds = text::daysFromCivil(year, month, day_of_month) * text::kSecondsPerDay +
+                       std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second -
+                       offset_seconds;
     instant->nanoseconds = nanoseconds;
   }
   return true;
@@ -421,11 +391,7 @@ bool parseTimeText(std::string_view t, TimeSyntax syntax, TimeReading& r) {
   r.minute = byteAt(day_pairs, 6);
   r.second = byteAt(second_pairs, 6);
   if (r.month < 1 || r.month > 12 || r.hour > 23 || r.minute > 59 || r.second > 59) return false;
-  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (r.day < 1 ||
-      (r.day > kDays[r.month - 1] && !(r.month == 2 && r.day == 29 && isLeap(r.year)))) {
-    return false;
-  }
+  if (r.day < 1 || r.day > text::daysInMonth(r.year, r.month)) return false;
 
   std::size_t at = 19;
   if (at < t.size() && ((t[at] == '.' && syntax != TimeSyntax::kOwn) || (t[at] == ',' && any))) {

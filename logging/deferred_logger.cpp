@@ -338,7 +338,7 @@ class DeferredState final : public DeferredCore, public FinalFlush {
   [[nodiscard]] bool inForkChild() const { return forkGeneration() != fork_generation_; }
   // The time of an event: its wall time, and the stamp its record carries.
   struct Moment {
-    WallTime wall;
+    text::Instant wall;
     std::uint64_t stamp;
   };
   // A record's stamp: the cycle counter's ticks where it measures wall time (converted on the
@@ -347,11 +347,11 @@ class DeferredState final : public DeferredCore, public FinalFlush {
     if (use_ticks_) [[likely]]
       return ticks();
     if (options_.clock != nullptr) return stampOf(options_.clock());
-    const WallTime t = wallClock();
+    const text::Instant t = wallClock();
     return stampOf({t.seconds, t.nanoseconds});
   }
   [[nodiscard]] Moment moment() const {
-    const DeferredTime t = options_.clock != nullptr ? options_.clock() : now();
+    const text::Instant t = options_.clock != nullptr ? options_.clock() : now();
     return {{t.seconds, t.nanoseconds}, use_ticks_ ? ticks() : stampOf(t)};
   }
 
@@ -359,18 +359,18 @@ class DeferredState final : public DeferredCore, public FinalFlush {
   void run();
   void commit(std::string_view record, Moment moment);
   bool drain(Ring& ring, std::string& record);
-  void replay(std::string_view record, WallTime time) const;
-  [[nodiscard]] WallTime wallOfStamp(std::uint64_t stamp, Ring& ring) const;
-  static DeferredTime now() {
-    const WallTime t = wallClock();
+  void replay(std::string_view record, text::Instant time) const;
+  [[nodiscard]] text::Instant wallOfStamp(std::uint64_t stamp, Ring& ring) const;
+  static text::Instant now() {
+    const text::Instant t = wallClock();
     return {t.seconds, t.nanoseconds};
   }
   // Nanoseconds since 1970, which hold any time until 2262.
-  static std::uint64_t stampOf(DeferredTime t) {
+  static std::uint64_t stampOf(text::Instant t) {
     return static_cast<std::uint64_t>(t.seconds * 1'000'000'000 + t.nanoseconds);
   }
   void reportDropped(std::uint64_t count) const;
-  void writeAfterOwnRing(std::string_view record, WallTime time);
+  void writeAfterOwnRing(std::string_view record, text::Instant time);
   Ring* ringOfThisThread();
   // From now on callers write their lines themselves; no event commits inline (which reads
   // commit_inline alone) once this returns.
@@ -558,7 +558,7 @@ void DeferredState::commit(std::string_view record, Moment moment) {
   wake();
 }
 
-void DeferredState::writeAfterOwnRing(std::string_view record, WallTime time) {
+void DeferredState::writeAfterOwnRing(std::string_view record, text::Instant time) {
   if (thread_rings != nullptr) {
     for (const ThreadRings::Entry& e : thread_rings->entries) {
       if (e.logger != number_) continue;
@@ -662,7 +662,7 @@ void DeferredState::run() {
   done_.notify_all();
 }
 
-WallTime DeferredState::wallOfStamp(std::uint64_t stamp, Ring& ring) const {
+text::Instant DeferredState::wallOfStamp(std::uint64_t stamp, Ring& ring) const {
   auto ns = static_cast<std::int64_t>(stamp);
   if (use_ticks_) {
     // Never before the thread's line before it, whatever the calibration did in between.
@@ -678,7 +678,7 @@ WallTime DeferredState::wallOfStamp(std::uint64_t stamp, Ring& ring) const {
   return {seconds, static_cast<std::uint32_t>(rest)};
 }
 
-void DeferredState::replay(std::string_view record, WallTime time) const {
+void DeferredState::replay(std::string_view record, text::Instant time) const {
   Reader in(record);
   static_cast<void>(in.get<std::uint32_t>());
   const auto line = in.get<std::int32_t>();

@@ -79,7 +79,7 @@ template <TimePrecision kPrecision, TimeZone kZone>
 [[gnu::hot]] void timestampStep(LogEvent& event, LogLevel /*level*/, std::string_view /*message*/) {
   // The clock first: across its call only `event` is kept, and what follows needs no saved
   // registers.
-  const internal::WallTime now = internal::wallClock();
+  const text::Instant now = internal::wallClock();
   if (LineBuffer* line = internal::EventAccess::line(event); line != nullptr) {
     internal::appendTimeMember<kPrecision, kZone>(*line, now);
   }

@@ -58,7 +58,7 @@ void appendDigits(std::string& out, std::uint64_t value, int width) {
 
 // `2026-12-21T08:10:02.123456Z`: RFC 5424's form, in UTC: the logger's own time member of that
 // precision (its text is formatted once a second per thread), without its name and quotes.
-void appendUtcStamp(std::string& out, internal::WallTime t) {
+void appendUtcStamp(std::string& out, text::Instant t) {
   constexpr std::string_view kName = R"(,"time":")";
   std::string_view member = internal::timeMember(t, {TimePrecision::kMicros, TimeZone::kUtc});
   member.remove_prefix(kName.size());

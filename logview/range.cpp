@@ -5,13 +5,15 @@
 #include <algorithm>
 #include <array>
 
-#include <hello/console/renderer.h>
+#include <hello/console/read.h>
+#include <hello/text/civil.h>
 
 namespace logview {
 namespace {
 
+using hello::text::kSecondsPerDay;
+
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-constexpr std::int64_t kSecondsPerDay = 86'400;
 // The longest span back from now a relative time may name: about 285 years, so that its
 // nanoseconds fit an int64_t.
 constexpr std::int64_t kLongestAgoSeconds = 9'000'000'000;
@@ -23,42 +25,6 @@ constexpr std::int64_t toNanos(std::int64_t seconds, std::int64_t nanos) {
   if (seconds >= kLimit) return INT64_MAX;
   if (seconds < -kLimit) return INT64_MIN;
   return seconds * kNanosPerSecond + nanos;
-}
-
-// Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
-constexpr std::int64_t daysFromCivil(int year, int month, int day) {
-  const int y = year - (month <= 2 ? 1 : 0);
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int year_of_era = y - era * 400;
-  const int day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return std::int64_t{era} * 146'097 + day_of_era - 719'468;
-}
-
-struct CivilDate {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-};
-
-constexpr CivilDate civilFromDays(std::int64_t days) {
-  days += 719'468;
-  const std::int64_t era = (days >= 0 ? days : days - 146'096) / 146'097;
-  const auto day_of_era = static_cast<int>(days - era * 146'097);
-  const int year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;
-  const int day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const int mp = (5 * day_of_year + 2) / 153;
-  const int day = day_of_year - (153 * mp + 2) / 5 + 1;
-  const int month = mp + (mp < 10 ? 3 : -9);
-  return {static_cast<int>(year_of_era + era * 400) + (month <= 2 ? 1 : 0), month, day};
-}
-
-constexpr bool realDate(int year, int month, int day) {
-  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 0 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 // The zone's offset from UTC, in seconds, at `instant` (seconds since the epoch).
@@ -150,9 +116,8 @@ std::optional<std::int64_t> localMidnight(std::int64_t now, int days_back) {
   const std::int64_t seconds = now / kNanosPerSecond - (now % kNanosPerSecond < 0 ? 1 : 0);
   const std::optional<long> offset = offsetAt(seconds);
   if (!offset) return std::nullopt;
-  const std::int64_t local_days =
-      (seconds + *offset) / kSecondsPerDay - ((seconds + *offset) % kSecondsPerDay < 0 ? 1 : 0);
-  const CivilDate date = civilFromDays(local_days - days_back);
+  const std::int64_t local_days = hello::text::floorDiv(seconds + *offset, kSecondsPerDay);
+  const hello::text::CivilDate date = hello::text::civilFromDays(local_days - days_back);
   const std::optional<std::int64_t> midnight =
       localInstant(date.year, date.month, date.day, 0, 0, 0);
   if (!midnight) return std::nullopt;
@@ -163,9 +128,9 @@ std::optional<std::int64_t> localMidnight(std::int64_t now, int days_back) {
 
 std::optional<std::int64_t> localInstant(int year, int month, int day, int hour, int minute,
                                          int second) {
-  if (!realDate(year, month, day)) return std::nullopt;
+  if (!hello::text::isCivilDate(year, month, day)) return std::nullopt;
   // The date and time read as UTC; the instant wanted is this less the offset in force then.
-  const std::int64_t as_utc = daysFromCivil(year, month, day) * kSecondsPerDay +
+  const std::int64_t as_utc = hello::text::daysFromCivil(year, month, day) * kSecondsPerDay +
                               std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
   // The offsets in force within a day of it: the instant is within a day of `as_utc`.
   std::array<long, 3> offsets{};

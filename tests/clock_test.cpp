@@ -59,7 +59,7 @@ TEST(TimestampTest, FourPrecisionsInTwoZones) {
   const testing_support::ScopedTimeZone zone("CEST-2");
   using hello::logging::TimePrecision;
   using hello::logging::TimeZone;
-  const hello::logging::internal::WallTime t{1571659387, 5'006'007};  // 12:03:07.005006007Z
+  const hello::text::Instant t{1571659387, 5'006'007};  // 12:03:07.005006007Z
   struct Case {
     TimePrecision precision;
     TimeZone zone;

@@ -28,15 +28,15 @@ namespace {
 
 using hello::logging::DeferredEvent;
 using hello::logging::DeferredLogger;
-using hello::logging::DeferredTime;
 using hello::logging::EventLogger;
 using hello::logging::LogEvent;
 using hello::logging::LogLevel;
+using hello::text::Instant;
 using testing_support::CaptureWriter;
 
 // 2019-10-21T12:03:07.123456789Z.
-constexpr DeferredTime kTime{1571659387, 123456789};
-DeferredTime fixedClock() { return kTime; }
+constexpr Instant kTime{1571659387, 123456789};
+Instant fixedClock() { return kTime; }
 
 // One event's adders, applied alike to a synchronous and to a deferred event.
 struct ByteCase {

@@ -282,7 +282,7 @@ TEST_F(EventTest, TimestampStepWritesEveryFormIntoTheLine) {
   using hello::logging::TimeZone;
   struct Case {
     const char* zone;  // A POSIX TZ value.
-    hello::logging::internal::WallTime time;
+    hello::text::Instant time;
     TimePrecision precision;
     TimeZone time_zone;
     LogLevel level;

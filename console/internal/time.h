@@ -14,9 +14,9 @@
 
 namespace hello::console::internal {
 
-// The fields of a time as written, and a moment: LogLine keeps them (hello/console/detail).
-using detail::Instant;
+// The fields of a time as written (LogLine keeps them: hello/console/detail), and a moment.
 using detail::TimeReading;
+using text::Instant;
 
 // Which time texts are read.
 enum class TimeSyntax : std::uint8_t {

@@ -14,10 +14,9 @@
 namespace hello::logging::internal {
 namespace {
 
+// Writes `value` (0-99) in two digits.
 char* twoDigits(char* out, long value) {
-  out[0] = static_cast<char>('0' + value / 10 % 10);
-  out[1] = static_cast<char>('0' + value % 10);
-  return out + 2;
+  return text::detail::writeTwoDigits(out, static_cast<unsigned>(value));
 }
 
 constexpr std::string_view kMemberStart = R"(,"time":")";
@@ -66,22 +65,20 @@ struct TimeCache {
 
 thread_local constinit TimeCache time_cache;
 
-using text::detail::kDigitPairs;
-
 // Writes the `kDigits` decimal digits of `value`, which is below 10^kDigits, at `out`.
 template <int kDigits>
 [[gnu::always_inline]] inline void writeDigits(char* out, std::uint32_t value) {
   char* p = out + kDigits;
   for (int i = 0; i + 2 <= kDigits; i += 2) {
     p -= 2;
-    std::memcpy(p, &kDigitPairs[std::size_t{2} * (value % 100)], 2);
+    text::detail::writeTwoDigits(p, value % 100);
     value /= 100;
   }
   if constexpr (kDigits % 2 != 0) *--p = static_cast<char>('0' + value);
 }
 
 // The time a ScopedWallClock gives this thread, while `wall_clock_set` is true.
-thread_local constinit WallTime wall_clock_value;
+thread_local constinit text::Instant wall_clock_value;
 thread_local constinit bool wall_clock_set = false;
 
 // `unix_seconds` broken down in `zone`, and its offset from UTC: in UTC when asked, or when the
@@ -138,7 +135,7 @@ const SecondCache& second(std::int64_t unix_seconds) {
 // Writes the member of `t` at `out`, which has room for copySize(kPrecision) bytes, without its
 // comma when `first`, and returns its end.
 template <TimePrecision kPrecision, TimeZone kZone>
-[[gnu::always_inline]] inline char* writeTimeMember(char* out, WallTime t, bool first) {
+[[gnu::always_inline]] inline char* writeTimeMember(char* out, text::Instant t, bool first) {
   const SecondCache& c = second<kZone>(t.seconds);
   constexpr auto kIndex = static_cast<std::size_t>(kPrecision);
   const std::size_t skip = first ? 1 : 0;
@@ -155,7 +152,7 @@ template <TimePrecision kPrecision, TimeZone kZone>
 }
 
 template <TimeZone kZone>
-char* writeTimeMember(char* out, WallTime t, TimePrecision precision) {
+char* writeTimeMember(char* out, text::Instant t, TimePrecision precision) {
   switch (precision) {
     case TimePrecision::kSeconds:
       return writeTimeMember<TimePrecision::kSeconds, kZone>(out, t, false);
@@ -196,7 +193,7 @@ std::size_t formatTime(const std::tm& local, long utc_offset_seconds, char* out)
   } else {
     *p++ = utc_offset_seconds < 0 ? '-' : '+';
     const long magnitude = std::labs(utc_offset_seconds) / 60;
-    p = twoDigits(p, magnitude / 60);
+    p = twoDigits(p, magnitude / 60 % 100);  // An offset of a hundred hours or more: its last two.
     *p++ = ':';
     p = twoDigits(p, magnitude % 60);
   }
@@ -209,7 +206,7 @@ std::size_t formatLocalTime(std::int64_t unix_seconds, char* out) {
   return formatTime(local, offset, out);
 }
 
-WallTime wallClock() {
+text::Instant wallClock() {
   if (wall_clock_set) [[unlikely]]
     return wall_clock_value;
   timespec now{};
@@ -221,7 +218,8 @@ std::int64_t wallClockSeconds() { return wallClock().seconds; }
 
 // A reading of a second or more past the whole seconds keeps its digits below the second (the
 // fraction's digits are its last ones), so that the append may take it as the clock gives it.
-ScopedWallClock::ScopedWallClock(WallTime t) : saved_(wall_clock_value), was_set_(wall_clock_set) {
+ScopedWallClock::ScopedWallClock(text::Instant t)
+    : saved_(wall_clock_value), was_set_(wall_clock_set) {
   wall_clock_value = {t.seconds, t.nanoseconds % kNanosPerSecond};
   wall_clock_set = true;
 }
@@ -231,7 +229,7 @@ ScopedWallClock::~ScopedWallClock() {
   wall_clock_set = was_set_;
 }
 
-std::string_view timeMember(WallTime t, TimeFormat format) {
+std::string_view timeMember(text::Instant t, TimeFormat format) {
   t.nanoseconds %= kNanosPerSecond;
   char* const out = time_cache.member;
   const char* end = format.zone == TimeZone::kUtc
@@ -247,13 +245,13 @@ std::string_view cachedTimeMember(std::int64_t unix_seconds) {
 // An append that grows the line or formats a new second, out of line: the usual one then calls
 // nothing and saves no registers.
 template <TimePrecision kPrecision, TimeZone kZone>
-[[gnu::noinline]] void appendTimeMemberSlowly(text::detail::LineBuffer& line, WallTime t) {
+[[gnu::noinline]] void appendTimeMemberSlowly(text::detail::LineBuffer& line, text::Instant t) {
   char* const out = line.ensure(copySize(kPrecision));
   line.commit(writeTimeMember<kPrecision, kZone>(out, t, line.size() <= 1));
 }
 
 template <TimePrecision kPrecision, TimeZone kZone>
-[[gnu::hot]] void appendTimeMember(text::detail::LineBuffer& line, WallTime t) {
+[[gnu::hot]] void appendTimeMember(text::detail::LineBuffer& line, text::Instant t) {
   const SecondCache& c = time_cache.zones[kZone == TimeZone::kUtc ? 1 : 0];
   char* const out = line.room(copySize(kPrecision));
   if (out != nullptr && c.seconds == t.seconds) [[likely]] {
@@ -264,20 +262,20 @@ template <TimePrecision kPrecision, TimeZone kZone>
 }
 
 template void appendTimeMember<TimePrecision::kSeconds, TimeZone::kLocal>(text::detail::LineBuffer&,
-                                                                          WallTime);
+                                                                          text::Instant);
 template void appendTimeMember<TimePrecision::kMillis, TimeZone::kLocal>(text::detail::LineBuffer&,
-                                                                         WallTime);
+                                                                         text::Instant);
 template void appendTimeMember<TimePrecision::kMicros, TimeZone::kLocal>(text::detail::LineBuffer&,
-                                                                         WallTime);
+                                                                         text::Instant);
 template void appendTimeMember<TimePrecision::kNanos, TimeZone::kLocal>(text::detail::LineBuffer&,
-                                                                        WallTime);
+                                                                        text::Instant);
 template void appendTimeMember<TimePrecision::kSeconds, TimeZone::kUtc>(text::detail::LineBuffer&,
-                                                                        WallTime);
+                                                                        text::Instant);
 template void appendTimeMember<TimePrecision::kMillis, TimeZone::kUtc>(text::detail::LineBuffer&,
-                                                                       WallTime);
+                                                                       text::Instant);
 template void appendTimeMember<TimePrecision::kMicros, TimeZone::kUtc>(text::detail::LineBuffer&,
-                                                                       WallTime);
+                                                                       text::Instant);
 template void appendTimeMember<TimePrecision::kNanos, TimeZone::kUtc>(text::detail::LineBuffer&,
-                                                                      WallTime);
+                                                                      text::Instant);
 
 }  // namespace hello::logging::internal

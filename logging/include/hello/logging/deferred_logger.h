@@ -44,22 +44,17 @@
 #include <hello/logging/fields.h>
 #include <hello/logging/level.h>
 #include <hello/logging/writer.h>
+#include <hello/text/civil.h>
 #include <hello/text/detail/copy.h>
 
 namespace hello::logging {
-
-// A moment of the wall clock, as the caller's clock reads it.
-struct DeferredTime {
-  std::int64_t seconds = 0;
-  std::uint32_t nanoseconds = 0;
-};
 
 struct DeferredLoggerOptions {
   std::size_t ring_bytes = std::size_t{64} << 10;  // Per thread; rounded up to a power of two.
   bool drop_when_full = false;
   // The clock read on the caller when an event is finished; nullptr is the system's real-time
   // clock. For tests that need the time of a line to be known.
-  DeferredTime (*clock)() = nullptr;
+  text::Instant (*clock)() = nullptr;
 };
 
 namespace internal {

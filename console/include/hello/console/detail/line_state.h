@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include <hello/text/civil.h>
+
 namespace hello::console {
 
 struct JsonNode;
@@ -27,12 +29,6 @@ struct TimeReading {
   std::uint32_t nanoseconds = 0;  // The fraction of a second, truncated to nanoseconds.
 };
 
-// A moment: whole seconds since the epoch (negative before it) and the nanoseconds after them.
-struct Instant {
-  std::int64_t seconds = 0;
-  std::uint32_t nanoseconds = 0;
-};
-
 // A line's time: the member it is read from, or the text that stands in for one, and what it was
 // read as. Flags rather than optionals: the reading is made in place and moved to the shown zone
 // in place, never copied whole while its fields are being stored.
@@ -44,7 +40,7 @@ struct LineTime {
   bool has_reading = false;  // `reading` holds its fields as written, for a time text.
   bool has_instant = false;  // `instant` holds when it was, when it was read as a time.
   TimeReading reading;
-  Instant instant;
+  text::Instant instant;
 };
 
 // How a member of a read line's object is marked in its document (JsonNode::mark): a top-level

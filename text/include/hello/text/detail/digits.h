@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 namespace hello::text::detail {
 
@@ -16,6 +17,12 @@ inline constexpr std::array<char, 200> kDigitPairs = [] {
   }
   return pairs;
 }();
+
+// Writes `value` (0-99) as two digits at `out` and returns the end.
+inline char* writeTwoDigits(char* out, unsigned value) {
+  std::memcpy(out, &kDigitPairs[2 * static_cast<std::size_t>(value)], 2);
+  return out + 2;
+}
 
 }  // namespace hello::text::detail
 
