@@ -7,6 +7,7 @@
 
 #include <hello/console/json_reader.h>
 #include <hello/console/read.h>
+#include <hello/logging/level.h>
 
 #include "internal/compact_json.h"
 #include "internal/time.h"
@@ -112,46 +113,34 @@ int partOf(std::string_view name, bool other_loggers) {
   }
 }
 
-// A level's name exactly as the logger writes it.
-Level ownLevelName(std::string_view text) {
-  switch (text.size()) {
-    case 4:
-      if (sameAs(text, "info")) return Level::kInfo;
-      return sameAs(text, "warn") ? Level::kWarn : Level::kNone;
-    case 5:
-      if (sameAs(text, "debug")) return Level::kDebug;
-      if (sameAs(text, "error")) return Level::kError;
-      if (sameAs(text, "fatal")) return Level::kFatal;
-      return sameAs(text, "panic") ? Level::kPanic : Level::kNone;
-    default: return Level::kNone;
-  }
-}
-
 // The level of a line: the names as the logger writes them and, for other loggers, every
-// logger's names in any case (levelNamed) and the numbers of other JSON loggers (10 trace to 60
-// fatal).
-Level levelOf(const JsonDocument& doc, const JsonNode* node, bool other_loggers) {
-  if (node == nullptr) return Level::kNone;
+// logger's names in any case (the table of logging::kLevelNames) and the numbers of other JSON
+// loggers (10 trace to 60 fatal).
+Severity levelOf(const JsonDocument& doc, const JsonNode* node, bool other_loggers) {
+  if (node == nullptr) return Severity::kNone;
   const std::string_view text = doc.text(*node);
   if (node->kind == JsonKind::kString) {
-    const Level own = ownLevelName(text);  // The usual case, before the folding of letters.
-    return own != Level::kNone || !other_loggers ? own : levelNamed(text);
+    // The usual case first, before the folding of letters.
+    const Severity own = logging::readLevelName(text, logging::LevelNames::kOwn);
+    return own != Severity::kNone || !other_loggers
+               ? own
+               : logging::readLevelName(text, logging::LevelNames::kAnyLogger);
   }
   if (node->kind == JsonKind::kNumber && other_loggers && text.size() == 2 && text[1] == '0' &&
       text[0] >= '1' && text[0] <= '6') {
-    return static_cast<Level>(text[0] - '1');
+    return static_cast<Severity>(text[0] - '1');
   }
-  return Level::kNone;
+  return Severity::kNone;
 }
 
 // The level of the system journal's PRIORITY, a syslog severity 0-7, as a number or a text.
-Level syslogLevel(const JsonDocument& doc, const JsonNode* node) {
-  if (node->kind != JsonKind::kNumber && node->kind != JsonKind::kString) return Level::kNone;
+Severity syslogLevel(const JsonDocument& doc, const JsonNode* node) {
+  if (node->kind != JsonKind::kNumber && node->kind != JsonKind::kString) return Severity::kNone;
   const std::string_view text = doc.text(*node);
-  if (text.size() != 1 || text[0] < '0' || text[0] > '7') return Level::kNone;
-  static constexpr Level kSeverities[] = {Level::kFatal, Level::kFatal, Level::kFatal,
-                                          Level::kError, Level::kWarn,  Level::kInfo,
-                                          Level::kInfo,  Level::kDebug};
+  if (text.size() != 1 || text[0] < '0' || text[0] > '7') return Severity::kNone;
+  static constexpr Severity kSeverities[] = {Severity::kFatal, Severity::kFatal, Severity::kFatal,
+                                             Severity::kError, Severity::kWarn,  Severity::kInfo,
+                                             Severity::kInfo,  Severity::kDebug};
   return kSeverities[text[0] - '0'];
 }
 
@@ -343,8 +332,8 @@ ReadResult LineReader::read(std::string_view line, const ReadPolicy& policy, Jso
     }
   }
   const JsonNode* level_node = level_part == kLog ? &doc.node(log_level) : parts[level_part];
-  const Level level = level_part == kPriority ? syslogLevel(doc, level_node)
-                                              : levelOf(doc, level_node, other_loggers);
+  const Severity level = level_part == kPriority ? syslogLevel(doc, level_node)
+                                                 : levelOf(doc, level_node, other_loggers);
   // For other loggers a null time is none, so that a text from outside may stand in for it.
   const JsonNode* time = parts[time_part];
   if (time != nullptr && time->kind == JsonKind::kNull && other_loggers) time = nullptr;
@@ -370,7 +359,7 @@ std::error_code ReadResult::error() const {
 }
 
 LogLine::LogLine(const JsonDocument* doc, std::string_view bytes, const detail::LineParts& parts,
-                 Level level, std::uint32_t stack_traces, const ReadPolicy& policy)
+                 Severity level, std::uint32_t stack_traces, const ReadPolicy& policy)
     : doc_(doc),
       bytes_(bytes),
       parts_(parts),
@@ -386,7 +375,7 @@ LogLine::LogLine(const JsonDocument* doc, std::string_view bytes, const detail::
 }
 
 LogLine LogLine::ofText(std::string_view text, const ReadPolicy& policy) {
-  return {nullptr, text, detail::LineParts{.message_text = text}, Level::kNone, 0, policy};
+  return {nullptr, text, detail::LineParts{.message_text = text}, Severity::kNone, 0, policy};
 }
 
 void LogLine::standInTime(std::string_view text) {
@@ -441,28 +430,6 @@ const JsonNode* LogLine::find(std::span<const std::string_view> path) const {
     at = found;
   }
   return at;
-}
-
-Level levelNamed(std::string_view name) {
-  char lower[11];  // As long as the longest name, "information".
-  if (name.size() > sizeof lower) return Level::kNone;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  static constexpr std::pair<std::string_view, Level> kNames[] = {
-      {"trace", Level::kTrace},      {"debug", Level::kDebug},    {"info", Level::kInfo},
-      {"information", Level::kInfo}, {"notice", Level::kInfo},    {"warn", Level::kWarn},
-      {"warning", Level::kWarn},     {"error", Level::kError},    {"err", Level::kError},
-      {"fatal", Level::kFatal},      {"critical", Level::kFatal}, {"crit", Level::kFatal},
-      {"alert", Level::kFatal},      {"emerg", Level::kFatal},    {"emergency", Level::kFatal},
-      {"panic", Level::kPanic},
-  };
-  const std::string_view folded(lower, name.size());
-  for (const auto& [known, level] : kNames) {
-    if (folded == known) return level;
-  }
-  return Level::kNone;
 }
 
 std::optional<std::int64_t> readTimeText(std::string_view text) {

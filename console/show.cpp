@@ -212,7 +212,7 @@ class LineBuilder {
     }
   }
 
-  void levelPart(Level level) { internal::writeLevelPart(out_, level, policy_.color); }
+  void levelPart(Severity level) { internal::writeLevelPart(out_, level, policy_.color); }
 
   void callerPart(const JsonNode* caller) {
     if (caller == nullptr || caller->kind != JsonKind::kString) return;

@@ -27,7 +27,7 @@ int main() {
   std::string out;
   while (std::getline(std::cin, line)) {
     const console::ReadResult r = console::readLine(line, read, doc);
-    if (!r || r->level() < console::Level::kWarn) continue;
+    if (!r || r->level() < console::Severity::kWarn) continue;
     out.clear();
     console::showLine(*r, show, out);
     std::cout << out;

@@ -20,7 +20,7 @@ namespace {
 constexpr std::int64_t kNow = 1'800'000'000'000'000'000;
 
 struct Filters {
-  logview::Level level = logview::Level::kNone;
+  logview::Severity level = logview::Severity::kNone;
   const char* where = nullptr;
   const char* since = nullptr;
 };
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   static const Filters kFilters[] = {
       {},
-      {.level = logview::Level::kWarn},
+      {.level = logview::Severity::kWarn},
       {.where = "level>=info and n>3"},
       {.since = "2019-10-21T14:03:07Z"},
   };

@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
   const std::size_t max_line = (settings & 3U) == 0 ? 1U << 20 : std::size_t{8} << (settings & 3U);
   const auto written = static_cast<logview::Written>((settings >> 2U) % 3);
-  const logview::Level level =
-      (settings & 0x20U) != 0 ? logview::Level::kWarn : logview::Level::kNone;
+  const logview::Severity level =
+      (settings & 0x20U) != 0 ? logview::Severity::kWarn : logview::Severity::kNone;
   const logview::ViewPolicy policy =
       logview::filePolicy({.min_level = level, .raw = written != logview::Written::kConsole});
   std::string shown;

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,7 +14,7 @@
 #include "internal/clock.h"
 #include "internal/final_flush.h"
 #include "internal/fork.h"
-#include "internal/lasting.h"
+#include "internal/report.h"
 
 namespace hello::logging {
 namespace {
@@ -23,22 +24,37 @@ constexpr std::chrono::milliseconds kNap{2};
 
 }  // namespace
 
-// On the heap, so that a writer in static storage can leave it in place when it is destroyed.
-class BackgroundWriter::State final : public internal::FinalFlush {
+// The queue and its thread. It locks itself (its thread waits on the queue's condition), and in a
+// child made by fork(), where the thread does not exist, it writes directly and leaves the
+// parent's queue alone. It is enrolled for the final flush at exit.
+class BackgroundWriter::State final : public SinkState, public internal::FinalFlush {
  public:
-  State(ByteSink* destination, BackgroundWriterOptions options)
+  State(LogSink* destination, BackgroundWriterOptions options)
       : destination_(destination), options_(options), fork_generation_(internal::forkGeneration()) {
     queue_.reserve(options.capacity);
     batch_.reserve(options.capacity);
     enrol();
     thread_ = std::thread([this] { run(); });
   }
-  ~State() { withdraw(); }
+  ~State() override {
+    stop(false);
+    withdraw();
+  }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
-  WriteResult writeLine(std::string_view line);
-  std::error_code flush();
+  WriteResult write(const LogBatch& batch) override {
+    std::error_code first;
+    for (const LogRecord& record : batch.records) {
+      const WriteResult r = writeLine(record);
+      if (r.error && !first) first = r.error;
+    }
+    return {batch.bytes.size(), first};
+  }
+  WriteResult flush() override { return {0, flushQueue()}; }
+  // The writer is destroyed while others may still log (in static storage), or in a child made
+  // by fork(): later lines are written directly.
+  void retire() override { stop(true); }
   void flushHeld(bool last) override;
   [[nodiscard]] std::uint64_t droppedLines() const {
     return dropped_total_.load(std::memory_order_relaxed);
@@ -55,10 +71,18 @@ class BackgroundWriter::State final : public internal::FinalFlush {
   [[nodiscard]] bool inForkChild() const { return internal::forkGeneration() != fork_generation_; }
 
  private:
-  void run();
-  std::error_code writeOut(std::string_view bytes);
+  // A line in the queue: its level, and where it is in the queue's bytes.
+  struct Queued {
+    LogLevel level;
+    std::uint32_t length;
+  };
 
-  ByteSink* destination_;
+  WriteResult writeLine(const LogRecord& record);
+  std::error_code flushQueue();
+  void run();
+  std::error_code writeOut(const LogBatch& batch);
+
+  LogSink* destination_;
   BackgroundWriterOptions options_;
   unsigned fork_generation_;
   mutable std::mutex mutex_;
@@ -66,9 +90,12 @@ class BackgroundWriter::State final : public internal::FinalFlush {
   std::condition_variable room_;  // Callers wait for room.
   std::condition_variable done_;  // flush() waits for the thread.
   std::vector<char> queue_;
+  std::vector<Queued> queued_;  // The lines in `queue_`, in order.
   std::vector<char> batch_;     // The thread's; swapped with the queue.
-  std::uint64_t accepted_ = 0;  // Bytes handed over, in all.
-  std::uint64_t written_ = 0;   // Bytes written, in all.
+  std::vector<Queued> batched_;
+  std::vector<LogRecord> records_;  // The thread's: the batch's lines as records.
+  std::uint64_t accepted_ = 0;      // Bytes handed over, in all.
+  std::uint64_t written_ = 0;       // Bytes written, in all.
   std::uint64_t dropped_pending_ = 0;
   std::error_code failure_;  // The first write that failed since the last flush().
   std::atomic<std::uint64_t> dropped_total_{0};
@@ -79,12 +106,9 @@ class BackgroundWriter::State final : public internal::FinalFlush {
   std::thread thread_;
 };
 
-std::error_code BackgroundWriter::State::writeOut(std::string_view bytes) {
-  const WriteResult r = destination_->write(bytes);
-  if (r.error) {
-    std::string diagnostic = "logging: could not write event: " + r.error.message() + "\n";
-    static_cast<void>(standardError().write(diagnostic));
-  }
+std::error_code BackgroundWriter::State::writeOut(const LogBatch& batch) {
+  const WriteResult r = destination_->writeBatch(batch);
+  if (r.error) internal::reportWriteFailure(r.error);
   return r.error;
 }
 
@@ -104,24 +128,31 @@ void BackgroundWriter::State::run() {
       continue;
     }
     batch_.swap(queue_);
+    batched_.swap(queued_);
     const std::uint64_t dropped = std::exchange(dropped_pending_, 0);
     writing_ = true;
     lock.unlock();
     room_.notify_all();
     std::error_code failure;
-    if (!batch_.empty()) failure = writeOut({batch_.data(), batch_.size()});
+    if (!batch_.empty()) {
+      records_.clear();
+      std::size_t at = 0;
+      for (const Queued& q : batched_) {
+        records_.push_back({q.level, {batch_.data() + at, q.length}});
+        at += q.length;
+      }
+      failure = writeOut({records_, {batch_.data(), batch_.size()}});
+    }
     if (dropped != 0) {
-      std::string report = R"({"level":"warn","dropped":)";
-      char digits[24];
-      report.append(digits, std::to_chars(digits, digits + sizeof digits, dropped).ptr);
-      report += internal::cachedTimeMember(internal::wallClockSeconds());
-      report += R"(,"message":"log lines dropped"})";
-      report.push_back('\n');
-      const std::error_code e = writeOut(report);
+      const internal::CountLine report("dropped", dropped, internal::wallClockSeconds(),
+                                       "log lines dropped");
+      const LogRecord record{LogLevel::kWarn, report.text()};
+      const std::error_code e = writeOut({{&record, 1}, report.text()});
       if (!failure) failure = e;
     }
     const std::size_t count = batch_.size();
     batch_.clear();
+    batched_.clear();
     lock.lock();
     written_ += count;
     if (!failure_) failure_ = failure;
@@ -130,13 +161,14 @@ void BackgroundWriter::State::run() {
   }
 }
 
-WriteResult BackgroundWriter::State::writeLine(std::string_view line) {
-  if (inForkChild()) return {line.size(), destination_->write(line).error};
+WriteResult BackgroundWriter::State::writeLine(const LogRecord& record) {
+  const std::string_view line = record.line;
+  if (inForkChild()) return {line.size(), destination_->writeLine(record.level, line).error};
   std::unique_lock lock(mutex_);
   if (direct_ || line.size() > options_.capacity) {
     // After everything before it: wait until the queue is empty and the thread idle.
     done_.wait(lock, [this] { return queue_.empty() && !writing_; });
-    const WriteResult r = destination_->write(line);
+    const WriteResult r = destination_->writeLine(record.level, line);
     return {line.size(), r.error};
   }
   while (options_.capacity - queue_.size() < line.size()) {
@@ -148,6 +180,7 @@ WriteResult BackgroundWriter::State::writeLine(std::string_view line) {
     room_.wait(lock);
   }
   queue_.insert(queue_.end(), line.begin(), line.end());
+  queued_.push_back({record.level, static_cast<std::uint32_t>(line.size())});
   accepted_ += line.size();
   // The thread is woken when it sleeps, or early when the queue is half full.
   const bool wake = thread_waiting_ || queue_.size() > options_.capacity / 2;
@@ -156,7 +189,7 @@ WriteResult BackgroundWriter::State::writeLine(std::string_view line) {
   return {line.size(), {}};
 }
 
-std::error_code BackgroundWriter::State::flush() {
+std::error_code BackgroundWriter::State::flushQueue() {
   if (inForkChild()) return {};
   std::unique_lock lock(mutex_);
   const std::uint64_t target = accepted_;
@@ -171,7 +204,7 @@ std::error_code BackgroundWriter::State::flush() {
 
 void BackgroundWriter::State::flushHeld(bool last) {
   if (inForkChild()) return;  // The parent's queue; its own exit drains it.
-  static_cast<void>(flush());
+  static_cast<void>(flushQueue());
   if (last) {
     const std::lock_guard lock(mutex_);
     direct_ = true;
@@ -180,9 +213,10 @@ void BackgroundWriter::State::flushHeld(bool last) {
 
 bool BackgroundWriter::State::stop(bool last) {
   if (inForkChild()) {
-    thread_.detach();  // Not there in this process.
+    if (thread_.joinable()) thread_.detach();  // Not there in this process.
     return false;
   }
+  if (!thread_.joinable()) return true;  // Stopped before.
   {
     const std::lock_guard lock(mutex_);
     direct_ = direct_ || last;
@@ -193,25 +227,11 @@ bool BackgroundWriter::State::stop(bool last) {
   return true;
 }
 
-BackgroundWriter::BackgroundWriter(ByteSink* destination, BackgroundWriterOptions options)
-    : state_(new State(destination, options)) {}
-
-BackgroundWriter::~BackgroundWriter() {
-  if (internal::inStaticStorage(this)) {
-    // Static objects destroyed later may still log through this writer: the state stays, and
-    // their lines go straight to the destination.
-    state_->stop(true);
-    return;
-  }
-  if (state_->stop(false)) delete state_;
+// The destination passes the exit gate itself; the queue keeps its own lock.
+BackgroundWriter::BackgroundWriter(LogSink* destination, BackgroundWriterOptions options)
+    : SafeSink(std::make_unique<State>(destination, options), {.exit_gate = false, .lock = false}) {
 }
 
-WriteResult BackgroundWriter::writeLine(LogLevel /*level*/, std::string_view line) {
-  return state_->writeLine(line);
-}
-
-WriteResult BackgroundWriter::flush() { return {0, state_->flush()}; }
-
-std::uint64_t BackgroundWriter::droppedLines() const { return state_->droppedLines(); }
+std::uint64_t BackgroundWriter::droppedLines() const { return state<State>().droppedLines(); }
 
 }  // namespace hello::logging

@@ -1,116 +1,111 @@
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <hello/logging/buffered_writer.h>
 
 #include "internal/final_flush.h"
-#include "internal/fork.h"
-#include "internal/lasting.h"
 
 namespace hello::logging {
 
-// On the heap, so that a writer in static storage can leave it in place when it is destroyed.
-class BufferedWriter::State final : public internal::FinalFlush {
+// The buffer, and the records of the lines in it. It is enrolled for the final flush at exit.
+class BufferedWriter::State final : public SinkState, public internal::FinalFlush {
  public:
-  State(ByteSink* destination, BufferedWriterOptions options)
+  State(LogSink* destination, BufferedWriterOptions options)
       : destination_(destination),
         options_(options),
         buffer_(std::make_unique<char[]>(options.capacity)) {
     enrol();
   }
-  ~State() { withdraw(); }
+  ~State() override {
+    withdraw();
+    static_cast<void>(writeOut());
+    static_cast<void>(destination_->flush());
+  }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
-  WriteResult writeLine(LogLevel level, std::string_view line);
-  WriteResult flush();
-  void flushHeld(bool last) override;
-  void retire();
+  WriteResult write(const LogBatch& batch) override;
+
+  // Then the destination writes out whatever it holds back of its own.
+  WriteResult flush() override {
+    WriteResult r = writeOut();
+    if (const WriteResult d = destination_->flush(); !r.error) r.error = d.error;
+    return r;
+  }
+
+  // In a child made by fork(), the buffer held the parent's lines.
+  void renewInChild() override {
+    size_ = 0;
+    records_.clear();
+  }
+
+  // At the process's normal end, or the end of a writer in static storage: what is buffered goes
+  // out, and with `last` later lines are written directly.
+  void flushHeld(bool last) override {
+    locked([&] {
+      static_cast<void>(writeOut());
+      if (last) direct_ = true;  // In the same hold of the lock: no line can slip in between.
+      static_cast<void>(destination_->flush());
+    });
+  }
+  void retire() override {
+    flushHeld(true);
+    withdraw();
+  }
 
  private:
-  // Takes the lock; in a child made by fork(), the buffer held the parent's lines.
-  class Lock {
-   public:
-    explicit Lock(State& s) : lock_(s.mutex_) {
-      if (lock_.renewed()) s.size_ = 0;
-    }
+  WriteResult writeOut();
+  WriteResult writeLine(const LogRecord& record);
 
-   private:
-    internal::ForkSafeLock lock_;
-  };
-
-  WriteResult flushLocked();
-
-  ByteSink* destination_;
+  LogSink* destination_;
   BufferedWriterOptions options_;
   std::unique_ptr<char[]> buffer_;
   std::size_t size_ = 0;
+  std::vector<LogRecord> records_;  // The lines in the buffer, with their levels.
   bool direct_ = false;  // After the final flush at exit, or the writer's end in static storage.
-  internal::ForkSafeMutex mutex_{internal::forkGeneration()};
 };
 
-WriteResult BufferedWriter::State::flushLocked() {
+WriteResult BufferedWriter::State::writeOut() {
   if (size_ == 0) return {};
-  const WriteResult r = destination_->write({buffer_.get(), size_});
+  const WriteResult r = destination_->writeBatch({records_, {buffer_.get(), size_}});
   size_ = 0;
+  records_.clear();
   return r;
 }
 
-WriteResult BufferedWriter::State::flush() {
-  const Lock lock(*this);
-  WriteResult r = flushLocked();
-  // Then the destination writes out whatever it holds back of its own.
-  if (const WriteResult d = destination_->flush(); !r.error) r.error = d.error;
-  return r;
-}
-
-void BufferedWriter::State::flushHeld(bool last) {
-  const Lock lock(*this);
-  static_cast<void>(flushLocked());
-  if (last) direct_ = true;  // In the same hold of the lock: no line can slip in between.
-  static_cast<void>(destination_->flush());
-}
-
-void BufferedWriter::State::retire() {
-  flushHeld(true);
-  withdraw();
-}
-
-WriteResult BufferedWriter::State::writeLine(LogLevel level, std::string_view line) {
-  const Lock lock(*this);
+WriteResult BufferedWriter::State::writeLine(const LogRecord& record) {
+  const std::string_view line = record.line;
   std::error_code error;
   if (direct_ || line.size() > options_.capacity) {
-    error = flushLocked().error;
-    const WriteResult r = destination_->write(line);
+    error = writeOut().error;
+    const WriteResult r = destination_->writeLine(record.level, line);
     return {line.size(), error ? error : r.error};
   }
-  if (options_.capacity - size_ < line.size()) error = flushLocked().error;
-  std::memcpy(buffer_.get() + size_, line.data(), line.size());
+  if (options_.capacity - size_ < line.size()) error = writeOut().error;
+  char* at = buffer_.get() + size_;
+  std::memcpy(at, line.data(), line.size());
   size_ += line.size();
-  if (level >= options_.flush_level && level < LogLevel::kNoLevel) {
-    if (const WriteResult r = flushLocked(); !error) error = r.error;
+  records_.push_back({record.level, {at, line.size()}});
+  if (record.level >= options_.flush_level && record.level < LogLevel::kNoLevel) {
+    if (const WriteResult r = writeOut(); !error) error = r.error;
   }
   return {line.size(), error};
 }
 
-BufferedWriter::BufferedWriter(ByteSink* destination, BufferedWriterOptions options)
-    : state_(new State(destination, options)) {}
-
-BufferedWriter::~BufferedWriter() {
-  if (internal::inStaticStorage(this)) {
-    // Static objects destroyed later may still log through this writer: the state stays, and
-    // their lines go straight to the destination.
-    state_->retire();
-    return;
+WriteResult BufferedWriter::State::write(const LogBatch& batch) {
+  std::size_t count = 0;
+  std::error_code first;
+  for (const LogRecord& record : batch.records) {
+    const WriteResult r = writeLine(record);
+    count += r.count;
+    if (r.error && !first) first = r.error;
   }
-  static_cast<void>(state_->flush());
-  delete state_;
+  return {count, first};
 }
 
-WriteResult BufferedWriter::writeLine(LogLevel level, std::string_view line) {
-  return state_->writeLine(level, line);
-}
-
-WriteResult BufferedWriter::flush() { return state_->flush(); }
+// The destination passes the exit gate itself: the buffer does not.
+BufferedWriter::BufferedWriter(LogSink* destination, BufferedWriterOptions options)
+    : SafeSink(std::make_unique<State>(destination, options), {.exit_gate = false}) {}
 
 }  // namespace hello::logging

@@ -1,3 +1,4 @@
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <hello/text/detail/thread_scratch.h>
 
 #include "internal/clock.h"
+#include "internal/report.h"
 
 namespace hello::logging {
 
@@ -64,14 +66,29 @@ struct ThreadLine {
   line.append(line.size() > 1 ? comma_key : comma_key.substr(1));
 }
 
-// The opening of a line, with its level member: `{"level":"info"`.
+// The opening of each level's line, with its level member (`{"level":"info"`), made once from the
+// table of level names.
+struct Opening {
+  char text[24] = {};
+  std::size_t length = 0;
+};
+constexpr auto kOpenings = [] {
+  std::array<Opening, static_cast<std::size_t>(LogLevel::kPanic) + 1> openings{};
+  for (std::size_t i = 0; i < openings.size(); ++i) {
+    Opening& o = openings[i];
+    for (const std::string_view piece :
+         {std::string_view(R"({"level":")"), levelName(static_cast<LogLevel>(i)),
+          std::string_view("\"")}) {
+      for (const char c : piece) o.text[o.length++] = c;
+    }
+  }
+  return openings;
+}();
+
 std::string_view lineOpening(LogLevel level) {
-  static constexpr std::string_view kOpenings[] = {
-      R"({"level":"debug")", R"({"level":"info")",  R"({"level":"warn")",
-      R"({"level":"error")", R"({"level":"fatal")", R"({"level":"panic")",
-  };
   const auto index = static_cast<std::size_t>(level);
-  return index < std::size(kOpenings) ? kOpenings[index] : "{";
+  return index < kOpenings.size() ? std::string_view(kOpenings[index].text, kOpenings[index].length)
+                                  : "{";
 }
 
 // One timestamp step for each precision and zone: a step is a plain function.
@@ -94,13 +111,6 @@ PreMessageStep timestampStepFor(TimePrecision precision) {
     case TimePrecision::kNanos: return &timestampStep<TimePrecision::kNanos, kZone>;
   }
   return &timestampStep<TimePrecision::kSeconds, kZone>;
-}
-
-void reportWriteFailure(const std::error_code& error) {
-  std::string diagnostic = "logging: could not write event: ";
-  diagnostic += error.message();
-  diagnostic.push_back('\n');
-  static_cast<void>(standardError().write(diagnostic));
 }
 
 void reportDroppedSteps() {
@@ -229,7 +239,7 @@ LogEvent& LogEvent::operator=(LogEvent&& other) noexcept {
   const WriteResult result =
       sink_ != nullptr ? sink_->writeLine(level_, line.view()) : WriteResult{line.size(), {}};
   release();
-  if (result.error) reportWriteFailure(result.error);
+  if (result.error) internal::reportWriteFailure(result.error);
   if (steps_dropped_) reportDroppedSteps();
 }
 

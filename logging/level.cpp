@@ -2,39 +2,24 @@
 
 namespace hello::logging {
 
-std::string_view levelName(LogLevel level) {
-  switch (level) {
-    case LogLevel::kDebug: return "debug";
-    case LogLevel::kInfo: return "info";
-    case LogLevel::kWarn: return "warn";
-    case LogLevel::kError: return "error";
-    case LogLevel::kFatal: return "fatal";
-    case LogLevel::kPanic: return "panic";
-    default: return {};
+const detail::LevelName* detail::findLevelName(std::string_view text, std::uint8_t names) {
+  char lower[16];  // Longer than the longest name.
+  if (text.size() > sizeof lower) return nullptr;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
+  const std::string_view folded(lower, text.size());
+  for (const LevelName& row : kLevelNames) {
+    if ((row.names & names) != 0 && row.name == folded) return &row;
+  }
+  return nullptr;
 }
 
 std::optional<LogLevel> parseLevel(std::string_view name) {
-  struct Named {
-    std::string_view name;
-    LogLevel level;
-  };
-  static constexpr Named kNames[] = {
-      {"debug", LogLevel::kDebug},  {"info", LogLevel::kInfo},         {"warn", LogLevel::kWarn},
-      {"warning", LogLevel::kWarn}, {"error", LogLevel::kError},       {"fatal", LogLevel::kFatal},
-      {"panic", LogLevel::kPanic},  {"disabled", LogLevel::kDisabled},
-  };
-  for (const Named& n : kNames) {
-    if (n.name.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < name.size() && same; ++i) {
-      const char c =
-          name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
-      same = c == n.name[i];
-    }
-    if (same) return n.level;
-  }
-  return std::nullopt;
+  const detail::LevelName* row = detail::findLevelName(name, detail::kOptionName);
+  if (row == nullptr) return std::nullopt;
+  return row->level;
 }
 
 std::optional<LogLevel> parseLevel(const char* name) {

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -21,9 +22,7 @@
 
 #include "internal/clock.h"
 #include "internal/descriptor.h"
-#include "internal/exit_gate.h"
 #include "internal/fork.h"
-#include "internal/lasting.h"
 
 namespace hello::logging {
 namespace {
@@ -231,7 +230,8 @@ struct OldFile {
 
 }  // namespace
 
-class RotatingFileWriter::State {
+// The writer's state: its file, its old files and the thread that compresses them.
+class RotatingFileWriter::State final : public SinkState {
  public:
   State(std::string path, RotatingFileOptions options)
       : path_(std::move(path)),
@@ -250,15 +250,19 @@ class RotatingFileWriter::State {
       stem_ = file;
     }
   }
-  ~State() {
+  ~State() override {
     stopCompressing();
     if (fd_ >= 0) ::close(fd_);
   }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
-  std::error_code open();
-  WriteResult write(std::string_view bytes);
+  std::error_code open() {
+    return locked([this] { return openLocked(); });
+  }
+  WriteResult write(const LogBatch& batch) override;
+  // Open, for whatever logs later in the exit; a child leaves the parent's thread alone.
+  void retire() override { stopCompressing(); }
   void awaitCompression();
   void stopCompressing();
   [[nodiscard]] bool inForkChild() const { return internal::forkGeneration() != generation_; }
@@ -282,6 +286,7 @@ class RotatingFileWriter::State {
     }
     return name + extension_;
   }
+  std::error_code openLocked();
   [[nodiscard]] bool parse(std::string_view entry, OldFile& file) const;
   [[nodiscard]] std::vector<OldFile> oldFiles() const;
   std::error_code removeBeyondKeep();
@@ -300,8 +305,7 @@ class RotatingFileWriter::State {
   std::string stem_;       // app
   std::string extension_;  // .log
   unsigned generation_;
-  internal::ForkSafeMutex mutex_{generation_};
-  // Guarded by mutex_.
+  // Guarded by the writer's lock.
   int fd_ = -1;
   bool mid_line_ = false;
   std::uint64_t size_ = 0;
@@ -391,8 +395,7 @@ void RotatingFileWriter::State::startPeriod(std::int64_t t) {
   }
 }
 
-std::error_code RotatingFileWriter::State::open() {
-  const internal::ForkSafeLock lock(mutex_);
+std::error_code RotatingFileWriter::State::openLocked() {
   // What a crash may have left: a .gz being written; an old file beside its .gz (kept when the
   // .gz is not its exact copy); gaps in the numbers; more old files than kept.
   static_cast<void>(removeIfThere(path_ + ".gz.tmp"));
@@ -513,8 +516,8 @@ void RotatingFileWriter::State::followParent() {
   inode_ = st.st_ino;
 }
 
-WriteResult RotatingFileWriter::State::write(std::string_view bytes) {
-  const internal::ForkSafeLock lock(mutex_);
+WriteResult RotatingFileWriter::State::write(const LogBatch& batch) {
+  const std::string_view bytes = batch.bytes;
   if (fd_ < 0) return {0, std::make_error_code(std::errc::bad_file_descriptor)};
   const bool child = inForkChild();
   std::error_code rotation_error;
@@ -608,21 +611,22 @@ void RotatingFileWriter::State::compressOne(int fd) {
     static_cast<void>(removeIfThere(temporary));
     return reportCompressionError(e);
   }
-  const internal::ForkSafeLock lock(mutex_);
-  for (const OldFile& file : oldFiles()) {
-    struct stat st {};
-    if (!file.plain || file.gz || ::stat(file.name.c_str(), &st) != 0) continue;
-    if (st.st_dev != source.st_dev || st.st_ino != source.st_ino) continue;
-    if (::rename(temporary.c_str(), (file.name + ".gz").c_str()) != 0) {
-      const std::error_code e = lastError();
-      static_cast<void>(removeIfThere(temporary));
-      return reportCompressionError(e);
+  locked([&] {
+    for (const OldFile& file : oldFiles()) {
+      struct stat st {};
+      if (!file.plain || file.gz || ::stat(file.name.c_str(), &st) != 0) continue;
+      if (st.st_dev != source.st_dev || st.st_ino != source.st_ino) continue;
+      if (::rename(temporary.c_str(), (file.name + ".gz").c_str()) != 0) {
+        const std::error_code e = lastError();
+        static_cast<void>(removeIfThere(temporary));
+        return reportCompressionError(e);
+      }
+      static_cast<void>(removeIfThere(file.name));
+      reported_ = false;
+      return;
     }
-    static_cast<void>(removeIfThere(file.name));
-    reported_ = false;
-    return;
-  }
-  static_cast<void>(removeIfThere(temporary));  // Removed meanwhile, as the oldest.
+    static_cast<void>(removeIfThere(temporary));  // Removed meanwhile, as the oldest.
+  });
 }
 
 void RotatingFileWriter::State::awaitCompression() {
@@ -648,27 +652,12 @@ void RotatingFileWriter::State::stopCompressing() {
 }
 
 RotatingFileWriter::RotatingFileWriter(std::string path, RotatingFileOptions options)
-    : state_((internal::watchForks(), new State(std::move(path), std::move(options)))) {}
+    : SafeByteSink(std::make_unique<State>(std::move(path), std::move(options))) {}
 
-RotatingFileWriter::~RotatingFileWriter() {
-  if (internal::inStaticStorage(this) || state_->inForkChild()) {
-    // Open, for whatever logs later in the exit; a child leaves the parent's thread alone.
-    state_->stopCompressing();
-    return;
-  }
-  delete state_;
-}
+std::error_code RotatingFileWriter::open() { return state<State>().open(); }
 
-std::error_code RotatingFileWriter::open() { return state_->open(); }
+void RotatingFileWriter::awaitCompression() { state<State>().awaitCompression(); }
 
-WriteResult RotatingFileWriter::write(std::string_view bytes) {
-  const internal::ExitGate gate;
-  if (!gate.open()) return {bytes.size(), {}};  // The process is ending: not at all.
-  return state_->write(bytes);
-}
-
-void RotatingFileWriter::awaitCompression() { state_->awaitCompression(); }
-
-const std::string& RotatingFileWriter::path() const { return state_->path(); }
+const std::string& RotatingFileWriter::path() const { return state<State>().path(); }
 
 }  // namespace hello::logging

@@ -13,6 +13,7 @@
 #include "internal/final_flush.h"
 #include "internal/fork.h"
 #include "internal/lasting.h"
+#include "internal/report.h"
 
 namespace hello::logging {
 namespace {
@@ -35,13 +36,6 @@ std::int64_t steadySeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-void reportWriteFailure(const std::error_code& error) {
-  std::string diagnostic = "logging: could not write event: ";
-  diagnostic += error.message();
-  diagnostic.push_back('\n');
-  static_cast<void>(standardError().write(diagnostic));
 }
 
 }  // namespace
@@ -88,21 +82,12 @@ class Sampler::State final : public internal::FinalFlush {
     const std::uint64_t word = pending_.exchange(tag, std::memory_order_relaxed);
     const std::uint64_t count = (word & ~kCountMask) == tag ? word & kCountMask : 0;
     if (count == 0) return {};
-    // {"level":"warn","sampled_out":N,"time":"...","message":"..."} with its line feed, built
-    // on the stack: the report is written from the caller's path and allocates nothing.
-    constexpr std::string_view kHead = R"({"level":"warn","sampled_out":)";
-    constexpr std::string_view kTail = R"(,"message":"log lines left out by sampling"})"
-                                       "\n";
-    std::array<char, kHead.size() + 24 + 16 + internal::kTimeTextCapacity + kTail.size()> line{};
-    char* p = kHead.copy(line.data(), kHead.size()) + line.data();
-    p = std::to_chars(p, p + 24, count).ptr;
-    const std::string_view time = internal::cachedTimeMember(wallSeconds());
-    p += time.copy(p, time.size());
-    p += kTail.copy(p, kTail.size());
-    const std::string_view text(line.data(), static_cast<std::size_t>(p - line.data()));
-    if (sink_ == nullptr) return {text.size(), {}};
-    const WriteResult result = sink_->writeLine(LogLevel::kWarn, text);
-    if (result.error) reportWriteFailure(result.error);
+    // Built on the stack: the report is written from the caller's path and allocates nothing.
+    const internal::CountLine line("sampled_out", count, wallSeconds(),
+                                   "log lines left out by sampling");
+    if (sink_ == nullptr) return {line.text().size(), {}};
+    const WriteResult result = sink_->writeLine(LogLevel::kWarn, line.text());
+    if (result.error) internal::reportWriteFailure(result.error);
     return result;
   }
 

@@ -10,15 +10,15 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include <hello/logging/syslog_sink.h>
 
 #include "internal/clock.h"
-#include "internal/exit_gate.h"
 #include "internal/fork.h"
-#include "internal/lasting.h"
 
 namespace hello::logging {
 namespace {
@@ -86,35 +86,20 @@ bool brokenConnection(int error) {
 
 }  // namespace
 
-int internal::syslogSeverity(std::string_view line) {
-  constexpr std::string_view kMember = R"("level":")";
-  std::size_t at = 0;
-  if (line.starts_with('{') && line.substr(1).starts_with(kMember)) {
-    at = 1 + kMember.size();  // Where this library writes it.
-  } else {
-    const std::size_t found = line.find(kMember);
-    if (found == std::string_view::npos) return kNotice;
-    at = found + kMember.size();
+int syslogSeverity(LogLevel level) {
+  switch (level) {
+    case LogLevel::kDebug: return 7;
+    case LogLevel::kInfo: return 6;
+    case LogLevel::kWarn: return 4;
+    case LogLevel::kError: return 3;
+    case LogLevel::kFatal: return 2;
+    case LogLevel::kPanic: return 0;
+    default: return kNotice;
   }
-  const std::size_t end = line.find('"', at);
-  if (end == std::string_view::npos) return kNotice;
-  const std::string_view name = line.substr(at, end - at);
-  struct Severity {
-    std::string_view name;
-    int severity;
-  };
-  static constexpr Severity kSeverities[] = {
-      {"info", 6},  {"debug", 7}, {"warn", 4},  {"error", 3},
-      {"trace", 7}, {"fatal", 2}, {"panic", 0},
-  };
-  for (const Severity& s : kSeverities) {
-    if (s.name == name) return s.severity;
-  }
-  return kNotice;
 }
 
-// On the heap, so that a sink in static storage can leave it in place when it is destroyed.
-struct SyslogSink::State {
+// The sink's state: its options, its socket, and the message being built.
+struct SyslogSink::State final : SinkState {
   explicit State(SyslogOptions o)
       : options(std::move(o)),
         app_name(headerField(options.app_name.empty() ? program_invocation_short_name
@@ -130,6 +115,24 @@ struct SyslogSink::State {
     }
   }
 
+  ~State() override { closeSocket(); }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  WriteResult write(const LogBatch& batch) override {
+    const std::error_code e = options.transport == SyslogTransport::kTcp
+                                  ? sendFrames(batch.records)
+                                  : sendDatagrams(batch.records);
+    return {batch.bytes.size(), e};
+  }
+  // A child made by fork(): the sockets are the parent's, and so may be a half-built message.
+  void renewInChild() override {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    pid = ::getpid();
+    next_try = {};
+  }
+
   void closeSocket() {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -138,8 +141,8 @@ struct SyslogSink::State {
   std::error_code openIfNeeded(std::chrono::steady_clock::time_point now);
   [[nodiscard]] bool peerClosed() const;
   void appendHeader(std::string& out, int severity);
-  std::error_code sendDatagrams(std::string_view bytes);
-  std::error_code sendFrames(std::string_view bytes);
+  std::error_code sendDatagrams(std::span<const LogRecord> records);
+  std::error_code sendFrames(std::span<const LogRecord> records);
   std::error_code sendAll(std::string_view bytes, std::size_t& sent) const;
 
   SyslogOptions options;
@@ -152,8 +155,21 @@ struct SyslogSink::State {
   std::vector<std::size_t> frames;                   // Where each frame of `message` starts.
   std::int64_t stamp_second = -1;                    // The second `local_stamp` shows.
   char local_stamp[16] = {};                         // "Mmm dd hh:mm:ss"
-  internal::ForkSafeMutex mutex{internal::forkGeneration()};
 };
+
+// Calls `f(level, line)` for each line of `records`, without its line feed (a record holding
+// several lines gives each; a last line without its line feed counts).
+template <typename F>
+void forEachLine(std::span<const LogRecord> records, F&& f) {
+  for (const LogRecord& record : records) {
+    std::string_view bytes = record.line;
+    while (!bytes.empty()) {
+      const std::size_t end = bytes.find('\n');
+      f(record.level, bytes.substr(0, end));
+      bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+    }
+  }
+}
 
 std::error_code SyslogSink::State::open() {
   closeSocket();
@@ -277,14 +293,11 @@ std::error_code SyslogSink::State::sendAll(std::string_view bytes, std::size_t& 
   return {};
 }
 
-std::error_code SyslogSink::State::sendDatagrams(std::string_view bytes) {
+std::error_code SyslogSink::State::sendDatagrams(std::span<const LogRecord> records) {
   std::error_code first;
-  while (!bytes.empty()) {
-    const std::size_t end = bytes.find('\n');
-    const std::string_view line = bytes.substr(0, end);
-    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+  forEachLine(records, [&](LogLevel level, std::string_view line) {
     message.clear();
-    appendHeader(message, internal::syslogSeverity(line));
+    appendHeader(message, syslogSeverity(level));
     message += line;
     const std::string_view datagram(message.data(), cutAt(message, options.datagram_limit));
     std::error_code e;
@@ -298,21 +311,18 @@ std::error_code SyslogSink::State::sendDatagrams(std::string_view bytes) {
       closeSocket();
     }
     if (e && !first) first = e;
-  }
+  });
   return first;
 }
 
-std::error_code SyslogSink::State::sendFrames(std::string_view bytes) {
+std::error_code SyslogSink::State::sendFrames(std::span<const LogRecord> records) {
   message.clear();
   frames.clear();
-  while (!bytes.empty()) {
-    const std::size_t end = bytes.find('\n');
-    const std::string_view line = bytes.substr(0, end);
-    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+  forEachLine(records, [&](LogLevel level, std::string_view line) {
     // The count before the frame is known only once the header is written: the header goes at the
     // end of `message` first, then the count is put in front of it.
     const std::size_t start = message.size();
-    appendHeader(message, internal::syslogSeverity(line));
+    appendHeader(message, syslogSeverity(level));
     message += line;
     char digits[24];
     const char* const count_end =
@@ -321,7 +331,7 @@ std::error_code SyslogSink::State::sendFrames(std::string_view bytes) {
     message.insert(start, count_length, ' ');
     std::memcpy(message.data() + start, digits, count_length - 1);
     frames.push_back(start);
-  }
+  });
   if (frames.empty()) return {};
   std::size_t from = 0;  // The frame the next try starts with.
   std::error_code e;
@@ -342,38 +352,14 @@ std::error_code SyslogSink::State::sendFrames(std::string_view bytes) {
   return e;
 }
 
-SyslogSink::SyslogSink(SyslogOptions options) : state_(new State(std::move(options))) {}
+SyslogSink::SyslogSink(SyslogOptions options)
+    : SafeSink(std::make_unique<State>(std::move(options))) {}
 
-SyslogSink::~SyslogSink() {
-  if (internal::inStaticStorage(this)) return;  // Usable, for whatever logs later in the exit.
-  state_->closeSocket();
-  delete state_;
-}
-
-const SyslogOptions& SyslogSink::options() const { return state_->options; }
+const SyslogOptions& SyslogSink::options() const { return state<State>().options; }
 
 std::error_code SyslogSink::connect() {
-  const internal::ExitGate gate;
-  const internal::ForkSafeLock lock(state_->mutex);
-  if (lock.renewed()) state_->pid = ::getpid();
-  return state_->open();
-}
-
-WriteResult SyslogSink::write(std::string_view bytes) {
-  const internal::ExitGate gate;
-  if (!gate.open()) return {bytes.size(), {}};  // The process is ending: not at all.
-  State& s = *state_;
-  const internal::ForkSafeLock lock(s.mutex);
-  if (lock.renewed()) {
-    // A child made by fork(): the sockets are the parent's, and so may be a half-built message.
-    if (s.fd >= 0) ::close(s.fd);
-    s.fd = -1;
-    s.pid = ::getpid();
-    s.next_try = {};
-  }
-  const std::error_code e =
-      s.options.transport == SyslogTransport::kTcp ? s.sendFrames(bytes) : s.sendDatagrams(bytes);
-  return {bytes.size(), e};
+  const detail::ExitGate gate;
+  return locked([this] { return state<State>().open(); });
 }
 
 }  // namespace hello::logging

@@ -44,6 +44,15 @@ WriteResult FdWriter::write(std::string_view bytes) {
   return internal::writeLines(fd_, bytes, mid_line_);
 }
 
+WriteResult LogSink::writeBatch(const LogBatch& batch) {
+  std::error_code first;
+  for (const LogRecord& record : batch.records) {
+    const WriteResult r = writeLine(record.level, record.line);
+    if (r.error && !first) first = r.error;
+  }
+  return {batch.bytes.size(), first};
+}
+
 void flushAllWriters() { internal::FinalFlush::flushAll(false); }
 
 }  // namespace hello::logging

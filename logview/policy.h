@@ -15,17 +15,17 @@
 
 namespace logview {
 
-using hello::console::Level;
 using hello::console::LogLine;
+using hello::logging::Severity;
 
 class ViewFilter;
 
 // The viewer's choices, from its options.
 struct ViewChoices {
   bool color = false;
-  Level min_level = Level::kNone;       // -level: only lines at it or above are shown.
-  std::span<const std::string> fields;  // -fields: only these top-level fields (when not empty).
-  std::span<const std::string> omit;    // -omit: never these.
+  Severity min_level = Severity::kNone;  // -level: only lines at it or above are shown.
+  std::span<const std::string> fields;   // -fields: only these top-level fields (when not empty).
+  std::span<const std::string> omit;     // -omit: never these.
   hello::console::TimeStyle time = hello::console::TimeStyle::kClock;
   bool utc = false;
   bool raw = false;            // -raw: the lines that pass are written as read, so none is shown.
@@ -36,17 +36,17 @@ struct ViewChoices {
 struct ViewPolicy {
   hello::console::ReadPolicy read;
   hello::console::ShowPolicy show;
-  Level min_level = Level::kNone;
+  Severity min_level = Severity::kNone;
   const ViewFilter* filter = nullptr;  // -where, -since and -until; nullptr when none is given.
 
   // Whether any line may be left out: then lines that are not log lines go with the one before.
-  [[nodiscard]] bool filters() const { return min_level != Level::kNone || filter != nullptr; }
+  [[nodiscard]] bool filters() const { return min_level != Severity::kNone || filter != nullptr; }
 };
 
 // The policy for lines read from a file, with `choices` and `filter` (not owned).
 [[nodiscard]] constexpr ViewPolicy filePolicy(const ViewChoices& choices,
                                               const ViewFilter* filter = nullptr) {
-  const bool filters = choices.min_level != Level::kNone || filter != nullptr;
+  const bool filters = choices.min_level != Severity::kNone || filter != nullptr;
   return {
       .read = {.whole_line = true,
                .other_loggers = true,
@@ -85,8 +85,8 @@ enum class Verdict : std::uint8_t {
 // Judges `line` by the level and the filter of `policy`: a line below the level, or of no known
 // level, under -level is dropped; then the filter decides. Inline: asked of every log line.
 [[nodiscard]] inline Verdict judge(const LogLine& line, const ViewPolicy& policy) {
-  if (policy.min_level != Level::kNone &&
-      (line.level() == Level::kNone || line.level() < policy.min_level)) {
+  if (policy.min_level != Severity::kNone &&
+      (line.level() == Severity::kNone || line.level() < policy.min_level)) {
     return Verdict::kDrop;
   }
   return policy.filter != nullptr ? judgeByFilter(*policy.filter, line) : Verdict::kKeep;

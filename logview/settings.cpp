@@ -16,12 +16,13 @@ namespace {
 
 using hello::console::TimeStyle;
 
-// -level: a level name as lines' levels are read (hello::console::levelNamed).
+// -level: a level name of any logger, as lines' levels are read (hello::logging::readLevelName).
 class LevelOption final : public hello::cmdline::OptionValue {
  public:
   hello::cmdline::ValueError set(std::string_view text) override {
-    const Level level = hello::console::levelNamed(text);
-    if (level == Level::kNone) return hello::cmdline::ValueError::kParse;
+    const Severity level =
+        hello::logging::readLevelName(text, hello::logging::LevelNames::kAnyLogger);
+    if (level == Severity::kNone) return hello::cmdline::ValueError::kParse;
     text_ = text;
     value = level;
     return hello::cmdline::ValueError::kNone;
@@ -29,7 +30,7 @@ class LevelOption final : public hello::cmdline::OptionValue {
   [[nodiscard]] std::string show() const override { return text_; }
   [[nodiscard]] std::string_view kindWord() const override { return "level"; }
   [[nodiscard]] std::string_view valueWord() const override { return "NAME"; }
-  Level value = Level::kNone;
+  Severity value = Severity::kNone;
 
  private:
   std::string text_;

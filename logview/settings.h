@@ -23,9 +23,9 @@ namespace logview {
 // What one run shows, and how.
 struct Settings {
   bool color = false;
-  Level level = Level::kNone;       // -level
-  std::vector<std::string> fields;  // -fields
-  std::vector<std::string> omit;    // -omit
+  Severity level = Severity::kNone;  // -level
+  std::vector<std::string> fields;   // -fields
+  std::vector<std::string> omit;     // -omit
   hello::console::TimeStyle time = hello::console::TimeStyle::kClock;
   bool utc = false;
   bool inline_stacks = false;

@@ -26,9 +26,9 @@ using hello::console::JsonError;
 using hello::console::JsonKind;
 using hello::console::JsonNode;
 using hello::console::kNoNode;
-using hello::console::Level;
 using hello::console::LogLine;
 using hello::console::PartName;
+using hello::logging::Severity;
 
 namespace {
 
@@ -160,7 +160,7 @@ struct Term {
   Op op = Op::kPresent;
   std::vector<std::string> segments;
   std::string value;
-  Level level = Level::kNone;           // A level term's value.
+  Severity level = Severity::kNone;     // A level term's value.
   std::optional<std::int64_t> instant;  // A time term's value, or an ordering term's.
   std::unique_ptr<pcre2_code, CodeFree> regex;
   // Views of the strings above, made once the expression is whole (the terms no longer move).
@@ -328,8 +328,8 @@ struct WhereExpression::Program {
     if (term.op == Op::kPresent) return subjectOf(term, line) != nullptr;
     const bool by_text = term.op == Op::kContains || term.op == Op::kMatches;
     if (term.subject == Subject::kLevel && !by_text) {
-      const Level level = line.level();
-      if (level == Level::kNone) return term.op == Op::kNotEqual;
+      const Severity level = line.level();
+      if (level == Severity::kNone) return term.op == Op::kNotEqual;
       return meetsOrder(term.op,
                         compareValues(static_cast<int>(level), static_cast<int>(term.level)));
     }
@@ -650,8 +650,9 @@ class Parser {
     }
     const bool by_text = term.op == Op::kContains || term.op == Op::kMatches;
     if (term.subject == Subject::kLevel && !by_text) {
-      term.level = hello::console::levelNamed(term.value);
-      if (term.level == Level::kNone) {
+      term.level =
+          hello::logging::readLevelName(term.value, hello::logging::LevelNames::kAnyLogger);
+      if (term.level == Severity::kNone) {
         fail(start, "not a level name");
         return false;
       }

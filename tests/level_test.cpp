@@ -1,10 +1,14 @@
-// Level names read back: in any letter case, and given as C strings, as getenv and argv give them,
-// where a null pointer (an unset variable) reads as no level, the way an unknown name does, and
-// never as a crash.
+// Level names read back from the one table of them: the logger's own exactly, an option's in any
+// letter case and given as C strings, as getenv and argv give them, where a null pointer (an unset
+// variable) reads as no level, the way an unknown name does, and never as a crash; every logger's
+// vocabulary in any letter case.
 #include <stdlib.h>
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,8 +16,10 @@
 
 namespace {
 
+using hello::logging::LevelNames;
 using hello::logging::LogLevel;
 using hello::logging::parseLevel;
+using hello::logging::Severity;
 
 TEST(LevelNameTest, AnyLetterCase) {
   using hello::logging::parseLevel;
@@ -53,6 +59,74 @@ TEST(LevelNameTest, UnsetVariableGivesTheFallback) {
   EXPECT_EQ(parseLevel(getenv("HELLO_TEST_LEVEL_UNSET")).value_or(LogLevel::kInfo),
             LogLevel::kDebug);
   ASSERT_EQ(unsetenv("HELLO_TEST_LEVEL_UNSET"), 0);
+}
+
+// The level vocabulary of every logger, which readLine reads for other loggers and logview's
+// -level reads too.
+TEST(LevelNamedTest, EveryLoggersNamesInAnyCase) {
+  const std::vector<std::pair<std::string_view, Severity>> names = {
+      {"trace", Severity::kTrace},
+      {"TRACE", Severity::kTrace},
+      {"debug", Severity::kDebug},
+      {"Debug", Severity::kDebug},
+      {"info", Severity::kInfo},
+      {"INFORMATION", Severity::kInfo},
+      {"notice", Severity::kInfo},
+      {"warn", Severity::kWarn},
+      {"WARNING", Severity::kWarn},
+      {"error", Severity::kError},
+      {"ERR", Severity::kError},
+      {"fatal", Severity::kFatal},
+      {"critical", Severity::kFatal},
+      {"Crit", Severity::kFatal},
+      {"alert", Severity::kFatal},
+      {"emerg", Severity::kFatal},
+      {"EMERGENCY", Severity::kFatal},
+      {"panic", Severity::kPanic},
+      {"", Severity::kNone},
+      {"inf", Severity::kNone},
+      {"informational", Severity::kNone},
+      {"warnings", Severity::kNone},
+      {"debug ", Severity::kNone},
+      {"disabled", Severity::kNone},
+      {"\xc4\xb0nfo", Severity::kNone},
+      {"30", Severity::kNone},
+  };
+  for (const auto& [name, level] : names) {
+    EXPECT_EQ(hello::logging::readLevelName(name, LevelNames::kAnyLogger), level) << name;
+  }
+}
+
+// The logger's own names are read exactly as it writes them (the console form of its own lines
+// matches them letter for letter), and every row of the table is found by its own reading.
+TEST(LevelNamedTest, OwnNamesExactlyAndEveryRowByItsReading) {
+  const std::vector<std::pair<std::string_view, Severity>> own = {
+      {"debug", Severity::kDebug}, {"info", Severity::kInfo},   {"warn", Severity::kWarn},
+      {"error", Severity::kError}, {"fatal", Severity::kFatal}, {"panic", Severity::kPanic},
+      {"INFO", Severity::kNone},   {"Warn", Severity::kNone},   {"warning", Severity::kNone},
+      {"trace", Severity::kNone},  {"infos", Severity::kNone},  {"inf", Severity::kNone},
+      {"", Severity::kNone},       {"dbg", Severity::kNone},    {"debu", Severity::kNone},
+  };
+  for (const auto& [name, level] : own) {
+    EXPECT_EQ(hello::logging::readLevelName(name, LevelNames::kOwn), level) << name;
+  }
+  for (const hello::logging::detail::LevelName& row : hello::logging::kLevelNames) {
+    for (const LevelNames names : {LevelNames::kOwn, LevelNames::kOption, LevelNames::kAnyLogger}) {
+      if ((row.names & static_cast<std::uint8_t>(names)) == 0) continue;
+      if (names == LevelNames::kOption) {
+        EXPECT_EQ(hello::logging::parseLevel(row.name), row.level) << row.name;
+      } else {
+        EXPECT_EQ(hello::logging::readLevelName(row.name, names), row.severity) << row.name;
+      }
+    }
+  }
+  for (int i = 0; i <= static_cast<int>(LogLevel::kPanic); ++i) {
+    const auto level = static_cast<LogLevel>(i);
+    EXPECT_EQ(hello::logging::readLevelName(hello::logging::levelName(level), LevelNames::kOwn),
+              hello::logging::severityOf(level));
+  }
+  EXPECT_EQ(hello::logging::levelName(LogLevel::kNoLevel), "");
+  EXPECT_EQ(hello::logging::severityOf(LogLevel::kNoLevel), Severity::kNone);
 }
 
 }  // namespace

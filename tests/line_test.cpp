@@ -29,8 +29,8 @@
 namespace {
 
 using hello::console::TimeStyle;
-using logview::Level;
 using logview::Outcome;
+using logview::Severity;
 using logview::Verdict;
 using logview::ViewChoices;
 using logview::ViewPolicy;
@@ -60,7 +60,7 @@ std::string shown(std::string_view text, const ViewPolicy& policy) {
 // fields shown, "error" among them.
 TEST(ViewLineTest, LevelFilterFieldsAndOmit) {
   ViewChoices o;
-  o.min_level = Level::kWarn;
+  o.min_level = Severity::kWarn;
   std::string out;
   const ViewPolicy policy = logview::filePolicy(o);
   EXPECT_EQ(view(R"({"level":"info"})", policy, out), Outcome::kLogHidden);
@@ -118,20 +118,20 @@ const std::vector<LineCase> kLineCases = {
     // before it.
     {.name = "BelowTheLevelHidden",
      .text = R"({"level":"info","time":"x"})",
-     .choices = {.min_level = Level::kWarn},
+     .choices = {.min_level = Severity::kWarn},
      .outcome = Outcome::kLogHidden},
     {.name = "NoLevelUnderALevelHidden",
      .text = R"({"message":"no level"})",
-     .choices = {.min_level = Level::kWarn},
+     .choices = {.min_level = Severity::kWarn},
      .outcome = Outcome::kLogHidden},
     {.name = "AtTheLevelShown",
      .text = R"({"level":"warn","time":"x"})",
-     .choices = {.min_level = Level::kWarn},
+     .choices = {.min_level = Severity::kWarn},
      .outcome = Outcome::kLogShown,
      .shown = "x WRN \n"},
     {.name = "PassThroughUnderALevelFollows",
      .text = "  at frame 1",
-     .choices = {.min_level = Level::kWarn},
+     .choices = {.min_level = Severity::kWarn},
      .outcome = Outcome::kFollows,
      .shown = "  at frame 1\n"},
     // -where, -since and -until: the filter's verdict.
@@ -198,7 +198,7 @@ const std::vector<LineCase> kLineCases = {
      .shown = "4:53PM ??? text\n"},
     {.name = "TextUnderALevelFollows",
      .text = "text",
-     .choices = {.min_level = Level::kWarn},
+     .choices = {.min_level = Severity::kWarn},
      .wrapped = true,
      .outcome = Outcome::kFollows,
      .shown = "4:53PM ??? text\n"},
@@ -210,7 +210,7 @@ const std::vector<LineCase> kLineCases = {
      .shown = "4:53PM ??? plain\n"},
     {.name = "LogLineUnderALevel",
      .text = R"({"level":"info"})",
-     .choices = {.min_level = Level::kWarn},
+     .choices = {.min_level = Severity::kWarn},
      .wrapped = true,
      .outcome = Outcome::kLogHidden},
     // -fields and -omit as filePolicy sets them.
@@ -338,7 +338,7 @@ TEST(FilePolicyTest, ReadsAndShowsAsTheConsoleTestsDo) {
     EXPECT_EQ(view.show.fields.size(), test.show.fields.size());
     EXPECT_EQ(view.show.omit.data(), test.show.omit.data());
     EXPECT_EQ(view.show.omit.size(), test.show.omit.size());
-    EXPECT_EQ(view.min_level, Level::kNone);
+    EXPECT_EQ(view.min_level, Severity::kNone);
     EXPECT_EQ(view.filter, nullptr);
     EXPECT_FALSE(view.filters());
   }

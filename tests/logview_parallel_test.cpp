@@ -21,7 +21,7 @@
 
 namespace {
 
-using logview::Level;
+using logview::Severity;
 using testing_support::TempFile;
 
 // What -level, -where and -since ask for, as main sets them up.
@@ -129,11 +129,11 @@ std::string mixedLog(std::size_t shift) {
 
 const ViewSetup kSetups[] = {
     {.name = "plain", .choices = {}},
-    {.name = "level", .choices = {.min_level = Level::kWarn}},
+    {.name = "level", .choices = {.min_level = Severity::kWarn}},
     {.name = "color", .choices = {.color = true, .time = hello::console::TimeStyle::kMillis}},
     {.name = "where", .choices = {}, .where = "n>100 or level=error or message~~=7$"},
     {.name = "since", .choices = {}, .since = "2019-10-21T14:03:07.5Z"},
-    {.name = "raw", .choices = {.min_level = Level::kInfo, .raw = true}},
+    {.name = "raw", .choices = {.min_level = Severity::kInfo, .raw = true}},
 };
 
 // Every shift of the lines against windows of one page and batches of several sizes: each line

@@ -23,11 +23,11 @@
 namespace {
 
 using hello::console::JsonDocument;
-using hello::console::Level;
 using hello::console::LogLine;
 using hello::console::Need;
 using hello::console::PartName;
 using hello::console::ReadResult;
+using hello::logging::Severity;
 using testing_support::kCentralEurope;
 using testing_support::savedLogPolicy;
 using testing_support::SavedLogPolicy;
@@ -83,21 +83,21 @@ struct NeedCase {
   std::string name;
   std::string line;
   std::string_view stand_in;  // A wrapper's time text; empty for none.
-  Level level;
+  Severity level;
   std::optional<std::int64_t> time;
 };
 
 void PrintTo(const NeedCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<NeedCase> kNeedCases = {
-    {"OwnTime", R"({"level":"warn","time":"2026-12-21T16:53:02.945+01:00"})", "", Level::kWarn,
+    {"OwnTime", R"({"level":"warn","time":"2026-12-21T16:53:02.945+01:00"})", "", Severity::kWarn,
      kInstant},
     {"OtherLoggersLocalTime", R"({"lvl":"error","ts":"2026-12-21 16:53:02,945"})", "",
-     Level::kError, kInstant},
-    {"EpochMilliseconds", R"({"level":30,"time":1797868382945})", "", Level::kInfo, kInstant},
-    {"StandInTime", R"({"severity":"debug"})", kWrapperTime, Level::kDebug, kWrapperInstant},
-    {"NoTime", R"({"level":"info"})", "", Level::kInfo, std::nullopt},
-    {"TimeThatIsNoTime", R"({"level":"info","time":"soon"})", "", Level::kInfo, std::nullopt},
+     Severity::kError, kInstant},
+    {"EpochMilliseconds", R"({"level":30,"time":1797868382945})", "", Severity::kInfo, kInstant},
+    {"StandInTime", R"({"severity":"debug"})", kWrapperTime, Severity::kDebug, kWrapperInstant},
+    {"NoTime", R"({"level":"info"})", "", Severity::kInfo, std::nullopt},
+    {"TimeThatIsNoTime", R"({"level":"info","time":"soon"})", "", Severity::kInfo, std::nullopt},
 };
 
 class NeedTest : public ::testing::TestWithParam<NeedCase> {};
@@ -227,41 +227,6 @@ TEST_P(NotALogLineTest, SaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, NotALogLineTest, ::testing::ValuesIn(kNotALogLineCases),
                          [](const auto& p) { return p.param.name; });
-
-// The level vocabulary of every logger, which readLine reads for other loggers and logview's
-// -level reads too.
-TEST(LevelNamedTest, EveryLoggersNamesInAnyCase) {
-  using hello::console::levelNamed;
-  const std::vector<std::pair<std::string_view, Level>> names = {
-      {"trace", Level::kTrace},
-      {"TRACE", Level::kTrace},
-      {"debug", Level::kDebug},
-      {"Debug", Level::kDebug},
-      {"info", Level::kInfo},
-      {"INFORMATION", Level::kInfo},
-      {"notice", Level::kInfo},
-      {"warn", Level::kWarn},
-      {"WARNING", Level::kWarn},
-      {"error", Level::kError},
-      {"ERR", Level::kError},
-      {"fatal", Level::kFatal},
-      {"critical", Level::kFatal},
-      {"Crit", Level::kFatal},
-      {"alert", Level::kFatal},
-      {"emerg", Level::kFatal},
-      {"EMERGENCY", Level::kFatal},
-      {"panic", Level::kPanic},
-      {"", Level::kNone},
-      {"inf", Level::kNone},
-      {"informational", Level::kNone},
-      {"warnings", Level::kNone},
-      {"debug ", Level::kNone},
-      {"disabled", Level::kNone},
-      {"\xc4\xb0nfo", Level::kNone},
-      {"30", Level::kNone},
-  };
-  for (const auto& [name, level] : names) EXPECT_EQ(levelNamed(name), level) << name;
-}
 
 // The stack traces a line holds, at any depth, when they are looked for: texts with a line feed
 // under a stack trace's name.

@@ -38,6 +38,7 @@ extern "C" char** environ;  // NOLINT(readability-redundant-declaration)
 namespace {
 
 using hello::logging::BackgroundWriter;
+using hello::logging::LogLevel;
 using hello::logging::SyslogOptions;
 using hello::logging::SyslogSink;
 using hello::logging::SyslogTransport;
@@ -133,28 +134,29 @@ std::string localStamp(std::time_t unix_seconds) {
 
 std::string pidText() { return std::to_string(::getpid()); }
 
-TEST(SyslogSeverityTest, ReadFromTheLevelMember) {
-  struct Case {
-    std::string_view line;
-    int severity;
+// Hands `lines` to `sink` as one batch, each line with its level, as a buffering writer does.
+hello::logging::WriteResult sendBatch(SyslogSink& sink,
+                                      const std::vector<std::pair<LogLevel, std::string>>& lines) {
+  std::string bytes;
+  for (const auto& [level, line] : lines) bytes += line;
+  std::vector<hello::logging::LogRecord> records;
+  std::size_t at = 0;
+  for (const auto& [level, line] : lines) {
+    records.push_back({level, std::string_view(bytes).substr(at, line.size())});
+    at += line.size();
+  }
+  return sink.writeBatch({records, bytes});
+}
+
+// A line's severity is its level's: the line itself is never read for one.
+TEST(SyslogSeverityTest, EachLevelsOwn) {
+  const std::vector<std::pair<LogLevel, int>> cases = {
+      {LogLevel::kDebug, 7},   {LogLevel::kInfo, 6},     {LogLevel::kWarn, 4},
+      {LogLevel::kError, 3},   {LogLevel::kFatal, 2},    {LogLevel::kPanic, 0},
+      {LogLevel::kNoLevel, 5}, {LogLevel::kDisabled, 5}, {static_cast<LogLevel>(9), 5},
   };
-  const Case cases[] = {
-      {R"({"level":"trace","message":"m"})", 7},
-      {R"({"level":"debug"})", 7},
-      {R"({"level":"info"})", 6},
-      {R"({"level":"warn"})", 4},
-      {R"({"level":"error"})", 3},
-      {R"({"level":"fatal"})", 2},
-      {R"({"level":"panic"})", 0},
-      {R"({"time":"x","level":"error"})", 3},  // Not first: found all the same.
-      {R"({"message":"no level"})", 5},
-      {R"({"level":"loud"})", 5},
-      {R"({"level":"info)", 5},  // Cut short.
-      {R"({"level":"INFO"})", 5},
-      {"", 5},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(hello::logging::internal::syslogSeverity(c.line), c.severity) << c.line;
+  for (const auto& [level, severity] : cases) {
+    EXPECT_EQ(hello::logging::syslogSeverity(level), severity) << static_cast<int>(level);
   }
 }
 
@@ -165,9 +167,9 @@ TEST(SyslogSinkTest, LocalDatagramsOneALine) {
   const Socket daemon = Socket::unixDatagram(path);
   SyslogSink sink({.path = path, .facility = 16, .app_name = "my app"});
   const std::time_t before = std::time(nullptr);
-  const auto r = sink.write(
-      "{\"level\":\"warn\",\"message\":\"disk\"}\n{\"level\":\"panic\"}\n"
-      "{\"a\":1}");
+  const auto r = sendBatch(sink, {{LogLevel::kWarn, "{\"level\":\"warn\",\"message\":\"disk\"}\n"},
+                                  {LogLevel::kPanic, "{\"level\":\"panic\"}\n"},
+                                  {LogLevel::kNoLevel, "{\"a\":1}"}});
   const std::time_t after = std::time(nullptr);
   EXPECT_FALSE(r.error) << r.error.message();
   EXPECT_EQ(r.count, 59U);
@@ -192,7 +194,7 @@ TEST(SyslogSinkTest, LocalTimeIsTheZones) {
   const Socket daemon = Socket::unixDatagram(path);
   SyslogSink sink({.path = path, .app_name = "a"});
   const std::time_t before = std::time(nullptr);
-  EXPECT_FALSE(sink.write("{}\n").error);
+  EXPECT_FALSE(sink.writeLine(LogLevel::kNoLevel, "{}\n").error);
   const std::time_t after = std::time(nullptr);
   const std::string got = receive(daemon.fd());
   const std::string tail = " a[" + pidText() + "]: {}";
@@ -226,8 +228,9 @@ TEST(SyslogSinkTest, TcpFramesCountTheirBytes) {
                    .hostname = "box 1"});
   ASSERT_FALSE(sink.connect());
   const Socket collector(acceptOne(listener.fd()));
-  EXPECT_FALSE(
-      sink.write("{\"level\":\"error\",\"x\":\"\xc3\xa9\"}\n{\"level\":\"info\"}\n").error);
+  EXPECT_FALSE(sendBatch(sink, {{LogLevel::kError, "{\"level\":\"error\",\"x\":\"\xc3\xa9\"}\n"},
+                                {LogLevel::kInfo, "{\"level\":\"info\"}\n"}})
+                   .error);
   const std::string head = " box_1 app " + pidText() + " - - ";
   const std::string first = "<3>1 TS" + head + "{\"level\":\"error\",\"x\":\"\xc3\xa9\"}";
   const std::string second = "<6>1 TS" + head + R"({"level":"info"})";
@@ -273,8 +276,9 @@ TEST(SyslogSinkTest, UdpDatagramsAreCutWithoutSplittingACharacter) {
                      .app_name = "a",
                      .hostname = "h",
                      .datagram_limit = c.limit});
-    EXPECT_FALSE(sink.write("{\"m\":\"abc\xc3\xa9\xe2\x82\xac"
-                            "def\"}\n")
+    EXPECT_FALSE(sink.writeLine(LogLevel::kNoLevel,
+                                "{\"m\":\"abc\xc3\xa9\xe2\x82\xac"
+                                "def\"}\n")
                      .error);
     EXPECT_EQ(withoutTime(receive(collector.fd())),
               "<13>1 TS h a " + pidText() + " - - " + std::string(c.kept))
@@ -286,7 +290,8 @@ TEST(SyslogSinkTest, UdpDefaultLimitIs2048Bytes) {
   std::uint16_t port = 0;
   const Socket collector = Socket::loopback(SOCK_DGRAM, port);
   SyslogSink sink({.transport = SyslogTransport::kUdp, .port = port});
-  EXPECT_FALSE(sink.write(R"({"m":")" + std::string(5000, 'x') + "\"}\n").error);
+  EXPECT_FALSE(
+      sink.writeLine(LogLevel::kNoLevel, R"({"m":")" + std::string(5000, 'x') + "\"}\n").error);
   EXPECT_EQ(receive(collector.fd()).size(), 2048U);
 }
 
@@ -297,7 +302,7 @@ TEST(SyslogSinkTest, TcpReconnectsAfterTheCollectorClosed) {
   const Socket listener = Socket::loopback(SOCK_STREAM, port);
   SyslogSink sink(
       {.transport = SyslogTransport::kTcp, .port = port, .app_name = "a", .hostname = "h"});
-  ASSERT_FALSE(sink.write("{\"n\":1}\n").error);
+  ASSERT_FALSE(sink.writeLine(LogLevel::kNoLevel, "{\"n\":1}\n").error);
   std::uint16_t client_port = 0;
   {
     const Socket first(acceptOne(listener.fd(), &client_port));
@@ -320,7 +325,7 @@ TEST(SyslogSinkTest, TcpReconnectsAfterTheCollectorClosed) {
     if (closing) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_FALSE(sink.write("{\"n\":2}\n").error);
+  EXPECT_FALSE(sink.writeLine(LogLevel::kNoLevel, "{\"n\":2}\n").error);
   const Socket second(acceptOne(listener.fd()));
   ASSERT_GE(second.fd(), 0);
   const std::string expected = "<13>1 TS h a " + pidText() + " - - {\"n\":2}";
@@ -347,11 +352,11 @@ TEST(SyslogSinkTest, ErrorsAreReturnedNotWaitedFor) {
   };
   for (const Case& c : cases) {
     SyslogSink sink(c.options);
-    const auto r = sink.write("{\"level\":\"info\"}\n");
+    const auto r = sink.writeLine(LogLevel::kInfo, "{\"level\":\"info\"}\n");
     EXPECT_EQ(r.error, c.first) << r.error.message();
     EXPECT_EQ(r.count, 17U);
     // Within the retry interval the next line fails at once, without a new try.
-    EXPECT_EQ(sink.write("{}\n").error, std::errc::not_connected);
+    EXPECT_EQ(sink.writeLine(LogLevel::kNoLevel, "{}\n").error, std::errc::not_connected);
   }
 }
 
@@ -361,11 +366,11 @@ TEST(SyslogSinkTest, ForkChildConnectsAnew) {
   const Socket listener = Socket::loopback(SOCK_STREAM, port);
   SyslogSink sink(
       {.transport = SyslogTransport::kTcp, .port = port, .app_name = "a", .hostname = "h"});
-  ASSERT_FALSE(sink.write("{}\n").error);
+  ASSERT_FALSE(sink.writeLine(LogLevel::kNoLevel, "{}\n").error);
   const Socket parent(acceptOne(listener.fd()));
   EXPECT_NE(receiveBytes(parent.fd(), 1).size(), 0U);
   const pid_t child = ::fork();
-  if (child == 0) _exit(sink.write("{\"child\":true}\n").error ? 1 : 0);
+  if (child == 0) _exit(sink.writeLine(LogLevel::kNoLevel, "{\"child\":true}\n").error ? 1 : 0);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_EQ(status, 0);
@@ -507,6 +512,9 @@ constexpr int kThreads = 4;
 constexpr int kLinesPerThread = 25000;
 
 // The line thread `t` logs as its `n`th: of varied lengths, with a character beyond ASCII.
+constexpr LogLevel kTestLevels[] = {LogLevel::kInfo, LogLevel::kWarn, LogLevel::kError,
+                                    LogLevel::kDebug};
+
 std::string testLine(int t, int n, std::size_t width = 7) {
   static constexpr std::string_view kLevels[] = {"info", "warn", "error", "debug"};
   return R"({"level":")" + std::string(kLevels[n % 4]) + R"(","thread":)" + std::to_string(t) +
@@ -523,7 +531,7 @@ void sendAll(SyslogSink& sink) {
     threads.emplace_back([&background, t] {
       for (int n = 0; n < kLinesPerThread; ++n) {
         const std::string line = testLine(t, n);
-        static_cast<void>(background.writeLine(hello::logging::LogLevel::kInfo, line));
+        static_cast<void>(background.writeLine(kTestLevels[n % 4], line));
       }
     });
   }
@@ -574,7 +582,7 @@ TEST_F(SyslogDaemonTest, EveryLineArrivesOnceOverTheLocalSocketAndTcp) {
                   .hostname = "h"});
   constexpr int kDatagrams = 100;
   for (int n = 0; n < kDatagrams; ++n) {
-    EXPECT_FALSE(udp.write(testLine(9, n, 35)).error);
+    EXPECT_FALSE(udp.writeLine(kTestLevels[n % 4], testLine(9, n, 35)).error);
     waitForLines("imudp", static_cast<std::size_t>(n) + 1, std::chrono::seconds(1));
   }
   SyslogSink local({.path = socketPath(), .app_name = "hello-test"});

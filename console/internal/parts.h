@@ -65,9 +65,9 @@ inline constexpr std::size_t kLevelRoom = 24;
 
 // Writes the level part into room made before (kLevelRoom bytes); colour sequences only when
 // `color` is on.
-inline void writeLevelPart(LineBuffer& out, Level level, bool color) {
+inline void writeLevelPart(LineBuffer& out, Severity level, bool color) {
   const auto index =
-      level == Level::kNone ? std::size(kLevelNames) - 1 : static_cast<std::size_t>(level);
+      level == Severity::kNone ? std::size(kLevelNames) - 1 : static_cast<std::size_t>(level);
   if (color) {
     out.putFixed(kLevelStyles[index].colored, kLevelStyles[index].colored_length);
   } else {

@@ -8,7 +8,7 @@
 
 #include "internal/fork.h"
 
-namespace hello::logging::internal {
+namespace hello::logging {
 namespace {
 
 // The writes in progress, with the gate's bit above them.
@@ -24,7 +24,7 @@ void closeGate() {
 
 }  // namespace
 
-void armExitGate() {
+void detail::armExitGate() {
   // Registered once, at the first write (or the first buffering writer), so it runs after the
   // atexit handlers and static destructors registered later, before those of objects made earlier.
   static const bool kArmed = [] {
@@ -34,16 +34,16 @@ void armExitGate() {
   static_cast<void>(kArmed);
 }
 
-void resetExitGateInChild() {
+void internal::resetExitGateInChild() {
   state.store(0);
   ending_thread = false;
 }
 
-ExitGate::ExitGate() {
+detail::ExitGate::ExitGate() {
   armExitGate();
   open_ = (state.fetch_add(1) & kClosed) == 0 || ending_thread;
 }
 
-ExitGate::~ExitGate() { state.fetch_sub(1); }
+detail::ExitGate::~ExitGate() { state.fetch_sub(1); }
 
-}  // namespace hello::logging::internal
+}  // namespace hello::logging

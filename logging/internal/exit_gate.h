@@ -11,30 +11,17 @@
 #ifndef HELLO_LOGGING_INTERNAL_EXIT_GATE_H_
 #define HELLO_LOGGING_INTERNAL_EXIT_GATE_H_
 
+#include <hello/logging/detail/lifecycle.h>
+
 namespace hello::logging::internal {
 
-// Registers the gate's closing handler, once.
-void armExitGate();
+// The gate itself is every destination's (hello/logging/detail/lifecycle.h).
+using logging::detail::armExitGate;
+using logging::detail::ExitGate;
 
 // In a child made by fork(): no write is in progress and the gate is open, whatever the parent's
 // threads were doing. Called by the fork handler, while the child has one thread.
 void resetExitGateInChild();
-
-// One pass through the gate: while it lives, the gate's closing waits for it. Costs one atomic
-// add on the way in and one on the way out.
-class ExitGate {
- public:
-  ExitGate();
-  ~ExitGate();
-  ExitGate(const ExitGate&) = delete;
-  ExitGate& operator=(const ExitGate&) = delete;
-
-  // False when the process is ending and this is not the thread ending it: write nothing.
-  [[nodiscard]] bool open() const { return open_; }
-
- private:
-  bool open_;
-};
 
 }  // namespace hello::logging::internal
 

@@ -7,9 +7,9 @@
 
 #include "internal/exit_gate.h"
 
-namespace hello::logging::internal {
+namespace hello::logging {
 
-constinit std::atomic<unsigned> detail::fork_generation{0};
+constinit std::atomic<unsigned> internal::detail::fork_generation{0};
 
 namespace {
 
@@ -32,21 +32,21 @@ void afterForkInParent() {
 
 // Runs in the child, where the calling thread is the only one.
 void afterForkInChild() {
-  detail::fork_generation.fetch_add(1, std::memory_order_relaxed);
-  resetExitGateInChild();
+  internal::detail::fork_generation.fetch_add(1, std::memory_order_relaxed);
+  internal::resetExitGateInChild();
   zone_mutex.unlock();
   registry_mutex.unlock();
 }
 
 }  // namespace
 
-void watchForks() {
+void detail::watchForks() {
   static const bool kWatching =
       pthread_atfork(&beforeFork, &afterForkInParent, &afterForkInChild) == 0;
   static_cast<void>(kWatching);
 }
 
-bool ForkSafeMutex::renew(unsigned now) {
+bool detail::ForkSafeMutex::renew(unsigned now) {
   unsigned seen = generation_.load(std::memory_order_acquire);
   while (true) {
     if (seen == now) {  // Another thread of this process renewed it.
@@ -69,16 +69,16 @@ bool ForkSafeMutex::renew(unsigned now) {
   return true;
 }
 
-ZoneLock::ZoneLock() {
+internal::ZoneLock::ZoneLock() {
   watchForks();
   zone_mutex.lock();
 }
 
-ZoneLock::~ZoneLock() { zone_mutex.unlock(); }
+internal::ZoneLock::~ZoneLock() { zone_mutex.unlock(); }
 
-std::mutex& registryMutex() {
+std::mutex& internal::registryMutex() {
   watchForks();
   return registry_mutex;
 }
 
-}  // namespace hello::logging::internal
+}  // namespace hello::logging

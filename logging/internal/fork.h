@@ -12,72 +12,18 @@
 #ifndef HELLO_LOGGING_INTERNAL_FORK_H_
 #define HELLO_LOGGING_INTERNAL_FORK_H_
 
-#include <atomic>
 #include <mutex>
+
+#include <hello/logging/detail/lifecycle.h>
 
 namespace hello::logging::internal {
 
-// Registers the fork handlers, once; every entry of the library that may hold state across a
-// fork calls it first.
-void watchForks();
-
-namespace detail {
-// NOLINTNEXTLINE(readability-redundant-declaration): deferred_logger.h reads it inline too.
-extern constinit std::atomic<unsigned> fork_generation;
-}  // namespace detail
-
-// How many fork() calls this process is a child of: 0 in the first process, 1 in its children.
-[[nodiscard]] inline unsigned forkGeneration() {
-  return detail::fork_generation.load(std::memory_order_relaxed);
-}
-
-// A mutex that works again in a child made by fork(), even when a thread of the parent held it
-// there (see logging/internal/fork.h). Constant-initialised and trivially destructible, so it may
-// live in any static object.
-class ForkSafeMutex {
- public:
-  constexpr ForkSafeMutex() = default;
-  // For a mutex made at run time: `generation` is forkGeneration() now, so that a mutex made in a
-  // child counts as this process's own.
-  explicit ForkSafeMutex(unsigned generation) : generation_(generation) {}
-  ForkSafeMutex(const ForkSafeMutex&) = delete;
-  ForkSafeMutex& operator=(const ForkSafeMutex&) = delete;
-
-  // Locks. Returns true when this is the first lock in a child made by fork() since the parent
-  // used the mutex: what the mutex guards may have been left half changed by a thread that does
-  // not exist here, so the caller puts it in order before it unlocks.
-  [[nodiscard]] bool lock() {
-    const unsigned now = forkGeneration();
-    if (generation_.load(std::memory_order_acquire) == now) [[likely]] {
-      mutex_.lock();
-      return false;
-    }
-    return renew(now);
-  }
-  void unlock() { mutex_.unlock(); }
-
- private:
-  bool renew(unsigned now);
-
-  std::mutex mutex_;
-  std::atomic<unsigned> generation_{0};
-};
-
-// Holds a ForkSafeMutex for a scope; renewed() says whether the caller must put its state in
-// order.
-class ForkSafeLock {
- public:
-  explicit ForkSafeLock(ForkSafeMutex& mutex) : mutex_(mutex), renewed_(mutex.lock()) {}
-  ~ForkSafeLock() { mutex_.unlock(); }
-  ForkSafeLock(const ForkSafeLock&) = delete;
-  ForkSafeLock& operator=(const ForkSafeLock&) = delete;
-
-  [[nodiscard]] bool renewed() const { return renewed_; }
-
- private:
-  ForkSafeMutex& mutex_;
-  bool renewed_;
-};
+// The fork-safe lock and the fork generation are every destination's (hello/logging/detail/
+// lifecycle.h): the library's own code names them here.
+using logging::detail::forkGeneration;
+using logging::detail::ForkSafeLock;
+using logging::detail::ForkSafeMutex;
+using logging::detail::watchForks;
 
 // The C library's time-zone conversions (localtime_r, gmtime_r) take a lock of the C library's
 // own that fork() leaves as it is: a child made while another thread converts a time would hang

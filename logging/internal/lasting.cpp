@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace hello::logging::internal {
+namespace hello::logging {
 namespace {
 
 struct Search {
@@ -29,10 +29,10 @@ int searchObject(dl_phdr_info* info, std::size_t /*size*/, void* data) {
 
 }  // namespace
 
-bool inStaticStorage(const void* object) {
+bool detail::inStaticStorage(const void* object) {
   Search search{reinterpret_cast<std::uintptr_t>(object), false};
   dl_iterate_phdr(&searchObject, &search);
   return search.found;
 }
 
-}  // namespace hello::logging::internal
+}  // namespace hello::logging

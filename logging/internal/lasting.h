@@ -8,11 +8,11 @@
 #ifndef HELLO_LOGGING_INTERNAL_LASTING_H_
 #define HELLO_LOGGING_INTERNAL_LASTING_H_
 
+#include <hello/logging/detail/lifecycle.h>
+
 namespace hello::logging::internal {
 
-// Whether `object` lies in static storage: in the data of the program or of a shared library
-// loaded into it, not on a thread's stack, not on the heap.
-[[nodiscard]] bool inStaticStorage(const void* object);
+using logging::detail::inStaticStorage;
 
 }  // namespace hello::logging::internal
 

@@ -3,7 +3,7 @@
 //   JsonDocument doc;  // Reused from line to line: it holds what the line's views point into.
 //   const ReadResult read = readLine(R"({"lvl":"WARN","msg":"disk full"})", kFilePolicy, doc);
 //   if (!read) { /* not a log line: read.error() says why */ }
-//   read->level();                       // Level::kWarn, through the name "lvl"
+//   read->level();                       // Severity::kWarn, through the name "lvl"
 //   read->part(PartName::kMessage);      // the member "msg"
 //
 // readLine finds a line's parts under the names loggers give them (the time, the level, the
@@ -28,21 +28,9 @@
 
 namespace hello::console {
 
-// The levels a line may show, in filtering order; lines of no known level have none. Other
-// loggers have a trace level below debug, so these do not have the numbers of logging::LogLevel:
-// convert with toLevel.
-enum class Level : std::int8_t { kNone = -1, kTrace, kDebug, kInfo, kWarn, kError, kFatal, kPanic };
-
-// The console level of a logger's level; kNone for kNoLevel, kDisabled and above.
-[[nodiscard]] constexpr Level toLevel(logging::LogLevel level) {
-  return level <= logging::LogLevel::kPanic ? static_cast<Level>(static_cast<int>(level) + 1)
-                                            : Level::kNone;
-}
-
-// The level of a name in the vocabulary of every logger, in any case: trace, debug, info
-// (information, notice), warn (warning), error (err), fatal (critical, crit, alert, emerg,
-// emergency), panic; kNone for any other text.
-[[nodiscard]] Level levelNamed(std::string_view name);
+// A line's level, on every logger's scale (trace below the logger's own debug): the one table of
+// level names is hello::logging's (kLevelNames); a line of no known level is Severity::kNone.
+using logging::Severity;
 
 // Reads a time text as a line's time text is read for other loggers (ReadPolicy::other_loggers):
 // RFC 3339 with any fraction, a space for the T, a comma before the fraction
@@ -82,10 +70,11 @@ struct ReadPolicy {
   //   level: levelname, severity, lvl, log.level, "level" inside an object "log" (which is then
   //   shown without it, or not at all when it held nothing else), PRIORITY (the system journal's
   //   syslog severity, 0-7 as a number or a text: 0-2 fatal, 3 error, 4 warn, 5-6 info, 7 debug).
-  // Levels are every logger's names in any case (levelNamed) and the numbers 10 (trace) to 60
-  // (fatal). Times are read as readTimeText reads them, from texts and numbers, and a null time
-  // counts as none. Without it only the logger's own names count, levels matched exactly, and a
-  // time is read only in the logger's own form (RFC 3339, whole seconds, Z or an offset).
+  // Levels are every logger's names in any case (logging::readLevelName with kAnyLogger) and the
+  // numbers 10 (trace) to 60 (fatal). Times are read as readTimeText reads them, from texts and
+  // numbers, and a null time counts as none. Without it only the logger's own names count, levels
+  // matched exactly, and a time is read only in the logger's own form (RFC 3339, whole seconds, Z
+  // or an offset).
   bool other_loggers = false;
   // Times with a fraction of a second ("2019-10-21T14:03:07.250Z") are read as times too, in the
   // logger's own form.
@@ -118,7 +107,7 @@ class LogLine {
 
   // The document the line was read into; nullptr for a line of plain text.
   [[nodiscard]] const JsonDocument* document() const { return doc_; }
-  [[nodiscard]] Level level() const { return level_; }
+  [[nodiscard]] Severity level() const { return level_; }
   // The line's time in nanoseconds since the epoch, when its time part reads as a time (saturated
   // as readTimeText's). Read when first asked for, unless the line was read with Need::kTime.
   [[nodiscard]] std::optional<std::int64_t> time() const;
@@ -155,7 +144,7 @@ class LogLine {
   friend class LineReader;
   friend class ReadResult;
   LogLine(const JsonDocument* doc, std::string_view bytes, const detail::LineParts& parts,
-          Level level, std::uint32_t stack_traces, const ReadPolicy& policy);
+          Severity level, std::uint32_t stack_traces, const ReadPolicy& policy);
   void readTime() const;
 
   const JsonDocument* doc_ = nullptr;
@@ -163,7 +152,7 @@ class LogLine {
   detail::LineParts parts_;
   mutable detail::LineTime time_;  // Read on first use: a line filtered out by its level never is.
   std::uint32_t stack_traces_ = 0;
-  Level level_ = Level::kNone;
+  Severity level_ = Severity::kNone;
   bool other_loggers_ = false;
   bool read_fractions_ = false;
   bool keep_bad_bytes_ = false;

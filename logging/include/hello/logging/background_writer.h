@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include <hello/logging/level.h>
+#include <hello/logging/sink.h>
 #include <hello/logging/writer.h>
 
 namespace hello::logging {
@@ -33,28 +34,23 @@ struct BackgroundWriterOptions {
   bool drop_when_full = false;
 };
 
-class BackgroundWriter final : public LogSink {
+// A SafeSink (hello/logging/sink.h) whose queue keeps its own lock, for the thread that waits on
+// it. writeLine copies the line into the queue; errors of the destination are the thread's to
+// report: it writes the write-failure diagnostic to standard error. flush() returns when every line
+// handed over before the call is written, with the first error of the destination since the last
+// flush (the thread has reported it on standard error already). The destruction of the writer
+// drains the queue and ends the thread.
+class BackgroundWriter final : public SafeSink {
  public:
-  // `destination` takes batches of whole lines and must outlive the writer. Starts the thread.
-  explicit BackgroundWriter(ByteSink* destination, BackgroundWriterOptions options = {});
-  ~BackgroundWriter();  // Drains the queue and ends the thread.
-  BackgroundWriter(const BackgroundWriter&) = delete;
-  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
-
-  // Copies the line into the queue. Errors of the destination are the thread's to report: it
-  // writes the write-failure diagnostic to standard error.
-  WriteResult writeLine(LogLevel level, std::string_view line) override;
-
-  // Returns when every line handed over before the call is written, with the first error of the
-  // destination since the last flush (the thread has reported it on standard error already).
-  WriteResult flush() override;
+  // `destination` must outlive the writer; it gets batches of lines with their levels, so it may
+  // be any sink. Starts the thread.
+  explicit BackgroundWriter(LogSink* destination, BackgroundWriterOptions options = {});
 
   // Lines dropped so far because the queue was full.
   [[nodiscard]] std::uint64_t droppedLines() const;
 
  private:
   class State;
-  State* state_;
 };
 
 }  // namespace hello::logging

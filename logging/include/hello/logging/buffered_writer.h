@@ -6,8 +6,10 @@
 //
 // Lines go out when the buffer is full, when a line at or above the flush level arrives (after
 // it is added), on flush(), and when the process ends normally (exit, or a return from main);
-// lines logged after that final flush are written directly. A line larger than the buffer goes
-// straight through, after what is buffered. Lines from many threads never interleave.
+// lines logged after that final flush are written directly. They go out as one batch, each line
+// with its level (LogBatch), so the destination may be any sink: a file takes the batch's bytes in
+// one write, a syslog sink or a tee routes each line by its level. A line larger than the buffer
+// goes straight through, after what is buffered. Lines from many threads never interleave.
 //
 // What a crash can lose: the lines in the buffer, at most its capacity, all below the flush level;
 // a line at or above it is on its way to the destination before the call that logged it returns.
@@ -23,6 +25,7 @@
 #include <string_view>
 
 #include <hello/logging/level.h>
+#include <hello/logging/sink.h>
 #include <hello/logging/writer.h>
 
 namespace hello::logging {
@@ -32,23 +35,15 @@ struct BufferedWriterOptions {
   LogLevel flush_level = LogLevel::kWarn;
 };
 
-class BufferedWriter final : public LogSink {
+// A SafeSink (hello/logging/sink.h). writeLine returns the destination's error when this line made
+// a write that failed; flush() writes out what is buffered, then flushes the destination.
+class BufferedWriter final : public SafeSink {
  public:
-  // `destination` takes batches of whole lines and must outlive the writer.
-  explicit BufferedWriter(ByteSink* destination, BufferedWriterOptions options = {});
-  ~BufferedWriter();  // Flushes.
-  BufferedWriter(const BufferedWriter&) = delete;
-  BufferedWriter& operator=(const BufferedWriter&) = delete;
-
-  // Returns the destination's error when this line made a write that failed.
-  WriteResult writeLine(LogLevel level, std::string_view line) override;
-
-  // Writes out what is buffered.
-  WriteResult flush() override;
+  // `destination` must outlive the writer.
+  explicit BufferedWriter(LogSink* destination, BufferedWriterOptions options = {});
 
  private:
   class State;
-  State* state_;
 };
 
 }  // namespace hello::logging

@@ -5,9 +5,10 @@
 //   // In a SIGHUP handler: file.reopen();  (logrotate's postrotate: kill -HUP <pid>)
 //
 // Any number of threads may write through one writer; each request is written whole before the
-// next starts, and a line cut short by a full disk is ended before the next (see FdWriter). A
-// writer in static storage stays open until the process ends, so that static objects destroyed
-// after it may still log through it.
+// next starts, and a line cut short by a full disk is ended before the next (see FdWriter). It is
+// a SafeByteSink (hello/logging/sink.h): a writer in static storage stays open until the process
+// ends, so that static objects destroyed after it may still log through it, and when the process
+// ends normally the lines of other threads are written whole or not at all.
 #ifndef HELLO_LOGGING_FILE_WRITER_H_
 #define HELLO_LOGGING_FILE_WRITER_H_
 
@@ -17,18 +18,16 @@
 #include <string_view>
 #include <system_error>
 
+#include <hello/logging/sink.h>
 #include <hello/logging/writer.h>
 
 namespace hello::logging {
 
-class FileWriter final : public ByteSink {
+class FileWriter final : public SafeByteSink {
  public:
   // Nothing is opened until open(). `mode` is for a file that does not exist yet (the umask
   // applies as usual).
   explicit FileWriter(std::string path, mode_t mode = 0644);
-  ~FileWriter();
-  FileWriter(const FileWriter&) = delete;
-  FileWriter& operator=(const FileWriter&) = delete;
 
   // Opens the path for appending, creating the file if needed, close-on-exec. Returns the
   // system's error, or none.
@@ -39,15 +38,11 @@ class FileWriter final : public ByteSink {
   // line's write reports the error.
   void reopen() noexcept;
 
-  // One write per request. A writer that is not open reports EBADF.
-  WriteResult write(std::string_view bytes) override;
-  WriteResult writeLine(LogLevel /*level*/, std::string_view line) override { return write(line); }
-
+  // One write per request (a batch's lines in one). A writer that is not open reports EBADF.
   [[nodiscard]] const std::string& path() const;
 
  private:
   struct State;
-  State* state_;
 };
 
 }  // namespace hello::logging

@@ -1,5 +1,5 @@
-// hello/logging/level.h: severities and the process-wide level threshold. Any thread may read or
-// set the threshold; it is one atomic 32-bit cell.
+// hello/logging/level.h: severities, the one table of level names, and the process-wide level
+// threshold. Any thread may read or set the threshold; it is one atomic 32-bit cell.
 #ifndef HELLO_LOGGING_LEVEL_H_
 #define HELLO_LOGGING_LEVEL_H_
 
@@ -23,9 +23,109 @@ enum class LogLevel : std::uint8_t {
   kDisabled = 7,
 };
 
+// The levels of every logger, in rank: the logger's own (LogLevel's, one step up) and trace below
+// them, which other loggers have; kNone for a line of no known level. What a viewer reads a line's
+// level as, and filters by.
+enum class Severity : std::int8_t {
+  kNone = -1,
+  kTrace,
+  kDebug,
+  kInfo,
+  kWarn,
+  kError,
+  kFatal,
+  kPanic
+};
+
+// The severity of a logger's level; kNone for kNoLevel, kDisabled and above.
+[[nodiscard]] constexpr Severity severityOf(LogLevel level) {
+  return level <= LogLevel::kPanic ? static_cast<Severity>(static_cast<int>(level) + 1)
+                                   : Severity::kNone;
+}
+
+// Which names a reading of a level's name takes (see kLevelNames).
+enum class LevelNames : std::uint8_t {
+  kOwn = 1,       // The logger's six, exactly as it writes them: "debug" ... "panic".
+  kOption = 2,    // The names an option or a variable may give, in any letter case.
+  kAnyLogger = 4  // Every logger's vocabulary, in any letter case.
+};
+
+namespace detail {
+struct LevelName {
+  std::string_view name;  // In lower case.
+  Severity severity;
+  std::uint8_t names;  // The LevelNames that take it.
+  LogLevel level;      // The logger's level it stands for (kOption names); kNoLevel for none.
+};
+inline constexpr auto kOwnName = static_cast<std::uint8_t>(LevelNames::kOwn);
+inline constexpr auto kOptionName = static_cast<std::uint8_t>(LevelNames::kOption);
+inline constexpr auto kAnyLoggerName = static_cast<std::uint8_t>(LevelNames::kAnyLogger);
+inline constexpr std::uint8_t kEveryName = kOwnName | kOptionName | kAnyLoggerName;
+}  // namespace detail
+
+// The one table of level names: the logger's own six first, in the order of their levels, then the
+// names other loggers give the same severities, then the option-only "disabled". A name another
+// logger uses is one row here.
+inline constexpr detail::LevelName kLevelNames[] = {
+    {"debug", Severity::kDebug, detail::kEveryName, LogLevel::kDebug},
+    {"info", Severity::kInfo, detail::kEveryName, LogLevel::kInfo},
+    {"warn", Severity::kWarn, detail::kEveryName, LogLevel::kWarn},
+    {"error", Severity::kError, detail::kEveryName, LogLevel::kError},
+    {"fatal", Severity::kFatal, detail::kEveryName, LogLevel::kFatal},
+    {"panic", Severity::kPanic, detail::kEveryName, LogLevel::kPanic},
+    {"warning", Severity::kWarn, detail::kOptionName | detail::kAnyLoggerName, LogLevel::kWarn},
+    {"trace", Severity::kTrace, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    {"information", Severity::kInfo, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    {"notice", Severity::kInfo, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    {"err", Severity::kError, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    {"critical", Severity::kFatal, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    {"crit", Severity::kFatal, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    {"alert", Severity::kFatal, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    {"emerg", Severity::kFatal, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    {"emergency", Severity::kFatal, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    {"disabled", Severity::kNone, detail::kOptionName, LogLevel::kDisabled},
+};
+
 // The name written as the value of the level member: "debug" ... "panic"; empty for kNoLevel,
 // kDisabled and every number above.
-[[nodiscard]] std::string_view levelName(LogLevel level);
+[[nodiscard]] constexpr std::string_view levelName(LogLevel level) {
+  return level <= LogLevel::kPanic ? kLevelNames[static_cast<int>(level)].name : std::string_view();
+}
+
+namespace detail {
+// The logger's own level named exactly `text`, by its length and first letter (the six differ in
+// those), then one compare of the rest: inline, as it is asked of every line a viewer reads.
+[[nodiscard]] constexpr Severity ownSeverity(std::string_view text) {
+  if (text.size() < 4 || text.size() > 5) return Severity::kNone;
+  int row = -1;
+  switch (text[0]) {
+    case 'd': row = 0; break;
+    case 'i': row = 1; break;
+    case 'w': row = 2; break;
+    case 'e': row = 3; break;
+    case 'f': row = 4; break;
+    case 'p': row = 5; break;
+    default: return Severity::kNone;
+  }
+  return kLevelNames[row].name == text ? kLevelNames[row].severity : Severity::kNone;
+}
+static_assert(ownSeverity("debug") == Severity::kDebug && ownSeverity("info") == Severity::kInfo &&
+                  ownSeverity("warn") == Severity::kWarn &&
+                  ownSeverity("error") == Severity::kError &&
+                  ownSeverity("fatal") == Severity::kFatal &&
+                  ownSeverity("panic") == Severity::kPanic,
+              "ownSeverity reads every own name of kLevelNames");
+// A name of the table in any letter case, among `names`; the row, or nullptr.
+[[nodiscard]] const LevelName* findLevelName(std::string_view text, std::uint8_t names);
+}  // namespace detail
+
+// Reads a level's name among `names`: kOwn exactly as the logger writes it (so "INFO" is no own
+// level), the others in any letter case. kNone for any other text.
+[[nodiscard]] inline Severity readLevelName(std::string_view name, LevelNames names) {
+  if (names == LevelNames::kOwn) return detail::ownSeverity(name);
+  const detail::LevelName* found = detail::findLevelName(name, static_cast<std::uint8_t>(names));
+  return found != nullptr ? found->severity : Severity::kNone;
+}
 
 // Reads a level's name in any letter case: "debug", "info", "warn" (or "warning"), "error",
 // "fatal", "panic" and "disabled"; nothing for any other text. For an environment variable or an

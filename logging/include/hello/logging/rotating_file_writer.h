@@ -36,6 +36,7 @@
 #include <string_view>
 #include <system_error>
 
+#include <hello/logging/sink.h>
 #include <hello/logging/writer.h>
 
 namespace hello::logging {
@@ -62,25 +63,19 @@ struct RotatingFileOptions {
   std::function<std::int64_t()> clock;
 };
 
-class RotatingFileWriter final : public ByteSink {
+// A SafeByteSink (hello/logging/sink.h). Each write (a batch's lines in one) rotates first when the
+// period has ended or when the next line would pass max_bytes. A rotation that fails is reported
+// in the result, and the lines go on to the current file. A writer that is not open reports
+// EBADF. The writer's destruction closes the file and ends the compressing thread after the file
+// it is on; old files still waiting stay uncompressed until the next open().
+class RotatingFileWriter final : public SafeByteSink {
  public:
   // Nothing is opened until open().
   explicit RotatingFileWriter(std::string path, RotatingFileOptions options = {});
-  // Closes the file and ends the compressing thread after the file it is on; old files still
-  // waiting stay uncompressed until the next open().
-  ~RotatingFileWriter();
-  RotatingFileWriter(const RotatingFileWriter&) = delete;
-  RotatingFileWriter& operator=(const RotatingFileWriter&) = delete;
 
   // Puts the old files in order (see above), then opens the path for appending, creating it if
   // needed, close-on-exec. Returns the system's error, or none.
   std::error_code open();
-
-  // Rotates first when the period has ended or when the next line would pass max_bytes. A
-  // rotation that fails is reported in the result, and the lines go on to the current file. A
-  // writer that is not open reports EBADF.
-  WriteResult write(std::string_view bytes) override;
-  WriteResult writeLine(LogLevel /*level*/, std::string_view line) override { return write(line); }
 
   // Returns when every old file handed to the compressing thread so far is compressed (or has
   // failed, which the thread reports on standard error).
@@ -90,7 +85,6 @@ class RotatingFileWriter final : public ByteSink {
 
  private:
   class State;
-  State* state_;
 };
 
 }  // namespace hello::logging

@@ -5,16 +5,15 @@
 //   hello::logging::BackgroundWriter background(&syslog);             // a stalled daemon never
 //   auto logger = hello::logging::EventLogger(&background);           // blocks a caller
 //
-// The sink is a ByteSink, so a BackgroundWriter (which hands over batches of whole lines without
-// their levels) can sit in front of it: every line's severity is read from its "level" member,
-// which this library writes first. Each line of a batch becomes one message, without its line
-// feed:
+// Every line comes with its level (a BackgroundWriter in front of the sink hands over batches of
+// lines with theirs), and the line's severity is its level's; the line is never parsed. Each line
+// of a batch becomes one message, without its line feed:
 // - kLocal: a Unix datagram, `<PRI>Mmm dd hh:mm:ss TAG[PID]: LINE`, the time in the local zone;
 // - kTcp: `<PRI>1 TIMESTAMP HOSTNAME APP-NAME PROCID - - LINE` (TIMESTAMP in UTC with
 //   microseconds), framed by octet counting (`LEN SP MESSAGE`);
 // - kUdp: the same message, one datagram each.
-// PRI is facility * 8 + severity; severities: trace and debug 7, info 6, warn 4, error 3, fatal 2,
-// panic 0, and 5 (notice) for a line whose level is absent or unknown.
+// PRI is facility * 8 + severity; severities: debug 7, info 6, warn 4, error 3, fatal 2, panic 0,
+// and 5 (notice) for a line without a level (kNoLevel).
 //
 // A datagram holds at most `datagram_limit` bytes (0: 65536 for kLocal, 2048 for kUdp, the size
 // every collector takes); a longer message is cut there, before any UTF-8 sequence it would split.
@@ -25,11 +24,11 @@
 // sink connects at its first line (or at connect()), and a failed local send reconnects too, so a
 // restarted daemon is found again.
 //
-// Any number of threads may write through one sink; each message is sent whole. In a child made
-// by fork() the sink opens sockets of its own (frames of two processes never share a
-// connection) and sends the child's process id. When the process ends normally it behaves as the
-// FileWriter does (lines of other threads are dropped once the exit has begun), and a sink in
-// static storage stays usable until the process ends.
+// Any number of threads may write through one sink; each message is sent whole. It is a SafeSink
+// (hello/logging/sink.h): in a child made by fork() the sink opens sockets of its own (frames of
+// two processes never share a connection) and sends the child's process id; when the process ends
+// normally the lines of other threads are dropped once the exit has begun; a sink in static
+// storage stays usable until the process ends.
 #ifndef HELLO_LOGGING_SYSLOG_SINK_H_
 #define HELLO_LOGGING_SYSLOG_SINK_H_
 
@@ -40,6 +39,8 @@
 #include <string_view>
 #include <system_error>
 
+#include <hello/logging/level.h>
+#include <hello/logging/sink.h>
 #include <hello/logging/writer.h>
 
 namespace hello::logging {
@@ -61,33 +62,27 @@ struct SyslogOptions {
   std::chrono::milliseconds retry_interval{1000};
 };
 
-class SyslogSink final : public ByteSink {
+class SyslogSink final : public SafeSink {
  public:
   explicit SyslogSink(SyslogOptions options = {});
-  ~SyslogSink();
-  SyslogSink(const SyslogSink&) = delete;
-  SyslogSink& operator=(const SyslogSink&) = delete;
 
   // Opens the socket (connects, for kTcp) now rather than at the first line; returns the system's
   // error, or none. Optional: a write connects when it needs to.
   std::error_code connect();
 
-  // Sends each whole line of `bytes` as a message (a last line without its line feed too). The
-  // count is the bytes taken (all of them); the error is the first message's that was lost.
-  WriteResult write(std::string_view bytes) override;
-  WriteResult writeLine(LogLevel /*level*/, std::string_view line) override { return write(line); }
+  // writeLine and writeBatch send each line as a message (a record holding several lines, each of
+  // them). The count is the bytes taken (all of them); the error is the first message's that was
+  // lost.
 
   [[nodiscard]] const SyslogOptions& options() const;
 
  private:
   struct State;
-  State* state_;
 };
 
-namespace internal {
-// The severity (0 to 7) of a JSON line, read from its "level" member.
-[[nodiscard]] int syslogSeverity(std::string_view line);
-}  // namespace internal
+// The syslog severity (0 to 7) of a line of `level`: debug 7, info 6, warn 4, error 3, fatal 2,
+// panic 0, 5 (notice) for kNoLevel and anything above it.
+[[nodiscard]] int syslogSeverity(LogLevel level);
 
 }  // namespace hello::logging
 

@@ -7,53 +7,30 @@
 //
 // Branches are added before the tee is used; after that any number of threads may write to it.
 // A tee in static storage keeps its branches until the process ends, so that static objects
-// destroyed after it may still log through it.
+// destroyed after it may still log through it. A batch goes to each branch as one batch when the
+// branch takes every line of it, else line by line.
 #ifndef HELLO_LOGGING_TEE_H_
 #define HELLO_LOGGING_TEE_H_
 
-#include <vector>
-
 #include <hello/logging/event.h>
+#include <hello/logging/sink.h>
 #include <hello/logging/writer.h>
 
 namespace hello::logging {
 
-class TeeSink final : public LogSink {
+// A SafeSink (hello/logging/sink.h) whose branches are fixed once it is in use: it needs no lock
+// and passes no exit gate of its own (each branch does). Every branch whose minimum a line's level
+// reaches gets the line, even after another has failed; the first error is returned. flush()
+// flushes every branch, even after one has failed, and returns the first error.
+class TeeSink final : public SafeSink {
  public:
-  TeeSink() = default;
-  ~TeeSink();
-  TeeSink(const TeeSink&) = delete;
-  TeeSink& operator=(const TeeSink&) = delete;
+  TeeSink();
 
   // A branch to `sink` (nullptr adds none: a branch that would discard every line).
-  TeeSink& add(LogSink* sink, LogLevel min_level = LogLevel::kDebug) {
-    if (sink != nullptr) branches_->push_back({sink, min_level});
-    return *this;
-  }
-
-  // Every branch whose minimum the line's level reaches gets the line, even after another has
-  // failed; the first error is returned.
-  WriteResult writeLine(LogLevel level, std::string_view line) override {
-    std::error_code first;
-    for (const Branch& b : *branches_) {
-      if (level < b.min_level) continue;
-      const WriteResult r = b.sink->writeLine(level, line);
-      if (r.error && !first) first = r.error;
-    }
-    return {line.size(), first};
-  }
-
-  // Flushes every branch, even after one has failed; returns the first error.
-  WriteResult flush() override;
+  TeeSink& add(LogSink* sink, LogLevel min_level = LogLevel::kDebug);
 
  private:
-  struct Branch {
-    LogSink* sink;
-    LogLevel min_level;
-  };
-  // On the heap, where the destructor of a tee in static storage leaves it.
-  std::vector<Branch>* branches_ =
-      new std::vector<Branch>;  // NOLINT(cppcoreguidelines-owning-memory)
+  class Branches;
 };
 
 }  // namespace hello::logging

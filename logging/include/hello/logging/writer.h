@@ -5,6 +5,7 @@
 #define HELLO_LOGGING_WRITER_H_
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -18,6 +19,21 @@ struct WriteResult {
   std::error_code error;
 };
 
+// A finished line with its level, as the logger hands it over: the level is for routing (a syslog
+// severity, a branch of a tee), so that no destination parses a line to learn it.
+struct LogRecord {
+  LogLevel level = LogLevel::kNoLevel;
+  std::string_view line;
+};
+
+// Whole lines in the order they were logged, each with its level, that are also one run of bytes:
+// each record's line is the next piece of `bytes`, with nothing between, so that a destination of
+// bytes writes them with one call and one that routes by level reads the records.
+struct LogBatch {
+  std::span<const LogRecord> records;
+  std::string_view bytes;
+};
+
 // Where finished log lines go: the one interface of every destination. `line` is one whole log
 // line with its final line feed; the result is the count of bytes accepted (on success, the
 // length of `line`, for every sink of the library) and the error, if any; the logger looks only at
@@ -26,6 +42,11 @@ struct WriteResult {
 class LogSink {
  public:
   virtual WriteResult writeLine(LogLevel level, std::string_view line) = 0;
+
+  // Takes several lines at once (what a buffering writer hands over). By default each record
+  // goes to writeLine in turn, the later ones too after one has failed; returns the bytes taken
+  // and the first error.
+  virtual WriteResult writeBatch(const LogBatch& batch);
 
   // Writes out what the sink holds back, then has its destination do the same, and returns when
   // it is written, with the first error. Sinks that hold nothing (a descriptor, a file) return at
@@ -40,13 +61,13 @@ class LogSink {
 };
 
 // A sink that takes any bytes, several whole lines at once included: a descriptor or a file. Its
-// writeLine drops the level and passes the line on unchanged (an implementation may override it
-// only to do the same in one call). Buffering and background writers hand their destination
-// batches of lines, so they take only these.
+// writeLine drops the level and passes the line on unchanged, and writeBatch writes the batch's
+// bytes in one call (an implementation may override them only to do the same).
 class ByteSink : public LogSink {
  public:
   virtual WriteResult write(std::string_view bytes) = 0;
   WriteResult writeLine(LogLevel /*level*/, std::string_view line) override { return write(line); }
+  WriteResult writeBatch(const LogBatch& batch) override { return write(batch.bytes); }
 
  protected:
   constexpr ByteSink() = default;
