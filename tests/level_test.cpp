@@ -101,11 +101,15 @@ TEST(LevelNamedTest, EveryLoggersNamesInAnyCase) {
 // matches them letter for letter), and every row of the table is found by its own reading.
 TEST(LevelNamedTest, OwnNamesExactlyAndEveryRowByItsReading) {
   const std::vector<std::pair<std::string_view, Severity>> own = {
-      {"debug", Severity::kDebug}, {"info", Severity::kInfo},   {"warn", Severity::kWarn},
-      {"error", Severity::kError}, {"fatal", Severity::kFatal}, {"panic", Severity::kPanic},
-      {"INFO", Severity::kNone},   {"Warn", Severity::kNone},   {"warning", Severity::kNone},
-      {"trace", Severity::kNone},  {"infos", Severity::kNone},  {"inf", Severity::kNone},
-      {"", Severity::kNone},       {"dbg", Severity::kNone},    {"debu", Severity::kNone},
+      {"debug", Severity::kDebug},  {"info", Severity::kInfo},
+      {"warn", Severity::kWarn},    {"error", Severity::kError},
+      {"fatal", Severity::kFatal},  {"panic", Severity::kPanic},
+      {"INFO", Severity::kNone},    {"Warn", Severity::kNone},
+      {"warning", Severity::kNone}, {"trace", Severity::kNone},
+      {"infos", Severity::kNone},   {"inf", Severity::kNone},
+      {"", Severity::kNone},        {"dbg", Severity::kNone},
+      {"debu", Severity::kNone},    {std::string_view("info\0", 5), Severity::kNone},
+      {"panics", Severity::kNone},
   };
   for (const auto& [name, level] : own) {
     EXPECT_EQ(hello::logging::readLevelName(name, LevelNames::kOwn), level) << name;

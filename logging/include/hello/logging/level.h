@@ -4,9 +4,12 @@
 #define HELLO_LOGGING_LEVEL_H_
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace hello::logging {
 
@@ -93,28 +96,38 @@ inline constexpr detail::LevelName kLevelNames[] = {
 }
 
 namespace detail {
-// The logger's own level named exactly `text`, by its length and first letter (the six differ in
-// those), then one compare of the rest: inline, as it is asked of every line a viewer reads.
-[[nodiscard]] constexpr Severity ownSeverity(std::string_view text) {
-  if (text.size() < 4 || text.size() > 5) return Severity::kNone;
-  int row = -1;
-  switch (text[0]) {
-    case 'd': row = 0; break;
-    case 'i': row = 1; break;
-    case 'w': row = 2; break;
-    case 'e': row = 3; break;
-    case 'f': row = 4; break;
-    case 'p': row = 5; break;
+inline constexpr std::size_t kOwnNames = 6;  // The first rows of kLevelNames.
+
+// The own level of `N` bytes that `text` names, its rows picked out of the table when this is
+// compiled: each a compare of a constant length with a constant, as one or two loads.
+template <std::size_t N, std::size_t... kRows>
+[[nodiscard]] inline Severity ownOfLength(const char* text, std::index_sequence<kRows...>) {
+  Severity found = Severity::kNone;
+  static_cast<void>(((kLevelNames[kRows].name.size() == N &&
+                      std::memcmp(text, kLevelNames[kRows].name.data(), N) == 0 &&
+                      (found = kLevelNames[kRows].severity, true)) ||
+                     ...));
+  return found;
+}
+
+// The logger's own level named exactly `text`. Inline and without a call, as it is asked of every
+// line a viewer reads.
+[[nodiscard]] inline Severity ownSeverity(std::string_view text) {
+  constexpr auto kRows = std::make_index_sequence<kOwnNames>();
+  switch (text.size()) {
+    case 4: return ownOfLength<4>(text.data(), kRows);
+    case 5: return ownOfLength<5>(text.data(), kRows);
     default: return Severity::kNone;
   }
-  return kLevelNames[row].name == text ? kLevelNames[row].severity : Severity::kNone;
 }
-static_assert(ownSeverity("debug") == Severity::kDebug && ownSeverity("info") == Severity::kInfo &&
-                  ownSeverity("warn") == Severity::kWarn &&
-                  ownSeverity("error") == Severity::kError &&
-                  ownSeverity("fatal") == Severity::kFatal &&
-                  ownSeverity("panic") == Severity::kPanic,
-              "ownSeverity reads every own name of kLevelNames");
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < kOwnNames; ++i) {
+        if (kLevelNames[i].name.size() < 4 || kLevelNames[i].name.size() > 5) return false;
+      }
+      return true;
+    }(),
+    "ownSeverity reads own names of four and five bytes");
 // A name of the table in any letter case, among `names`; the row, or nullptr.
 [[nodiscard]] const LevelName* findLevelName(std::string_view text, std::uint8_t names);
 }  // namespace detail
