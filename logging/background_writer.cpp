@@ -30,7 +30,10 @@ constexpr std::chrono::milliseconds kNap{2};
 class BackgroundWriter::State final : public SinkState, public internal::FinalFlush {
  public:
   State(LogSink* destination, BackgroundWriterOptions options)
-      : destination_(destination), options_(options), fork_generation_(internal::forkGeneration()) {
+      : destination_(destination),
+        bytes_(destination->byteSink()),
+        options_(options),
+        fork_generation_(internal::forkGeneration()) {
     queue_.reserve(options.capacity);
     batch_.reserve(options.capacity);
     enrol();
@@ -83,6 +86,7 @@ class BackgroundWriter::State final : public SinkState, public internal::FinalFl
   std::error_code writeOut(const LogBatch& batch);
 
   LogSink* destination_;
+  ByteSink* bytes_;  // The destination, when it takes bytes alone: no levels are kept for it.
   BackgroundWriterOptions options_;
   unsigned fork_generation_;
   mutable std::mutex mutex_;
@@ -107,7 +111,8 @@ class BackgroundWriter::State final : public SinkState, public internal::FinalFl
 };
 
 std::error_code BackgroundWriter::State::writeOut(const LogBatch& batch) {
-  const WriteResult r = destination_->writeBatch(batch);
+  const WriteResult r =
+      bytes_ != nullptr ? bytes_->write(batch.bytes) : destination_->writeBatch(batch);
   if (r.error) internal::reportWriteFailure(r.error);
   return r.error;
 }
@@ -137,7 +142,7 @@ void BackgroundWriter::State::run() {
     if (!batch_.empty()) {
       records_.clear();
       std::size_t at = 0;
-      for (const Queued& q : batched_) {
+      for (const Queued& q : batched_) {  // None for a destination of bytes.
         records_.push_back({q.level, {batch_.data() + at, q.length}});
         at += q.length;
       }
@@ -180,7 +185,7 @@ WriteResult BackgroundWriter::State::writeLine(const LogRecord& record) {
     room_.wait(lock);
   }
   queue_.insert(queue_.end(), line.begin(), line.end());
-  queued_.push_back({record.level, static_cast<std::uint32_t>(line.size())});
+  if (bytes_ == nullptr) queued_.push_back({record.level, static_cast<std::uint32_t>(line.size())});
   accepted_ += line.size();
   // The thread is woken when it sleeps, or early when the queue is half full.
   const bool wake = thread_waiting_ || queue_.size() > options_.capacity / 2;

@@ -13,6 +13,7 @@ class BufferedWriter::State final : public SinkState, public internal::FinalFlus
  public:
   State(LogSink* destination, BufferedWriterOptions options)
       : destination_(destination),
+        bytes_(destination->byteSink()),
         options_(options),
         buffer_(std::make_unique<char[]>(options.capacity)) {
     enrol();
@@ -26,6 +27,7 @@ class BufferedWriter::State final : public SinkState, public internal::FinalFlus
   State& operator=(const State&) = delete;
 
   WriteResult write(const LogBatch& batch) override;
+  WriteResult writeLine(const LogRecord& record) final;
 
   // Then the destination writes out whatever it holds back of its own.
   WriteResult flush() override {
@@ -56,9 +58,9 @@ class BufferedWriter::State final : public SinkState, public internal::FinalFlus
 
  private:
   WriteResult writeOut();
-  WriteResult writeLine(const LogRecord& record);
 
   LogSink* destination_;
+  ByteSink* bytes_;  // The destination, when it takes bytes alone: no records are kept for it.
   BufferedWriterOptions options_;
   std::unique_ptr<char[]> buffer_;
   std::size_t size_ = 0;
@@ -68,13 +70,16 @@ class BufferedWriter::State final : public SinkState, public internal::FinalFlus
 
 WriteResult BufferedWriter::State::writeOut() {
   if (size_ == 0) return {};
-  const WriteResult r = destination_->writeBatch({records_, {buffer_.get(), size_}});
+  const std::string_view bytes(buffer_.get(), size_);
+  const WriteResult r =
+      bytes_ != nullptr ? bytes_->write(bytes) : destination_->writeBatch({records_, bytes});
   size_ = 0;
   records_.clear();
   return r;
 }
 
-WriteResult BufferedWriter::State::writeLine(const LogRecord& record) {
+[[gnu::always_inline]] inline WriteResult BufferedWriter::State::writeLine(
+    const LogRecord& record) {
   const std::string_view line = record.line;
   std::error_code error;
   if (direct_ || line.size() > options_.capacity) {
@@ -86,7 +91,7 @@ WriteResult BufferedWriter::State::writeLine(const LogRecord& record) {
   char* at = buffer_.get() + size_;
   std::memcpy(at, line.data(), line.size());
   size_ += line.size();
-  records_.push_back({record.level, {at, line.size()}});
+  if (bytes_ == nullptr) records_.push_back({record.level, {at, line.size()}});
   if (record.level >= options_.flush_level && record.level < LogLevel::kNoLevel) {
     if (const WriteResult r = writeOut(); !error) error = r.error;
   }
@@ -102,6 +107,10 @@ WriteResult BufferedWriter::State::write(const LogBatch& batch) {
     if (r.error && !first) first = r.error;
   }
   return {count, first};
+}
+
+WriteResult BufferedWriter::writeLine(LogLevel level, std::string_view line) {
+  return writeLineTo<State>(level, line);
 }
 
 // The destination passes the exit gate itself: the buffer does not.

@@ -34,7 +34,10 @@ struct FileWriter::State final : SinkState {
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
-  WriteResult write(const LogBatch& batch) override {
+  WriteResult write(const LogBatch& batch) override { return writeBytes(batch.bytes); }
+  WriteResult writeLine(const LogRecord& record) final { return writeBytes(record.line); }
+
+  WriteResult writeBytes(std::string_view bytes) {
     std::error_code reopen_error;
     if (reopen_asked.load(std::memory_order_relaxed) && reopen_asked.exchange(false)) {
       const int next = openForAppending(path, mode);
@@ -47,7 +50,7 @@ struct FileWriter::State final : SinkState {
       }
     }
     if (fd < 0) return {0, std::make_error_code(std::errc::bad_file_descriptor)};
-    const WriteResult result = internal::writeLines(fd, batch.bytes, mid_line);
+    const WriteResult result = internal::writeLines(fd, bytes, mid_line);
     return {result.count, result.error ? result.error : reopen_error};
   }
 
@@ -60,6 +63,14 @@ struct FileWriter::State final : SinkState {
 
 FileWriter::FileWriter(std::string path, mode_t mode)
     : SafeByteSink(std::make_unique<State>(std::move(path), mode)) {}
+
+WriteResult FileWriter::write(std::string_view bytes) {
+  return writeLineTo<State>(LogLevel::kNoLevel, bytes);
+}
+
+WriteResult FileWriter::writeLine(LogLevel level, std::string_view line) {
+  return writeLineTo<State>(level, line);
+}
 
 const std::string& FileWriter::path() const { return state<State>().path; }
 

@@ -42,6 +42,8 @@ class BufferedWriter final : public SafeSink {
   // `destination` must outlive the writer.
   explicit BufferedWriter(LogSink* destination, BufferedWriterOptions options = {});
 
+  WriteResult writeLine(LogLevel level, std::string_view line) override;
+
  private:
   class State;
 };

@@ -39,6 +39,9 @@ class FileWriter final : public SafeByteSink {
   void reopen() noexcept;
 
   // One write per request (a batch's lines in one). A writer that is not open reports EBADF.
+  WriteResult write(std::string_view bytes) override;
+  WriteResult writeLine(LogLevel level, std::string_view line) override;
+
   [[nodiscard]] const std::string& path() const;
 
  private:

@@ -56,6 +56,11 @@ class SinkState {
   // `batch.bytes`) and the first error.
   virtual WriteResult write(const LogBatch& batch) = 0;
 
+  // One line, as write() takes it; a state may take it more directly (a buffer copies it in).
+  virtual WriteResult writeLine(const LogRecord& record) {
+    return write({{&record, 1}, record.line});
+  }
+
   // Writes out what the state holds back (with the lock held). By default nothing is held.
   virtual WriteResult flush() { return {}; }
 
@@ -82,8 +87,9 @@ class SinkState {
 
   class Lock {
    public:
-    explicit Lock(SinkState& state) : lock_(state.mutex_) {
-      if (lock_.renewed()) state.renewInChild();
+    [[gnu::always_inline]] explicit Lock(SinkState& state) : lock_(state.mutex_) {
+      if (lock_.renewed()) [[unlikely]]
+        state.renewInChild();
     }
 
    private:
@@ -123,11 +129,25 @@ class SinkCore {
   SinkCore(const SinkCore&) = delete;
   SinkCore& operator=(const SinkCore&) = delete;
 
-  WriteResult write(const LogBatch& batch) {
-    if (!options_.exit_gate) return writeLocked(batch);
-    const ExitGate gate;
-    if (!gate.open()) return {batch.bytes.size(), {}};  // The process is ending: not at all.
-    return writeLocked(batch);
+  // A batch, or one line: through the gate, under the lock. Inline: a sink's every write. With
+  // `State` the state's own (final) class, its call is direct.
+  template <typename State = SinkState>
+  [[gnu::always_inline]] WriteResult write(const LogBatch& batch) {
+    if (options_.exit_gate) [[likely]] {
+      const ExitGate gate;
+      if (!gate.open()) return {batch.bytes.size(), {}};  // The process is ending: not at all.
+      return underLock<State>(batch);
+    }
+    return underLock<State>(batch);
+  }
+  template <typename State = SinkState>
+  [[gnu::always_inline]] WriteResult writeLine(const LogRecord& record) {
+    if (options_.exit_gate) [[likely]] {
+      const ExitGate gate;
+      if (!gate.open()) return {record.line.size(), {}};
+      return underLock<State>(record);
+    }
+    return underLock<State>(record);
   }
   WriteResult flush() {
     if (!options_.lock) return state_->flush();
@@ -140,10 +160,19 @@ class SinkCore {
   }
 
  private:
-  WriteResult writeLocked(const LogBatch& batch) {
-    if (!options_.lock) return state_->write(batch);
+  template <typename State>
+  [[gnu::always_inline]] WriteResult underLock(const LogBatch& batch) {
+    auto& state = static_cast<State&>(*state_);
+    if (!options_.lock) return state.write(batch);
     const SinkState::Lock lock(*state_);
-    return state_->write(batch);
+    return state.write(batch);
+  }
+  template <typename State>
+  [[gnu::always_inline]] WriteResult underLock(const LogRecord& record) {
+    auto& state = static_cast<State&>(*state_);
+    if (!options_.lock) return state.writeLine(record);
+    const SinkState::Lock lock(*state_);
+    return state.writeLine(record);
   }
 
   SinkState* state_;  // Left in place by the destructor when the sink is static (see above).
@@ -159,16 +188,24 @@ class SafeSink : public LogSink {
  public:
   explicit SafeSink(std::unique_ptr<SinkState> state, SafeSinkOptions options = {})
       : core_(std::move(state), options) {}
+  virtual ~SafeSink() = default;
+  SafeSink(const SafeSink&) = delete;
+  SafeSink& operator=(const SafeSink&) = delete;
 
-  WriteResult writeLine(LogLevel level, std::string_view line) final {
-    const LogRecord record{level, line};
-    return core_.write({{&record, 1}, line});
+  WriteResult writeLine(LogLevel level, std::string_view line) override {
+    return core_.writeLine({level, line});
   }
   WriteResult writeBatch(const LogBatch& batch) final { return core_.write(batch); }
   // Writes out what the state holds back.
   WriteResult flush() override { return core_.flush(); }
 
  protected:
+  // For a sink on the hot path whose state's class is final: its writeLine may call this, which
+  // calls the state's writeLine without an indirect call.
+  template <typename State>
+  WriteResult writeLineTo(LogLevel level, std::string_view line) {
+    return core_.writeLine<State>({level, line});
+  }
   // The state, for the sink's own calls: reach what the lock guards only inside locked().
   template <typename State>
   [[nodiscard]] State& state() const {
@@ -184,25 +221,31 @@ class SafeSink : public LogSink {
 };
 
 // The same for a destination of bytes (a file, a descriptor), which also takes any bytes (write):
-// several whole lines or text of another kind, passed to the state as one record without a
-// level.
+// several whole lines or text of another kind, passed to the state's writeLine as one record
+// without a level.
 class SafeByteSink : public ByteSink {
  public:
   explicit SafeByteSink(std::unique_ptr<SinkState> state, SafeSinkOptions options = {})
       : core_(std::move(state), options) {}
+  virtual ~SafeByteSink() = default;
+  SafeByteSink(const SafeByteSink&) = delete;
+  SafeByteSink& operator=(const SafeByteSink&) = delete;
 
-  WriteResult write(std::string_view bytes) final {
-    const LogRecord record{LogLevel::kNoLevel, bytes};
-    return core_.write({{&record, 1}, bytes});
+  WriteResult write(std::string_view bytes) override {
+    return core_.writeLine({LogLevel::kNoLevel, bytes});
   }
-  WriteResult writeLine(LogLevel level, std::string_view line) final {
-    const LogRecord record{level, line};
-    return core_.write({{&record, 1}, line});
+  WriteResult writeLine(LogLevel level, std::string_view line) override {
+    return core_.writeLine({level, line});
   }
   WriteResult writeBatch(const LogBatch& batch) final { return core_.write(batch); }
   WriteResult flush() override { return core_.flush(); }
 
  protected:
+  // As SafeSink's: for a sink whose state's class is final, calls without an indirect call.
+  template <typename State>
+  WriteResult writeLineTo(LogLevel level, std::string_view line) {
+    return core_.writeLine<State>({level, line});
+  }
   template <typename State>
   [[nodiscard]] State& state() const {
     return static_cast<State&>(core_.state());

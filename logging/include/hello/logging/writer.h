@@ -48,6 +48,10 @@ class LogSink {
   // and the first error.
   virtual WriteResult writeBatch(const LogBatch& batch);
 
+  // The sink as a ByteSink, when it is one (it then takes a batch's bytes alone); nullptr for
+  // every other sink. A buffering writer asks once, and keeps no levels for a destination of bytes.
+  virtual class ByteSink* byteSink() { return nullptr; }
+
   // Writes out what the sink holds back, then has its destination do the same, and returns when
   // it is written, with the first error. Sinks that hold nothing (a descriptor, a file) return at
   // once. Its count is the bytes this sink wrote out, where it keeps that, else 0.
@@ -68,6 +72,7 @@ class ByteSink : public LogSink {
   virtual WriteResult write(std::string_view bytes) = 0;
   WriteResult writeLine(LogLevel /*level*/, std::string_view line) override { return write(line); }
   WriteResult writeBatch(const LogBatch& batch) override { return write(batch.bytes); }
+  ByteSink* byteSink() final { return this; }
 
  protected:
   constexpr ByteSink() = default;

@@ -21,7 +21,7 @@ class LineBuffer {
 
   // Makes room for `n` more bytes and returns where they go; commit() then says how far the
   // writing went. The pointer is valid until the next call that may grow the buffer.
-  char* ensure(std::size_t n) {
+  [[gnu::always_inline]] char* ensure(std::size_t n) {
     if (data_ == nullptr || capacity_ - size_ < n) [[unlikely]]
       return grow(n);
     return data_ + size_;
