@@ -3,8 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include <hello/text/detail/thread_scratch.h>
+
 namespace hello::console::internal {
 namespace {
+
+// The members of the objects being written, nested ones after those of the object around them.
+struct MemberList {
+  std::vector<DecodedMember> members;
+};
 
 // Appends the members of `object` in the order they stood.
 void collectMembers(const JsonDocument& doc, const JsonNode& object,
@@ -45,19 +52,19 @@ bool before(const DecodedMember& a, const DecodedMember& b) {
 
 }  // namespace
 
-void sortMembersKeepLast(std::vector<DecodedMember>& members) {
-  if (members.size() <= 16) {  // A line's handful of fields: insertion sort, no recursion.
-    for (std::size_t i = 1; i < members.size(); ++i) {
+void sortMembersKeepLast(std::vector<DecodedMember>& members, std::size_t from) {
+  if (members.size() - from <= 16) {  // A line's handful of fields: insertion sort, no recursion.
+    for (std::size_t i = from + 1; i < members.size(); ++i) {
       const DecodedMember m = members[i];
       std::size_t j = i;
-      for (; j > 0 && before(m, members[j - 1]); --j) members[j] = members[j - 1];
+      for (; j > from && before(m, members[j - 1]); --j) members[j] = members[j - 1];
       members[j] = m;
     }
   } else {
-    std::sort(members.begin(), members.end(), before);
+    std::sort(members.begin() + static_cast<std::ptrdiff_t>(from), members.end(), before);
   }
-  auto out = members.begin();
-  for (auto it = members.begin(); it != members.end(); ++it) {
+  auto out = members.begin() + static_cast<std::ptrdiff_t>(from);
+  for (auto it = out; it != members.end(); ++it) {
     const auto next = it + 1;
     if (next != members.end() && next->prefix == it->prefix && sameName(*next, *it)) continue;
     *out++ = *it;
@@ -98,12 +105,17 @@ void appendCompactJson(LineBuffer& out, const JsonDocument& doc, const JsonNode&
       return;
     }
     case JsonKind::kObject: {
-      std::vector<DecodedMember> members;
+      // The members go on the end of the thread's one list, and are taken off again after, so
+      // that writing allocates nothing once the list has grown.
+      std::vector<DecodedMember>& members = text::detail::ThreadScratch<MemberList>::get().members;
+      const std::size_t base = members.size();
       collectMembers(doc, value, members);
-      sortMembersKeepLast(members);
+      sortMembersKeepLast(members, base);
+      const std::size_t end = members.size();
       out.push_back('{');
       bool first = true;
-      for (const DecodedMember& m : members) {
+      for (std::size_t i = base; i < end; ++i) {
+        const DecodedMember m = members[i];  // A copy: the list grows under the nested values.
         const JsonNode& member = doc.node(m.node);
         if (m.node == style.hidden) continue;
         if (style.stacks != nullptr && (member.mark & detail::kStackMark) != 0) {
@@ -117,6 +129,7 @@ void appendCompactJson(LineBuffer& out, const JsonDocument& doc, const JsonNode&
         appendCompactJson(out, doc, member, style);
       }
       out.push_back('}');
+      members.resize(base);
       return;
     }
   }

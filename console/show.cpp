@@ -447,6 +447,13 @@ void appendShownText(std::string& out, std::string_view text) {
   }
 }
 
+void appendCompactJson(std::string& out, const JsonDocument& doc, const JsonNode& value) {
+  LineBuffer& compact = text::detail::ThreadScratch<Scratch>::get().line;
+  compact.clear();
+  internal::appendCompactJson(compact, doc, value);
+  out.append(compact.view());
+}
+
 void appendPassThrough(std::string& out, std::string_view line) {
   appendShownText(out, line);
   out.push_back('\n');

@@ -178,16 +178,9 @@ struct Node {
   std::uint32_t count = 0;
 };
 
-// A member of an object in a nested value, for writing the object's compact form.
-struct Member {
-  std::string_view name;
-  std::uint32_t node = kNoNode;
-};
-
-// Per thread: what writing a nested value needs, kept from one line to the next.
+// Per thread: the compact JSON of the last nested value a term looked at.
 struct CompactScratch {
-  hello::text::detail::LineBuffer compact;
-  std::vector<Member> members;
+  std::string compact;
 };
 
 // Per thread: what matching a regular expression needs, made when the first pattern runs.
@@ -208,55 +201,6 @@ struct MatchScratch {
   pcre2_jit_stack* jit_stack;
 };
 
-// Appends `value` as compact JSON, as the console form shows a nested value: no spaces, object
-// members sorted by name with the last of a repeated name kept.
-void appendCompact(const JsonDocument& doc, const JsonNode& value, CompactScratch& scratch) {
-  hello::text::detail::LineBuffer& out = scratch.compact;
-  switch (value.kind) {
-    case JsonKind::kNull: out += "null"; return;
-    case JsonKind::kFalse: out += "false"; return;
-    case JsonKind::kTrue: out += "true"; return;
-    case JsonKind::kNumber: out += doc.text(value); return;
-    case JsonKind::kString: hello::text::detail::appendJsonString(out, doc.text(value)); return;
-    case JsonKind::kArray:
-      out.push_back('[');
-      for (std::uint32_t i = value.first_child; i != kNoNode; i = doc.node(i).next) {
-        if (i != value.first_child) out.push_back(',');
-        appendCompact(doc, doc.node(i), scratch);
-      }
-      out.push_back(']');
-      return;
-    case JsonKind::kObject: {
-      // The members go on the end of the shared list, and are taken off again after.
-      std::vector<Member>& members = scratch.members;
-      const std::size_t base = members.size();
-      for (std::uint32_t i = value.first_child; i != kNoNode; i = doc.node(i).next) {
-        members.push_back({doc.name(doc.node(i)), i});
-      }
-      const std::size_t end = members.size();
-      std::sort(members.begin() + static_cast<std::ptrdiff_t>(base),
-                members.begin() + static_cast<std::ptrdiff_t>(end),
-                [](const Member& a, const Member& b) {
-                  return a.name != b.name ? a.name < b.name : a.node < b.node;
-                });
-      out.push_back('{');
-      bool first = true;
-      for (std::size_t i = base; i < end; ++i) {
-        const Member member = members[i];  // A copy: the list grows under the nested values.
-        if (i + 1 < end && members[i + 1].name == member.name) continue;
-        if (!first) out.push_back(',');
-        first = false;
-        hello::text::detail::appendJsonString(out, member.name);
-        out.push_back(':');
-        appendCompact(doc, doc.node(member.node), scratch);
-      }
-      out.push_back('}');
-      members.resize(base);
-      return;
-    }
-  }
-}
-
 // The text = ~= ~~= look at: a string's text, a number's literal, the word of true, false and
 // null, or the compact JSON of an object or array (in the thread's scratch).
 std::string_view valueText(const JsonDocument& doc, const JsonNode& value) {
@@ -269,11 +213,10 @@ std::string_view valueText(const JsonDocument& doc, const JsonNode& value) {
     case JsonKind::kArray:
     case JsonKind::kObject: break;
   }
-  CompactScratch& scratch = hello::text::detail::ThreadScratch<CompactScratch>::get();
-  scratch.compact.clear();
-  scratch.members.clear();
-  appendCompact(doc, value, scratch);
-  return scratch.compact.view();
+  std::string& compact = hello::text::detail::ThreadScratch<CompactScratch>::get().compact;
+  compact.clear();
+  hello::console::appendCompactJson(compact, doc, value);
+  return compact;
 }
 
 pcre2_jit_stack* threadJitStack(void* /*unused*/) {
@@ -552,9 +495,9 @@ class Parser {
     JsonDocument doc;
     if (doc.parse(text_.substr(at_))) return std::nullopt;
     at_ += doc.end();
-    CompactScratch scratch;
-    appendCompact(doc, doc.node(0), scratch);
-    return std::string(scratch.compact.view());
+    std::string compact;
+    hello::console::appendCompactJson(compact, doc, doc.node(0));
+    return compact;
   }
 
   // Why the byte at the current position cannot start a name or a value.

@@ -58,9 +58,9 @@ struct DecodedMember {
   std::uint64_t prefix = 0;
 };
 
-// Sorts members by name in ascending byte order (a name that is a prefix of another first) and
-// keeps, of each name, the one that stood last.
-void sortMembersKeepLast(std::vector<DecodedMember>& members);
+// Sorts the members from `from` on by name in ascending byte order (a name that is a prefix of
+// another first) and keeps, of each name, the one that stood last.
+void sortMembersKeepLast(std::vector<DecodedMember>& members, std::size_t from = 0);
 
 // How a text (a string value or a member name) is written inside compact JSON: appendJsonString
 // by default; a viewer may escape more.

@@ -76,6 +76,12 @@ struct ShowPolicy {
 // in the logger's own form shows "<nil>" there.
 void showLine(const LogLine& line, const ShowPolicy& policy, std::string& out);
 
+// Appends `value` as compact JSON, as the console form shows a nested value of a program's own
+// line: no spaces anywhere, object members sorted by name with the last of a repeated name kept,
+// array elements in order, numbers as their literal text, texts as JSON strings. For a viewer that
+// compares values with what is shown (logview's -where).
+void appendCompactJson(std::string& out, const JsonDocument& doc, const JsonNode& value);
+
 // For viewers that pass lines through: appends `text` with every character the quoted form would
 // escape written as that escape, without quotes, except the tab, the space, '"' and '\':
 // "a\x1b[2J" gives `a\x1b[2J`, U+202E gives `\u202e`, a byte that is not UTF-8 gives `\xff`.
