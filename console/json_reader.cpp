@@ -3,14 +3,9 @@
 #include <cstring>
 
 #include <hello/console/json_reader.h>
-#include <hello/text/detail/scan.h>
 #include <hello/text/utf8.h>
 
-#if defined(__AVX2__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "internal/string_scan.h"
 
 namespace hello::console {
 namespace {
@@ -57,79 +52,6 @@ int hexValue(char c) {
 }
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-// Whether a name must be quoted to be told apart from more than one field.
-bool needsQuotes(std::string_view name) {
-  return std::ranges::any_of(name,
-                             [](char c) { return c == ' ' || c == '\t' || c == '=' || c == '"'; });
-}
-
-#if defined(__SSE2__)
-// What one vector of a string's bytes holds, a bit a byte (the lowest bit for the first byte):
-// the bytes that end its plain run (controls, the quote, the backslash, DEL and from 0x80 up), its
-// quotes, and its spaces and '=' (which make a name need quotes).
-struct Window {
-  std::uint64_t stops;
-  std::uint64_t quotes;
-  std::uint64_t spaces;
-};
-
-// Adding kPlainShift moves the printable bytes 0x20 to 0x7E to the lowest signed bytes, -128 to
-// kPlainLast, and every other byte (a control, DEL, 0x80 and up) above them: one add and one
-// signed compare find them all.
-constexpr char kPlainShift = 0x60;
-constexpr char kPlainLast = static_cast<char>(0x7E + 0x60 - 0x100);
-
-#if defined(__AVX2__)
-constexpr std::size_t kWindow = 32;
-
-template <bool kSpaces>
-Window windowAt(const char* p) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const auto mask = [](__m256i m) {
-    return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(m))};
-  };
-  const __m256i quote = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'));
-  const __m256i stops = _mm256_or_si256(
-      _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_add_epi8(v, _mm256_set1_epi8(kPlainShift)),
-                                        _mm256_set1_epi8(kPlainLast)),
-                      quote),
-      _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\')));
-  Window w{.stops = mask(stops), .quotes = mask(quote), .spaces = 0};
-  if constexpr (kSpaces) {
-    w.spaces = mask(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')),
-                                    _mm256_cmpeq_epi8(v, _mm256_set1_epi8('='))));
-  }
-  return w;
-}
-#else
-constexpr std::size_t kWindow = 16;
-
-template <bool kSpaces>
-Window windowAt(const char* p) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const auto mask = [](__m128i m) {
-    return std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(m))};
-  };
-  const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
-  const __m128i stops = _mm_or_si128(
-      _mm_or_si128(
-          _mm_cmpgt_epi8(_mm_add_epi8(v, _mm_set1_epi8(kPlainShift)), _mm_set1_epi8(kPlainLast)),
-          quote),
-      _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-  Window w{.stops = mask(stops), .quotes = mask(quote), .spaces = 0};
-  if constexpr (kSpaces) {
-    w.spaces = mask(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('='))));
-  }
-  return w;
-}
-#endif
-
-std::size_t firstBit(std::uint64_t mask) {
-  return static_cast<std::size_t>(std::countr_zero(mask));
-}
-#endif
 
 }  // namespace
 
@@ -339,43 +261,12 @@ class JsonParser {
     return JsonError::kNone;
   }
 
-  // The first byte from `q` on that ends a plain run of a string (see Window), or end_: a vector
-  // at a time, the last one overlapping bytes already judged.
-  [[nodiscard]] const char* skipToStop(const char* q) const {
-#if defined(__SSE2__)
-    for (; static_cast<std::size_t>(end_ - q) >= kWindow; q += kWindow) {
-      if (const std::uint64_t stops = windowAt<false>(q).stops; stops != 0)
-        return q + firstBit(stops);
-    }
-    if (q == end_) return q;
-    if (static_cast<std::size_t>(end_ - begin_) >= kWindow) {
-      const std::uint64_t stops =
-          windowAt<false>(end_ - kWindow).stops >> (kWindow - static_cast<std::size_t>(end_ - q));
-      return stops != 0 ? q + firstBit(stops) : end_;
-    }
-#endif
-    return q + text::detail::findSpecialByte({q, static_cast<std::size_t>(end_ - q)});
-  }
-
   // Moves p_ past bytes a string holds as they are: all but the quote, the backslash, controls
   // and bytes that are not well-formed UTF-8. Tells whether it passed DEL or non-ASCII bytes.
   bool skipPlain() {
-    bool non_ascii = false;
-    while (true) {
-      p_ = skipToStop(p_);
-      if (p_ >= end_) return non_ascii;
-      const auto c = static_cast<unsigned char>(*p_);
-      if (c == 0x7F) {
-        ++p_;
-      } else if (c >= 0x80) {
-        const text::Utf8Char u = text::decodeUtf8(rest());
-        if (u.length == 0) return non_ascii;
-        p_ += u.length;
-      } else {
-        return non_ascii;
-      }
-      non_ascii = true;
-    }
+    const internal::PlainRun run = internal::skipPlain<internal::ReaderWindow>(begin_, p_, end_);
+    p_ = run.stop;
+    return run.non_ascii;
   }
 
   // Reads the string at p_ (its opening quote). A string without escapes or bad bytes, the usual
@@ -385,64 +276,34 @@ class JsonParser {
   template <bool kName>
   [[gnu::always_inline]] JsonError readString(Text& t) {
     const char* const body = p_ + 1;
-    const char* from = body;
-#if defined(__SSE2__)
-    // The text ends at the first stop when that is a quote: `first` is its bit in `w` shifted.
-    const auto done = [&](std::size_t offset, std::uint64_t first, bool spaces) {
-      const std::size_t length = offset + firstBit(first);
+    const internal::ShortString s =
+        internal::judgeShortString<internal::ReaderWindow, kName>(begin_, body, end_);
+    if (s.done) {
       t = Text{.offset = offsetOf(body),
-               .length = static_cast<std::uint32_t>(length),
+               .length = static_cast<std::uint32_t>(s.length),
                .in_input = true,
                .plain = true,
-               .needs_quotes = kName && spaces};
-      p_ = body + length + 1;
+               .needs_quotes = s.needs_quotes};
+      p_ = body + s.length + 1;
       return JsonError::kNone;
-    };
-    const auto left_in_body = static_cast<std::size_t>(end_ - body);
-    if (left_in_body >= kWindow) {
-      const Window w = windowAt<kName>(body);
-      const std::uint64_t first = w.stops & (0 - w.stops);
-      if ((first & w.quotes) != 0) return done(0, first, (w.spaces & (first - 1)) != 0);
-      if (w.stops == 0) {
-        from = body + kWindow;
-        // Texts up to two vectors long, such as times, are judged inline too.
-        if (left_in_body >= 2 * kWindow) {
-          const Window w2 = windowAt<kName>(from);
-          const std::uint64_t first2 = w2.stops & (0 - w2.stops);
-          if ((first2 & w2.quotes) != 0) {
-            return done(kWindow, first2, w.spaces != 0 || (w2.spaces & (first2 - 1)) != 0);
-          }
-          if (w2.stops == 0) from += kWindow;
-        }
-      }
-    } else if (static_cast<std::size_t>(end_ - begin_) >= kWindow) {
-      // The input ends within a vector: its last vector, shifted so that bit 0 is body[0].
-      const std::size_t shift = kWindow - left_in_body;
-      const Window w = windowAt<kName>(end_ - kWindow);
-      const std::uint64_t stops = w.stops >> shift;
-      const std::uint64_t first = stops & (0 - stops);
-      if ((first & (w.quotes >> shift)) != 0) {
-        return done(0, first, ((w.spaces >> shift) & (first - 1)) != 0);
-      }
     }
-#endif
-    t = readLongString<kName>(body, from);
+    t = readLongString<kName>(body, s.from);
     return t.error;
   }
 
-  // The rest of readString, past the vector it judged: bytes before `from` are plain ASCII.
+  // The rest of readString, past the bytes it judged: bytes before `from` are plain ASCII.
   template <bool kName>
   [[gnu::noinline]] Text readLongString(const char* body, const char* from) {
-    p_ = from;
-    const bool non_ascii = skipPlain();
+    const internal::PlainString plain =
+        internal::judgeLongString<internal::ReaderWindow, kName>(begin_, body, from, end_);
+    p_ = plain.stop;
     if (p_ < end_ && *p_ == '"') {
-      const std::string_view text(body, static_cast<std::size_t>(p_ - body));
       ++p_;
       return Text{.offset = offsetOf(body),
-                  .length = static_cast<std::uint32_t>(text.size()),
+                  .length = static_cast<std::uint32_t>(plain.stop - body),
                   .in_input = true,
-                  .plain = !non_ascii,
-                  .needs_quotes = kName && needsQuotes(text)};
+                  .plain = plain.plain,
+                  .needs_quotes = plain.needs_quotes};
     }
     std::string& out = doc_.strings_;
     const std::size_t start = out.size();
@@ -481,7 +342,7 @@ class JsonParser {
                 .length = static_cast<std::uint32_t>(text.size()),
                 .in_input = false,
                 .plain = false,
-                .needs_quotes = kName && needsQuotes(text)};
+                .needs_quotes = kName && internal::nameNeedsQuotes(text)};
   }
 
   JsonError parseEscape(std::string& out) {

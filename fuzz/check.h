@@ -31,6 +31,36 @@ inline std::vector<std::string_view> splitOnNul(const std::uint8_t* data, std::s
   return args;
 }
 
+// The length of the well-formed UTF-8 sequence at the start of `s` (RFC 3629: shortest form, no
+// surrogates, nothing above U+10FFFF), judged from the code point it spells; 0 when there is none.
+// Written here, byte by byte, so that no target judges the code under test by that code.
+inline std::size_t wellFormedLength(std::string_view s) {
+  if (s.empty()) return 0;
+  const auto b = [&](std::size_t i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(s[i]));
+  };
+  const unsigned lead = b(0);
+  std::size_t n = 0;
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0)
+    n = 2;
+  else if ((lead & 0xF0) == 0xE0)
+    n = 3;
+  else if ((lead & 0xF8) == 0xF0)
+    n = 4;
+  else
+    return 0;
+  if (s.size() < n) return 0;
+  std::uint32_t code = lead & (0x7FU >> n);
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (b(i) & 0x3F);
+  }
+  const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < smallest[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return n;
+}
+
 // The value of a lower-case hexadecimal digit (the only case the code under test writes), or -1.
 constexpr int hexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -11,37 +11,10 @@
 
 namespace {
 
-// The length of a well-formed UTF-8 sequence at `s`, judged from the code point it spells.
-std::size_t sequenceLength(std::string_view s) {
-  const auto b = [&](std::size_t i) {
-    return static_cast<unsigned>(static_cast<unsigned char>(s[i]));
-  };
-  const unsigned lead = b(0);
-  std::size_t n = 0;
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0)
-    n = 2;
-  else if ((lead & 0xF0) == 0xE0)
-    n = 3;
-  else if ((lead & 0xF8) == 0xF0)
-    n = 4;
-  else
-    return 0;
-  if (s.size() < n) return 0;
-  std::uint32_t code = lead & (0x7FU >> n);
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (b(i) & 0x3F);
-  }
-  const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < smallest[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return n;
-}
-
 std::string expectedText(std::string_view in) {
   std::string out;
   while (!in.empty()) {
-    const std::size_t n = sequenceLength(in);
+    const std::size_t n = fuzz_support::wellFormedLength(in);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
       in.remove_prefix(1);

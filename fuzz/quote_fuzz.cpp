@@ -1,7 +1,14 @@
 // Any bytes through the quoted form and the needs-quoting test: the quoted form is printable
 // UTF-8 in double quotes that unquotes back to the input, and a text that needs no quoting is its
-// own quoted form without the quotes.
+// own quoted form without the quotes. The needs-quoting test (a word at a time, the last word
+// overlapping) gives what its definition, written here a byte at a time, gives: some byte is
+// outside 0x21 to 0x7E, or is a double quote or a backslash; for the input, each of its first and
+// last 80 bytes' prefixes and suffixes and each piece of up to 40 bytes from each of its first 16
+// offsets; and so does its word test, for each eight bytes of the input.
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -54,6 +61,17 @@ std::string unquote(std::string_view q) {
   return out;
 }
 
+constexpr bool quotedByte(unsigned char c) { return c < 0x21 || c > 0x7E || c == '"' || c == '\\'; }
+
+bool anyQuotedByte(std::string_view text) {
+  return std::ranges::any_of(text,
+                             [](char c) { return quotedByte(static_cast<unsigned char>(c)); });
+}
+
+void checkNeedsQuoting(std::string_view text) {
+  HELLO_FUZZ_CHECK(hello::console::internal::needsQuoting(text) == anyQuotedByte(text));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -68,5 +86,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   HELLO_FUZZ_CHECK(unquote(q) == text);
   if (!hello::console::internal::needsQuoting(text))
     HELLO_FUZZ_CHECK(q == "\"" + std::string(text) + "\"");
+  checkNeedsQuoting(text);
+  for (std::size_t n = 0; n <= text.size() && n <= 80; ++n) {
+    checkNeedsQuoting(text.substr(0, n));
+    checkNeedsQuoting(text.substr(text.size() - n));
+  }
+  for (std::size_t at = 0; at < text.size() && at < 16; ++at) {
+    for (std::size_t n = 0; at + n <= text.size() && n <= 40; ++n)
+      checkNeedsQuoting(text.substr(at, n));
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    for (std::size_t at = 0; at + 8 <= text.size(); ++at) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, text.data() + at, sizeof w);
+      HELLO_FUZZ_CHECK(hello::console::internal::wordNeedsQuoting(w) ==
+                       anyQuotedByte(text.substr(at, 8)));
+    }
+  }
   return 0;
 }
