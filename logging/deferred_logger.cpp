@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -27,13 +29,39 @@
 #include "internal/lasting.h"
 
 namespace hello::logging {
-namespace internal {
 
-// A scratch buffer for the records that do not go into the ring in place (see DeferredEvent).
-struct DeferredScratch {
+// A scratch buffer for the records that are not written in their ring (see DeferredRecord).
+struct detail::DeferredScratch {
   text::detail::LineBuffer bytes;
   bool busy = false;
 };
+
+namespace internal {
+
+// The record's layout and the ring's inline part (hello/logging/detail/deferred_record.h).
+using logging::detail::deferred_cached_logger;
+using logging::detail::deferred_cached_ring;
+using logging::detail::DeferredCore;
+using logging::detail::DeferredRecord;
+using logging::detail::DeferredRingCore;
+using logging::detail::DeferredScratch;
+using logging::detail::kBoundOp;
+using logging::detail::KindList;
+using logging::detail::kMessageOp;
+using logging::detail::kRecordFileAt;
+using logging::detail::kRecordHeaderSize;
+using logging::detail::kRecordLevelAt;
+using logging::detail::kRecordLineAt;
+using logging::detail::kRecordRoom;
+using logging::detail::kRecordStampAt;
+using logging::detail::memberOp;
+using logging::detail::paddedRecordSize;
+using logging::detail::readRaw;
+using logging::detail::RecordedMembers;
+using logging::detail::RecordedValue;
+using logging::detail::recordRaw;
+using logging::detail::ValueList;
+using logging::detail::ValuesOf;
 
 // One thread's ring of records: the thread writes, the logger's thread reads. Each side owns one
 // index and publishes it with one release store. Records start on 8 bytes, and one that would
@@ -69,19 +97,13 @@ struct DeferredRing : DeferredRingCore {
 
 namespace {
 
-using Op = DeferredOp;
 using Ring = DeferredRing;
 
 // The size word that tells the reader to go on at the beginning of the ring.
 constexpr std::uint32_t kSkipMarker = 0xFFFFFFFF;
-constexpr std::size_t kLineAt = kDeferredLineAt;
-constexpr std::size_t kStampAt = kDeferredStampAt;
-constexpr std::size_t kFileAt = kDeferredFileAt;
-constexpr std::size_t kLevelAt = kDeferredLevelAt;
-// An event begun with less contiguous room than this to the ring's end starts at its beginning,
-// when there is more room there; and one that finds less room than kMinRoom in all goes to the
-// scratch (the ring is nearly full: its commit then waits or drops).
-constexpr std::size_t kWrapBelow = 512;
+// An event begun out of line with less contiguous room than kRecordRoom to the ring's end
+// starts at its beginning, when there is more room there; and one that finds less room than
+// kMinRoom in all goes to the scratch (the ring is nearly full: its commit then waits or drops).
 constexpr std::size_t kMinRoom = 64;
 // What a scratch buffer starts with.
 constexpr std::size_t kScratchStart = 1024;
@@ -178,44 +200,20 @@ class TickClock {
   double rate_ = 1.0;  // Nanoseconds a tick, until measured over a millisecond at least.
 };
 
-std::size_t padded(std::size_t size) { return (size + 7) & ~std::size_t{7}; }
-
-// Reads a record back; every read stays within the record, which its own caller wrote.
-class Reader {
- public:
-  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
-  template <typename T>
-  T get() {
-    T value;
-    // NOLINTBEGIN(bugprone-sizeof-expression): a pointer is read back from its own bytes.
-    std::memcpy(&value, bytes_.data() + at_, sizeof(T));
-    at_ += sizeof(T);
-    // NOLINTEND(bugprone-sizeof-expression)
-    return value;
-  }
-  std::string_view text() {
-    const auto size = get<std::size_t>();
-    const std::string_view t = bytes_.substr(at_, size);
-    at_ += size;
-    return t;
-  }
-  // A checked key is replayed as checked (its text is the caller's constant), a run-time key as
-  // one made at run time, escaped when written.
-  Key key() {
-    const auto word = get<std::uint64_t>();
-    const std::size_t size = word & ~kDeferredRuntimeKey;
-    if ((word & kDeferredRuntimeKey) == 0) return keyCheckedBefore({get<const char*>(), size});
-    const std::string_view t = bytes_.substr(at_, size);
-    at_ += size;
-    return runtimeKey(t);
-  }
-  void skip(std::size_t n) { at_ += n; }
-  [[nodiscard]] bool done() const { return at_ >= bytes_.size(); }
-
- private:
-  std::string_view bytes_;
-  std::size_t at_ = 0;
-};
+// Replays a member of `Kind` from the record at `at` into `fields`: its values, read in their
+// order, through the kind's encoder.
+template <typename Kind, typename... Values>
+void replayMember(const char*& at, FieldState& fields, ValueList<Values...> /*values*/) {
+  const std::tuple<Values...> values{RecordedValue<Values>::read(at)...};
+  std::apply([&fields](const Values&... v) { Kind::encode(fields, v...); }, values);
+}
+// Replays the member whose op is `op`; false for an op that is no member's.
+template <typename... Kinds>
+bool replayMemberOf(std::uint8_t op, const char*& at, FieldState& fields,
+                    KindList<Kinds...> /*kinds*/) {
+  return ((op == memberOp<Kinds>() && (replayMember<Kinds>(at, fields, ValuesOf<Kinds>{}), true)) ||
+          ...);
+}
 
 // The rings of this thread, one per logger it logged through, found by the logger's number.
 // When the thread ends it waits until each is read, and marks it closed for its logger to free.
@@ -309,11 +307,8 @@ class DeferredState final : public DeferredCore, public FinalFlush {
                      options.clock == nullptr && invariantCounter()),
         logger_(logger),
         options_(options),
-        capacity_(capacity),
-        number_(number),
-        fork_generation_(forkGeneration()),
-        use_ticks_(use_ticks) {
-    if (use_ticks_) tick_clock_.start();
+        fork_generation_(forkGeneration()) {
+    if (use_ticks) tick_clock_.start();
     enrol();
     thread_ = std::thread([this] { run(); });
   }
@@ -322,13 +317,13 @@ class DeferredState final : public DeferredCore, public FinalFlush {
   DeferredState& operator=(const DeferredState&) = delete;
 
   // Where a new event of this thread writes: its ring, reserved in place, or a scratch.
-  void begin(DeferredEvent& e, LogLevel level, const char* file, int line);
+  void begin(DeferredRecord& e, LogLevel level, const char* file, int line);
   static std::string_view boundOf(const EventLogger& logger) { return logger.bound_; }
-  // Commits a finished event, whose record ends at e.at_.
-  void finish(DeferredEvent& e);
+  // Commits a finished record, which ends at e.at_.
+  void finish(DeferredRecord& e);
   // The slow paths of begin() and finish(), kept out of line so that the fast ones stay small.
-  [[gnu::noinline]] static void beginInScratch(DeferredEvent& e);
-  [[gnu::noinline]] void finishWhole(DeferredEvent& e, std::uint32_t size);
+  [[gnu::noinline]] static void beginInScratch(DeferredRecord& e);
+  [[gnu::noinline]] void finishWhole(DeferredRecord& e, std::uint32_t size);
   WriteResult flush();
   void flushHeld(bool last) override;
   bool stop();
@@ -344,15 +339,13 @@ class DeferredState final : public DeferredCore, public FinalFlush {
   // A record's stamp: the cycle counter's ticks where it measures wall time (converted on the
   // logger's thread), else nanoseconds since 1970.
   [[nodiscard]] std::uint64_t stamp() const {
-    if (use_ticks_) [[likely]]
+    if (use_ticks) [[likely]]
       return ticks();
-    if (options_.clock != nullptr) return stampOf(options_.clock());
-    const text::Instant t = wallClock();
-    return stampOf({t.seconds, t.nanoseconds});
+    return stampOf(options_.clock != nullptr ? options_.clock() : wallClock());
   }
   [[nodiscard]] Moment moment() const {
-    const text::Instant t = options_.clock != nullptr ? options_.clock() : now();
-    return {{t.seconds, t.nanoseconds}, use_ticks_ ? ticks() : stampOf(t)};
+    const text::Instant t = options_.clock != nullptr ? options_.clock() : wallClock();
+    return {t, use_ticks ? ticks() : stampOf(t)};
   }
 
  private:
@@ -361,10 +354,6 @@ class DeferredState final : public DeferredCore, public FinalFlush {
   bool drain(Ring& ring, std::string& record);
   void replay(std::string_view record, text::Instant time) const;
   [[nodiscard]] text::Instant wallOfStamp(std::uint64_t stamp, Ring& ring) const;
-  static text::Instant now() {
-    const text::Instant t = wallClock();
-    return {t.seconds, t.nanoseconds};
-  }
   // Nanoseconds since 1970, which hold any time until 2262.
   static std::uint64_t stampOf(text::Instant t) {
     return static_cast<std::uint64_t>(t.seconds * 1'000'000'000 + t.nanoseconds);
@@ -388,10 +377,7 @@ class DeferredState final : public DeferredCore, public FinalFlush {
  private:
   EventLogger logger_;
   DeferredLoggerOptions options_;
-  std::size_t capacity_;
-  std::uint64_t number_;
   unsigned fork_generation_;
-  bool use_ticks_;
   TickClock tick_clock_;  // The logger thread's, but for start().
   std::atomic<std::uint64_t> dropped_total_{0};
   std::mutex rings_mutex_;
@@ -410,7 +396,7 @@ class DeferredState final : public DeferredCore, public FinalFlush {
 DeferredState& stateOf(DeferredCore* core) { return static_cast<DeferredState&>(*core); }
 
 Ring* DeferredState::ringOfThisThread() {
-  if (deferred_cached_logger == number_) [[likely]]
+  if (deferred_cached_logger == number) [[likely]]
     return static_cast<Ring*>(deferred_cached_ring);
   if (thread_rings == nullptr) {
     thread_guard.arm();
@@ -424,26 +410,26 @@ Ring* DeferredState::ringOfThisThread() {
   });
   Ring* ring = nullptr;
   for (const ThreadRings::Entry& e : entries) {
-    if (e.logger == number_) ring = e.ring.get();
+    if (e.logger == number) ring = e.ring.get();
   }
   if (ring == nullptr) {
-    auto made = std::make_shared<Ring>(capacity_, fork_generation_);
+    auto made = std::make_shared<Ring>(capacity, fork_generation_);
     ring = made.get();
     {
       const std::lock_guard lock(rings_mutex_);
       rings_.push_back(made);
     }
-    entries.push_back({number_, std::move(made)});
+    entries.push_back({number, std::move(made)});
   }
-  deferred_cached_logger = number_;
+  deferred_cached_logger = number;
   deferred_cached_ring = ring;
   return ring;
 }
 
-void DeferredState::begin(DeferredEvent& e, LogLevel level, const char* file, int line) {
-  e.state_ = this;
+void DeferredState::begin(DeferredRecord& e, LogLevel level, const char* file, int line) {
+  e.logger_ = this;
   Ring* ring = nullptr;
-  if (deferred_cached_logger == number_) [[likely]] {
+  if (deferred_cached_logger == number) [[likely]] {
     ring = static_cast<Ring*>(deferred_cached_ring);
   } else if (!thread_ended && !on_logger_thread && !inForkChild()) {
     ring = ringOfThisThread();
@@ -453,12 +439,12 @@ void DeferredState::begin(DeferredEvent& e, LogLevel level, const char* file, in
   if (ring != nullptr && !ring->reserved) [[likely]] {
     const std::uint64_t head = ring->head.load(std::memory_order_relaxed);
     const std::uint64_t tail = ring->tail.load(std::memory_order_acquire);
-    const std::size_t at = head & (capacity_ - 1);
-    const std::size_t free = capacity_ - (head - tail);
-    const std::size_t to_end = capacity_ - at;
+    const std::size_t at = head & (capacity - 1);
+    const std::size_t free = capacity - (head - tail);
+    const std::size_t to_end = capacity - at;
     p = ring->bytes + at;
     room = std::min(free, to_end);
-    if (to_end < free && to_end < kWrapBelow && free - to_end >= kMinRoom) [[unlikely]] {
+    if (to_end < free && to_end < kRecordRoom && free - to_end >= kMinRoom) [[unlikely]] {
       // The end of the ring goes to the reader as a record of its own, committed now, so that
       // every record written in place starts at the ring's head.
       std::memcpy(p, &kSkipMarker, sizeof kSkipMarker);
@@ -480,13 +466,13 @@ void DeferredState::begin(DeferredEvent& e, LogLevel level, const char* file, in
     e.limit_ = p + room;
   }
   p = e.start_;
-  deferredPut(p + kLineAt, static_cast<std::int32_t>(line));
-  deferredPut(p + kFileAt, file);
-  deferredPut(p + kLevelAt, static_cast<std::uint8_t>(level));
-  e.at_ = p + kDeferredHeaderSize;
+  recordRaw(p + kRecordLineAt, static_cast<std::int32_t>(line));
+  recordRaw(p + kRecordFileAt, file);
+  recordRaw(p + kRecordLevelAt, static_cast<std::uint8_t>(level));
+  e.at_ = p + kRecordHeaderSize;
 }
 
-void DeferredState::beginInScratch(DeferredEvent& e) {
+void DeferredState::beginInScratch(DeferredRecord& e) {
   DeferredScratch* scratch = acquireScratch();
   char* p = scratch->bytes.ensure(kScratchStart);
   e.scratch_ = scratch;
@@ -495,13 +481,13 @@ void DeferredState::beginInScratch(DeferredEvent& e) {
   e.limit_ = p + scratch->bytes.capacity();
 }
 
-void DeferredState::finish(DeferredEvent& e) {
-  const auto size = static_cast<std::uint32_t>(padded(static_cast<std::size_t>(e.at_ - e.start_)));
+void DeferredState::finish(DeferredRecord& e) {
+  const std::uint32_t size = paddedRecordSize(static_cast<std::uint32_t>(e.at_ - e.start_));
   auto* ring = static_cast<Ring*>(e.ring_);
   if (ring != nullptr && !direct.load(std::memory_order_acquire) &&
       ring->generation == forkGeneration()) [[likely]] {
-    deferredPut(e.start_, size);
-    deferredPut(e.start_ + kStampAt, stamp());
+    recordRaw(e.start_, size);
+    recordRaw(e.start_ + kRecordStampAt, stamp());
     // The record starts at the head (see begin()).
     const std::uint64_t head = ring->head.load(std::memory_order_relaxed);
     ring->reserved = false;
@@ -513,11 +499,11 @@ void DeferredState::finish(DeferredEvent& e) {
   finishWhole(e, size);
 }
 
-void DeferredState::finishWhole(DeferredEvent& e, std::uint32_t size) {
+void DeferredState::finishWhole(DeferredRecord& e, std::uint32_t size) {
   // In the scratch, or where this process has no reader for the ring: committed as a whole.
   const Moment now = moment();
-  deferredPut(e.start_, size);
-  deferredPut(e.start_ + kStampAt, now.stamp);
+  recordRaw(e.start_, size);
+  recordRaw(e.start_ + kRecordStampAt, now.stamp);
   commit({e.start_, size}, now);
   e.release();
 }
@@ -561,7 +547,7 @@ void DeferredState::commit(std::string_view record, Moment moment) {
 void DeferredState::writeAfterOwnRing(std::string_view record, text::Instant time) {
   if (thread_rings != nullptr) {
     for (const ThreadRings::Entry& e : thread_rings->entries) {
-      if (e.logger != number_) continue;
+      if (e.logger != number) continue;
       // Until the logger's thread has written what this thread recorded before, or has stopped
       // (then it wrote all it will).
       while (!e.ring->empty() && !e.ring->orphaned.load(std::memory_order_acquire)) {
@@ -593,7 +579,7 @@ bool DeferredState::drain(Ring& ring, std::string& record) {
       bytes = record;
     }
     std::uint64_t stamp = 0;
-    std::memcpy(&stamp, bytes.data() + kStampAt, sizeof stamp);
+    std::memcpy(&stamp, bytes.data() + kRecordStampAt, sizeof stamp);
     replay(bytes, wallOfStamp(stamp, ring));
     // Only once written: an empty ring tells its caller that its lines are out.
     tail += size;
@@ -624,7 +610,7 @@ void DeferredState::run() {
       rings = rings_;
     }
     bool any = false;
-    if (use_ticks_ && !rings.empty()) tick_clock_.sampleNow();
+    if (use_ticks && !rings.empty()) tick_clock_.sampleNow();
     for (const auto& ring : rings) any = drain(*ring, record) || any;
     {
       // A ring whose thread ended, once read to its end, is freed.
@@ -664,7 +650,7 @@ void DeferredState::run() {
 
 text::Instant DeferredState::wallOfStamp(std::uint64_t stamp, Ring& ring) const {
   auto ns = static_cast<std::int64_t>(stamp);
-  if (use_ticks_) {
+  if (use_ticks) {
     // Never before the thread's line before it, whatever the calibration did in between.
     ns = std::max(tick_clock_.toNanoseconds(stamp), ring.last_time);
     ring.last_time = ns;
@@ -679,68 +665,31 @@ text::Instant DeferredState::wallOfStamp(std::uint64_t stamp, Ring& ring) const 
 }
 
 void DeferredState::replay(std::string_view record, text::Instant time) const {
-  Reader in(record);
-  static_cast<void>(in.get<std::uint32_t>());
-  const auto line = in.get<std::int32_t>();
-  static_cast<void>(in.get<std::uint64_t>());
-  const char* file = in.get<const char*>();
-  const auto level = static_cast<LogLevel>(in.get<std::uint8_t>());
+  const char* at = record.data() + kRecordLineAt;
+  const auto line = readRaw<std::int32_t>(at);
+  at = record.data() + kRecordFileAt;
+  const auto* file = readRaw<const char*>(at);
+  const auto level = static_cast<LogLevel>(readRaw<std::uint8_t>(at));  // The header's last.
+  const char* const end = record.data() + record.size();
   const ScopedWallClock clock(time);
   EventLogger child;  // For an event of a child: this logger with the child's members.
   const EventLogger* logger = &logger_;
-  if (!in.done() && static_cast<Op>(record[kDeferredHeaderSize]) == Op::kBound) {
-    in.skip(1);
+  if (at != end && static_cast<std::uint8_t>(*at) == kBoundOp) {
+    ++at;
     child = logger_;
-    child.bound_ = in.text();
+    child.bound_ = RecordedValue<std::string_view>::read(at);
     logger = &child;
   }
   LogEvent event = logger->beginEvent(level, file, line);
-  while (!in.done()) {
-    switch (in.get<Op>()) {
-      case Op::kText: {
-        const Key key = in.key();
-        event.addText(key, in.text());
-        break;
-      }
-      case Op::kInt: {
-        const Key key = in.key();
-        event.addInt(key, in.get<std::int64_t>());
-        break;
-      }
-      case Op::kUint: {
-        const Key key = in.key();
-        event.addUint(key, in.get<std::uint64_t>());
-        break;
-      }
-      case Op::kFloat: {
-        const Key key = in.key();
-        event.addFloat(key, in.get<double>());
-        break;
-      }
-      case Op::kBool: {
-        const Key key = in.key();
-        event.addBool(key, in.get<bool>());
-        break;
-      }
-      case Op::kRaw: {
-        const Key key = in.key();
-        event.addRawJson(key, in.text());
-        break;
-      }
-      case Op::kErrorCode: {
-        const Key key = in.key();
-        const auto* category = in.get<const std::error_category*>();
-        const int value = in.get<int>();
-        event.addError(std::error_code(value, *category), key);
-        break;
-      }
-      case Op::kBeginObject: event.beginObject(in.key()); break;
-      case Op::kEndObject: event.endObject(); break;
-      case Op::kBeginArray: event.beginArray(in.key()); break;
-      case Op::kEndArray: event.endArray(); break;
-      case Op::kMessage: event.finish(in.text()); return;
-      case Op::kBound: static_cast<void>(in.text()); break;  // Only first, as read above.
+  while (at < end) {
+    const auto op = readRaw<std::uint8_t>(at);
+    if (op == kMessageOp) {
+      event.finish(RecordedValue<std::string_view>::read(at));
+      return;
     }
+    const bool member = replayMemberOf(op, at, event.fields_, RecordedMembers{});
+    assert(member);  // Only members, after the bound ones, come before the message.
+    static_cast<void>(member);
   }
 }
 
@@ -799,16 +748,12 @@ bool DeferredState::stop() {
 
 }  // namespace internal
 
-void DeferredEvent::release() {
-  at_ = nullptr;
-  if (ring_ != nullptr) {
-    ring_->reserved = false;
-  } else {
-    internal::releaseScratch(scratch_);
-  }
+void detail::DeferredRecord::beginSlowly(DeferredCore* logger, LogLevel level, const char* file,
+                                         int line) {
+  internal::stateOf(logger).begin(*this, level, file, line);
 }
 
-char* DeferredEvent::moreRoom(std::size_t n) {
+char* detail::DeferredRecord::moreRoom(std::size_t n) {
   if (at_ == nullptr) return nullptr;
   const auto used = static_cast<std::size_t>(at_ - start_);
   text::detail::LineBuffer* bytes = nullptr;
@@ -832,9 +777,22 @@ char* DeferredEvent::moreRoom(std::size_t n) {
   return p;
 }
 
-void DeferredEvent::complete() { internal::stateOf(state_).finish(*this); }
+void detail::DeferredRecord::commitSlowly() { internal::stateOf(logger_).finish(*this); }
 
-void DeferredEvent::wake(internal::DeferredCore* core) { internal::stateOf(core).wakeNow(); }
+void detail::DeferredRecord::wake(DeferredCore* logger) { internal::stateOf(logger).wakeNow(); }
+
+void detail::DeferredRecord::release() {
+  at_ = nullptr;
+  if (ring_ != nullptr) {
+    ring_->reserved = false;
+  } else {
+    internal::releaseScratch(scratch_);
+  }
+}
+
+std::string_view detail::encodedBound(const ChildLogger& child) {
+  return internal::DeferredState::boundOf(child.logger());
+}
 
 DeferredLogger::DeferredLogger(const EventLogger& logger, DeferredLoggerOptions options)
     : logger_(logger), state_(new internal::DeferredState(logger, options)) {}
@@ -848,15 +806,6 @@ DeferredLogger::~DeferredLogger() {
     return;
   }
   if (state.stop()) delete &state;
-}
-
-void internal::beginDeferredEvent(DeferredEvent& event, DeferredCore* state, LogLevel level,
-                                  const char* file, int line) {
-  stateOf(state).begin(event, level, file, line);
-}
-
-std::string_view internal::deferredBound(const ChildLogger& child) {
-  return internal::DeferredState::boundOf(child.logger());
 }
 
 WriteResult DeferredLogger::flush() const { return internal::stateOf(state_).flush(); }

@@ -38,18 +38,23 @@ using testing_support::CaptureWriter;
 constexpr Instant kTime{1571659387, 123456789};
 Instant fixedClock() { return kTime; }
 
-// One event's adders, applied alike to a synchronous and to a deferred event.
+// One event's adders, applied alike to a synchronous and to a deferred event, and to the
+// builders of a synchronous and of a deferred child.
 struct ByteCase {
   std::string name;
   std::function<void(LogEvent&)> sync;
   std::function<void(DeferredEvent&)> deferred;
+  std::function<void(hello::logging::ChildBuilder&)> sync_child;
+  std::function<void(hello::logging::DeferredChildBuilder&)> deferred_child;
 };
 void PrintTo(const ByteCase& c, std::ostream* os) { *os << c.name; }
 
 template <typename Adders>
 ByteCase byteCase(std::string name, Adders adders) {
   return {std::move(name), [adders](LogEvent& e) { adders(e); },
-          [adders](DeferredEvent& e) { adders(e); }};
+          [adders](DeferredEvent& e) { adders(e); },
+          [adders](hello::logging::ChildBuilder& b) { adders(b); },
+          [adders](hello::logging::DeferredChildBuilder& b) { adders(b); }};
 }
 
 const std::string kRuntimeName = "run\ttime \"key\"";
@@ -149,6 +154,37 @@ TEST_P(DeferredBytesTest, SameBytesAsTheSynchronousLogger) {
     EXPECT_EQ(deferred_sink.lines[5],
               R"({"level":"warn","request":"r-1","peer":{"port":80},"caller":"src/here.cpp:42",)"
               R"("time":"2019-10-21T12:03:07.123456789Z","message":"done \"now\""})"
+              "\n");
+  }
+}
+
+// A deferred child bound with any adders carries the members that a synchronous child bound
+// with the same adders carries.
+TEST_P(DeferredBytesTest, ChildBindsWhatTheSynchronousChildBinds) {
+  CaptureWriter sync_sink;
+  CaptureWriter deferred_sink;
+  const EventLogger plain =
+      EventLogger(&sync_sink)
+          .withTimestamp({hello::logging::TimePrecision::kNanos, hello::logging::TimeZone::kUtc});
+  hello::logging::ChildBuilder sync_builder = plain.child();
+  GetParam().sync_child(sync_builder.addText("first", "1"));
+  const hello::logging::ChildLogger child = sync_builder.build();
+  const DeferredLogger deferred(plain.withSink(&deferred_sink), {.clock = &fixedClock});
+  hello::logging::DeferredChildBuilder deferred_builder = deferred.child();
+  GetParam().deferred_child(deferred_builder.addText("first", "1"));
+  const hello::logging::DeferredChild deferred_child = deferred_builder.build();
+  {
+    const hello::logging::internal::ScopedWallClock clock({kTime.seconds, kTime.nanoseconds});
+    child.beginEvent(LogLevel::kInfo, "src/here.cpp", 7).addInt("n", 1).finish("bound");
+  }
+  deferred_child.beginEvent(LogLevel::kInfo, "src/here.cpp", 7).addInt("n", 1).finish("bound");
+  deferred.flush();
+  ASSERT_EQ(sync_sink.lines.size(), 1U);
+  EXPECT_EQ(deferred_sink.lines, sync_sink.lines);
+  if (GetParam().name == "Nested") {
+    EXPECT_EQ(deferred_sink.lines[0],
+              R"({"level":"info","first":"1","http":{"method":"GET","tags":["a",2]},"after":true,)"
+              R"("n":1,"time":"2019-10-21T12:03:07.123456789Z","message":"bound"})"
               "\n");
   }
 }

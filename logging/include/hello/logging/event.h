@@ -100,9 +100,10 @@ class LogEvent : public FieldAdders<LogEvent> {
   friend class EventLogger;
   friend class FieldAdders<LogEvent>;
   friend struct internal::EventAccess;
+  friend class internal::DeferredState;  // Replays a deferred event's members into fields_.
   static constexpr std::size_t kMaxSteps = 4;
 
-  internal::FieldState& fieldState() { return fields_; }
+  internal::FieldState& fieldSink() { return fields_; }
   void complete(std::string_view message);
   void release();
 
@@ -121,6 +122,7 @@ class LogEvent : public FieldAdders<LogEvent> {
 };
 
 class ChildBuilder;
+class DeferredChildBuilder;
 
 // A logger: a sink, a minimum level, the pre-message steps, whether events carry their caller,
 // and the bound members of a child (see ChildLogger). Copied by value; it refers to its sink
@@ -307,7 +309,8 @@ class ChildBuilder : public FieldAdders<ChildBuilder> {
 
  private:
   friend class FieldAdders<ChildBuilder>;
-  internal::FieldState& fieldState() { return state_; }
+  friend class DeferredChildBuilder;  // Has the same adders, over this builder's state.
+  internal::FieldState& fieldSink() { return state_; }
 
   EventLogger parent_;
   text::detail::LineBuffer* bytes_;

@@ -1,5 +1,6 @@
-// hello/logging/fields.h: the typed adders that put members into a log line, shared by an event
-// and by a child logger's bound members, and the nested objects and arrays built with them.
+// hello/logging/fields.h: the typed adders that put members into a log line, shared by an event,
+// a child logger's builder and their deferred counterparts, and the nested objects and arrays
+// built with them.
 //
 //   event.addText("user", "ann").beginObject("http").addText("method", "GET").addInt("status", 200)
 //        .endObject().beginArray("tags").addText("", "a").addText("", "b").endArray();
@@ -88,9 +89,10 @@ constexpr bool isPlainJsonText(std::string_view text) {
 
 class Key;
 constexpr Key runtimeKey(std::string_view name);
-namespace internal {
-constexpr Key keyCheckedBefore(std::string_view name);
-}  // namespace internal
+namespace detail {
+template <typename T>
+struct RecordedValue;  // How a deferred logger records a value (detail/deferred_record.h).
+}  // namespace detail
 
 // The key of a member. One made from a constant text is checked when the program is compiled
 // (see isPlainJsonText) and then written as it is; one made at run time by runtimeKey() is
@@ -120,15 +122,12 @@ class Key {
 
  private:
   friend constexpr Key runtimeKey(std::string_view name);
-  friend constexpr Key internal::keyCheckedBefore(std::string_view name);
+  // A deferred logger records a key as its two words and replays it as the same key: a checked
+  // one stays checked (its text is the caller's constant) and is copied without escaping.
+  friend struct detail::RecordedValue<Key>;
   // The top bit of the size marks a key made at run time; no text is that long.
   static constexpr std::size_t kRuntime = ~(~std::size_t{0} >> 1);
-  struct RuntimeTag {};
-  constexpr Key(RuntimeTag /*tag*/, std::string_view name)
-      : data_(name.data()), size_(name.size() | kRuntime) {}
-  struct CheckedTag {};
-  constexpr Key(CheckedTag /*tag*/, std::string_view name)
-      : data_(name.data()), size_(name.size()) {}
+  constexpr Key(const char* data, std::size_t size_word) : data_(data), size_(size_word) {}
 
   const char* data_;
   std::size_t size_;
@@ -136,15 +135,9 @@ class Key {
 
 // A key known only at run time: any bytes, escaped as a text value is when written. It refers to
 // `name`, which must outlive the adder's call (not the event).
-[[nodiscard]] constexpr Key runtimeKey(std::string_view name) { return {Key::RuntimeTag{}, name}; }
-
-namespace internal {
-// The same key again, from the text of a key that was checked when compiled: a deferred logger's
-// thread replays the keys its callers recorded as their pointer and length, with no escaping.
-[[nodiscard]] constexpr Key keyCheckedBefore(std::string_view name) {
-  return {Key::CheckedTag{}, name};
+[[nodiscard]] constexpr Key runtimeKey(std::string_view name) {
+  return {name.data(), name.size() | Key::kRuntime};
 }
-}  // namespace internal
 
 namespace internal {
 
@@ -167,6 +160,13 @@ struct FieldState {
     dropped = 0;
     arrays = 0;
   }
+
+  // The adders' sink (see FieldAdders): a member of `Kind` is encoded at once.
+  [[nodiscard]] bool active() const { return out != nullptr; }
+  template <typename Kind, typename... Values>
+  void put(const Values&... values) {
+    Kind::encode(*this, values...);
+  }
 };
 
 void appendTextMember(FieldState& s, Key key, std::string_view value);
@@ -179,9 +179,66 @@ void beginContainer(FieldState& s, Key key, bool array);
 void endContainer(FieldState& s, bool array);
 void closeContainers(FieldState& s);
 
+// The kinds of member the adders put, each with `encode`, its JSON form. A member's encoder does
+// nothing on an absent event or inside a too-deep container (`out` null); a container's begin and
+// end are always told, as they count the levels of a container being dropped. An event encodes a
+// member at once; a deferred event records its kind and values raw (a new kind is listed in
+// RecordedMembers, hello/logging/detail/deferred_record.h), and its logger's thread replays them
+// through the same `encode`, so the two loggers write the same bytes.
+struct TextMember {
+  static void encode(FieldState& s, Key key, std::string_view value) {
+    if (s.out != nullptr) appendTextMember(s, key, value);
+  }
+};
+struct IntMember {
+  static void encode(FieldState& s, Key key, std::int64_t value) {
+    if (s.out != nullptr) appendIntMember(s, key, value);
+  }
+};
+struct UintMember {
+  static void encode(FieldState& s, Key key, std::uint64_t value) {
+    if (s.out != nullptr) appendUintMember(s, key, value);
+  }
+};
+struct FloatMember {
+  static void encode(FieldState& s, Key key, double value) {
+    if (s.out != nullptr) appendFloatMember(s, key, value);
+  }
+};
+struct BoolMember {
+  static void encode(FieldState& s, Key key, bool value) {
+    if (s.out != nullptr) appendRawMember(s, key, value ? "true" : "false");
+  }
+};
+struct RawMember {
+  static void encode(FieldState& s, Key key, std::string_view json) {
+    if (s.out != nullptr) appendRawMember(s, key, json);
+  }
+};
+struct ErrorMember {
+  static void encode(FieldState& s, Key key, const std::error_code& error) {
+    if (s.out != nullptr) appendErrorMember(s, key, error);
+  }
+};
+struct ObjectBegin {
+  static void encode(FieldState& s, Key key) { beginContainer(s, key, false); }
+};
+struct ObjectEnd {
+  static void encode(FieldState& s) { endContainer(s, false); }
+};
+struct ArrayBegin {
+  static void encode(FieldState& s, Key key) { beginContainer(s, key, true); }
+};
+struct ArrayEnd {
+  static void encode(FieldState& s) { endContainer(s, true); }
+};
+
 }  // namespace internal
 
-// The adders; `Derived` gives them its state through fieldState().
+// The adders, written once for an event, a child's builder and a deferred event. `Derived` gives
+// them its sink through fieldSink(): an internal::FieldState, which encodes each member at once,
+// or a deferred event's record, which records it. A sink has put<Kind>(values...) and active(),
+// false when it takes no members (an absent event).
 template <typename Derived>
 class FieldAdders {
  public:
@@ -191,80 +248,57 @@ class FieldAdders {
   // controls and 0x7F, well-formed UTF-8 as it is, and \ufffd for each byte that does not begin a
   // well-formed sequence.
   Derived& addText(Key key, std::string_view value) {
-    if (auto& s = state(); s.out != nullptr) internal::appendTextMember(s, key, value);
-    return derived();
+    return put<internal::TextMember>(key, value);
   }
 
   // "key" with a JSON number: a signed or unsigned 64-bit integer in decimal.
-  Derived& addInt(Key key, std::int64_t value) {
-    if (auto& s = state(); s.out != nullptr) internal::appendIntMember(s, key, value);
-    return derived();
-  }
-  Derived& addUint(Key key, std::uint64_t value) {
-    if (auto& s = state(); s.out != nullptr) internal::appendUintMember(s, key, value);
-    return derived();
-  }
+  Derived& addInt(Key key, std::int64_t value) { return put<internal::IntMember>(key, value); }
+  Derived& addUint(Key key, std::uint64_t value) { return put<internal::UintMember>(key, value); }
 
   // "key" with the shortest decimal text that reads back as `value` (1.5, 1e+100, -0). NaN and
   // the infinities, which JSON numbers cannot hold, become the strings "NaN", "+Inf" and "-Inf".
-  Derived& addFloat(Key key, double value) {
-    if (auto& s = state(); s.out != nullptr) internal::appendFloatMember(s, key, value);
-    return derived();
-  }
+  Derived& addFloat(Key key, double value) { return put<internal::FloatMember>(key, value); }
 
   // "key" with true or false.
-  Derived& addBool(Key key, bool value) {
-    if (auto& s = state(); s.out != nullptr) {
-      internal::appendRawMember(s, key, value ? "true" : "false");
-    }
-    return derived();
-  }
+  Derived& addBool(Key key, bool value) { return put<internal::BoolMember>(key, value); }
 
   // "key" with `json` as it is. `json` must already be one whole JSON value: this is the one call
   // through which a caller can make a malformed line, and nothing checks it.
   Derived& addRawJson(Key key, std::string_view json) {
-    if (auto& s = state(); s.out != nullptr) internal::appendRawMember(s, key, json);
-    return derived();
+    return put<internal::RawMember>(key, json);
   }
 
   // The error's message text as the member `key` ("error" unless named), which the console form
   // shows first, in red. For the system and generic categories the text is made in a buffer on
   // the stack, without allocating; any other category's message() makes a std::string, which may
-  // allocate.
+  // allocate. A deferred event records the category and the value; the text is made on its
+  // logger's thread.
   Derived& addError(const std::error_code& error, Key key = "error") {
-    if (auto& s = state(); s.out != nullptr) internal::appendErrorMember(s, key, error);
-    return derived();
+    return put<internal::ErrorMember>(key, error);
   }
   // The exception's what() text; nothing is allocated.
   Derived& addError(const std::exception& error, Key key = "error") {
-    if (auto& s = state(); s.out != nullptr) internal::appendTextMember(s, key, error.what());
+    if (sink().active()) put<internal::TextMember>(key, std::string_view(error.what()));
     return derived();
   }
 
   // A nested object or array as the member `key`; the adders that follow fill it until the end.
-  Derived& beginObject(Key key) {
-    internal::beginContainer(state(), key, false);
-    return derived();
-  }
-  Derived& endObject() {
-    internal::endContainer(state(), false);
-    return derived();
-  }
-  Derived& beginArray(Key key) {
-    internal::beginContainer(state(), key, true);
-    return derived();
-  }
-  Derived& endArray() {
-    internal::endContainer(state(), true);
-    return derived();
-  }
+  Derived& beginObject(Key key) { return put<internal::ObjectBegin>(key); }
+  Derived& endObject() { return put<internal::ObjectEnd>(); }
+  Derived& beginArray(Key key) { return put<internal::ArrayBegin>(key); }
+  Derived& endArray() { return put<internal::ArrayEnd>(); }
 
  protected:
   FieldAdders() = default;
 
  private:
   Derived& derived() { return static_cast<Derived&>(*this); }
-  internal::FieldState& state() { return derived().fieldState(); }
+  auto& sink() { return derived().fieldSink(); }
+  template <typename Kind, typename... Values>
+  Derived& put(const Values&... values) {
+    sink().template put<Kind>(values...);
+    return derived();
+  }
 };
 
 }  // namespace hello::logging
