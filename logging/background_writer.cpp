@@ -80,7 +80,7 @@ class BackgroundWriter::State final : public SinkState, public internal::FinalFl
     std::uint32_t length;
   };
 
-  WriteResult writeLine(const LogRecord& record);
+  WriteResult writeLine(const LogRecord& record) override;
   std::error_code flushQueue();
   void run();
   std::error_code writeOut(const LogBatch& batch);

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -27,6 +26,7 @@
 #include "internal/final_flush.h"
 #include "internal/fork.h"
 #include "internal/lasting.h"
+#include "internal/report.h"
 
 namespace hello::logging {
 
@@ -67,8 +67,8 @@ using logging::detail::ValuesOf;
 // index and publishes it with one release store. Records start on 8 bytes, and one that would
 // not fit before the end of the ring may leave a skip marker there and start at the beginning.
 struct DeferredRing : DeferredRingCore {
-  DeferredRing(std::size_t size, unsigned fork_generation)
-      : DeferredRingCore(nullptr, size, fork_generation), owned(new char[size]) {
+  DeferredRing(std::size_t size, unsigned made_in)
+      : DeferredRingCore(nullptr, size, made_in), owned(new char[size]) {
     bytes = owned.get();
   }
 
@@ -694,19 +694,11 @@ void DeferredState::replay(std::string_view record, text::Instant time) const {
 }
 
 void DeferredState::reportDropped(std::uint64_t count) const {
-  std::string report = R"({"level":"warn","dropped":)";
-  char digits[24];
-  report.append(digits, std::to_chars(digits, digits + sizeof digits, count).ptr);
-  report += cachedTimeMember(wallClockSeconds());
-  report += R"(,"message":"log lines dropped"})";
-  report.push_back('\n');
   LogSink* sink = logger_.sink();
   if (sink == nullptr) return;
-  const WriteResult r = sink->writeLine(LogLevel::kWarn, report);
-  if (r.error) {
-    std::string diagnostic = "logging: could not write event: " + r.error.message() + "\n";
-    static_cast<void>(standardError().write(diagnostic));
-  }
+  const CountLine report("dropped", count, wallClockSeconds(), "log lines dropped");
+  const WriteResult r = sink->writeLine(LogLevel::kWarn, report.text());
+  if (r.error) reportWriteFailure(r.error);
 }
 
 WriteResult DeferredState::flush() {

@@ -80,7 +80,7 @@ void FileWriter::reopen() noexcept {
 
 std::error_code FileWriter::open() {
   return locked([this]() -> std::error_code {
-    State& s = state<State>();
+    auto& s = state<State>();
     const int fd = openForAppending(s.path, s.mode);
     if (fd < 0) return {errno, std::system_category()};
     if (s.fd >= 0) ::close(s.fd);

@@ -25,7 +25,6 @@ using hello::console::JsonDocument;
 using hello::console::JsonError;
 using hello::console::JsonKind;
 using hello::console::JsonNode;
-using hello::console::kNoNode;
 using hello::console::LogLine;
 using hello::console::PartName;
 using hello::logging::Severity;

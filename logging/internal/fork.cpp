@@ -9,7 +9,7 @@
 
 namespace hello::logging {
 
-constinit std::atomic<unsigned> internal::detail::fork_generation{0};
+constinit std::atomic<unsigned> detail::fork_generation{0};
 
 namespace {
 
@@ -32,7 +32,7 @@ void afterForkInParent() {
 
 // Runs in the child, where the calling thread is the only one.
 void afterForkInChild() {
-  internal::detail::fork_generation.fetch_add(1, std::memory_order_relaxed);
+  detail::fork_generation.fetch_add(1, std::memory_order_relaxed);
   internal::resetExitGateInChild();
   zone_mutex.unlock();
   registry_mutex.unlock();

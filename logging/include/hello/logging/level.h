@@ -101,7 +101,8 @@ inline constexpr std::size_t kOwnNames = 6;  // The first rows of kLevelNames.
 // The own level of `N` bytes that `text` names, its rows picked out of the table when this is
 // compiled: each a compare of a constant length with a constant, as one or two loads.
 template <std::size_t N, std::size_t... kRows>
-[[nodiscard]] inline Severity ownOfLength(const char* text, std::index_sequence<kRows...>) {
+[[nodiscard]] inline Severity ownOfLength(const char* text,
+                                          std::index_sequence<kRows...> /*rows*/) {
   Severity found = Severity::kNone;
   static_cast<void>(((kLevelNames[kRows].name.size() == N &&
                       std::memcmp(text, kLevelNames[kRows].name.data(), N) == 0 &&

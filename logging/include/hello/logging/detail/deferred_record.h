@@ -225,8 +225,8 @@ struct DeferredCore {
 // release store.
 struct DeferredRingCore {  // NOLINT(clang-analyzer-optin.performance.Padding): the indexes on
                            // lines of their own
-  DeferredRingCore(char* ring_bytes, std::size_t size, unsigned fork_generation)
-      : bytes(ring_bytes), capacity(size), generation(fork_generation) {}
+  DeferredRingCore(char* ring_bytes, std::size_t size, unsigned made_in)
+      : bytes(ring_bytes), capacity(size), generation(made_in) {}
 
   char* bytes;
   std::size_t capacity;   // A power of two.

@@ -21,21 +21,18 @@
 #include <atomic>
 #include <mutex>
 
-namespace hello::logging {
-namespace internal::detail {
-// How many fork() calls this process is a child of (logging/internal/fork.cpp).
-// NOLINTNEXTLINE(readability-redundant-declaration): deferred_logger.h reads it inline too.
-extern constinit std::atomic<unsigned> fork_generation;
-}  // namespace internal::detail
+namespace hello::logging::detail {
 
-namespace detail {
+// How many fork() calls this process is a child of (logging/internal/fork.cpp); read it through
+// forkGeneration().
+extern constinit std::atomic<unsigned> fork_generation;
 
 // Registers the library's fork handlers, once; every destination calls it before its first use.
 void watchForks();
 
 // How many fork() calls this process is a child of: 0 in the first process, 1 in its children.
 [[nodiscard]] inline unsigned forkGeneration() {
-  return internal::detail::fork_generation.load(std::memory_order_relaxed);
+  return fork_generation.load(std::memory_order_relaxed);
 }
 
 // A mutex that works again in a child made by fork(), even when a thread of the parent held it
@@ -110,7 +107,6 @@ class ExitGate {
 // through it, so it leaves its state in place.
 [[nodiscard]] bool inStaticStorage(const void* object);
 
-}  // namespace detail
-}  // namespace hello::logging
+}  // namespace hello::logging::detail
 
 #endif  // HELLO_LOGGING_DETAIL_LIFECYCLE_H_
