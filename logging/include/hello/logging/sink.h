@@ -4,8 +4,8 @@
 //   // Counts the lines of each level; any number of threads may log through it.
 //   struct LevelCounts final : hello::logging::SinkState {
 //     hello::logging::WriteResult write(const hello::logging::LogBatch& batch) override {
-//       for (const hello::logging::LogRecord& r : batch.records)
-//       ++lines[static_cast<int>(r.level)]; return {batch.bytes.size(), {}};
+//       for (const auto& record : batch.records) ++lines[static_cast<int>(record.level)];
+//       return {batch.bytes.size(), {}};
 //     }
 //     std::uint64_t lines[8] = {};
 //   };
