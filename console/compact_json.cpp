@@ -53,23 +53,26 @@ bool before(const DecodedMember& a, const DecodedMember& b) {
 }  // namespace
 
 void sortMembersKeepLast(std::vector<DecodedMember>& members, std::size_t from) {
-  if (members.size() - from <= 16) {  // A line's handful of fields: insertion sort, no recursion.
-    for (std::size_t i = from + 1; i < members.size(); ++i) {
-      const DecodedMember m = members[i];
-      std::size_t j = i;
-      for (; j > from && before(m, members[j - 1]); --j) members[j] = members[j - 1];
-      members[j] = m;
+  // Pointers, not the vector: its size is not read again on every step of the loops.
+  DecodedMember* const first = members.data() + from;
+  DecodedMember* const last = members.data() + members.size();
+  if (last - first <= 16) {  // A line's handful of fields: insertion sort, no recursion.
+    for (DecodedMember* i = first + 1; i < last; ++i) {
+      const DecodedMember m = *i;
+      DecodedMember* j = i;
+      for (; j > first && before(m, j[-1]); --j) *j = j[-1];
+      *j = m;
     }
   } else {
-    std::sort(members.begin() + static_cast<std::ptrdiff_t>(from), members.end(), before);
+    std::sort(first, last, before);
   }
-  auto out = members.begin() + static_cast<std::ptrdiff_t>(from);
-  for (auto it = out; it != members.end(); ++it) {
-    const auto next = it + 1;
-    if (next != members.end() && next->prefix == it->prefix && sameName(*next, *it)) continue;
+  DecodedMember* out = first;
+  for (DecodedMember* it = first; it != last; ++it) {
+    const DecodedMember* next = it + 1;
+    if (next != last && next->prefix == it->prefix && sameName(*next, *it)) continue;
     *out++ = *it;
   }
-  members.erase(out, members.end());
+  members.erase(members.begin() + (out - members.data()), members.end());
 }
 
 bool isStackTraceName(std::string_view name) {
