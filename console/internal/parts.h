@@ -13,6 +13,7 @@
 
 #include <hello/console/read.h>
 #include <hello/text/detail/line_buffer.h>
+#include <hello/text/detail/scan.h>
 
 namespace hello::console::internal {
 
@@ -83,16 +84,9 @@ inline void writeLevelPart(LineBuffer& out, Severity level, bool color) {
                                           std::string_view working_directory);
 
 // Whether the little-endian word `w` holds a byte outside 0x21 to 0x7E, a double quote or a
-// backslash: one subtraction and one addition, whose borrows and carries show in the high bits
-// (they reach only bytes above a true hit, so the answer is exact).
+// backslash.
 [[nodiscard]] constexpr bool wordNeedsQuoting(std::uint64_t w) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  const std::uint64_t quote = w ^ (kOnes * '"');
-  const std::uint64_t backslash = w ^ (kOnes * '\\');
-  return (((w - kOnes * 0x21) | (w + kOnes) | w | ((quote - kOnes) & ~quote) |
-           ((backslash - kOnes) & ~backslash)) &
-          kHighs) != 0;
+  return text::detail::wordHasByteOutside<0x21>(w);
 }
 
 // True when a field value is shown in the quoted form: some byte is outside 0x21 to 0x7E, or is

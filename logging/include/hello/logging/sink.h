@@ -181,16 +181,18 @@ class SinkCore {
 
 }  // namespace detail
 
-// A sink with a state of its own (SinkState), as above. Derive from it to give the sink calls of
-// its own (open(), a path()), reaching the state with state() and its lock with locked(); or use
-// it as it is.
-class SafeSink : public LogSink {
+namespace detail {
+
+// What SafeSink and SafeByteSink share, over the interface each gives (`Sink`: LogSink or
+// ByteSink): the calls of every sink, through the core, and what a sink's own calls reach.
+template <typename Sink>
+class SafeSinkOf : public Sink {
  public:
-  explicit SafeSink(std::unique_ptr<SinkState> state, SafeSinkOptions options = {})
+  SafeSinkOf(std::unique_ptr<SinkState> state, SafeSinkOptions options)
       : core_(std::move(state), options) {}
-  virtual ~SafeSink() = default;
-  SafeSink(const SafeSink&) = delete;
-  SafeSink& operator=(const SafeSink&) = delete;
+  virtual ~SafeSinkOf() = default;
+  SafeSinkOf(const SafeSinkOf&) = delete;
+  SafeSinkOf& operator=(const SafeSinkOf&) = delete;
 
   WriteResult writeLine(LogLevel level, std::string_view line) override {
     return core_.writeLine({level, line});
@@ -217,46 +219,31 @@ class SafeSink : public LogSink {
   }
 
  private:
-  detail::SinkCore core_;
+  SinkCore core_;
+};
+
+}  // namespace detail
+
+// A sink with a state of its own (SinkState), as above. Derive from it to give the sink calls of
+// its own (open(), a path()), reaching the state with state() and its lock with locked(); or use
+// it as it is.
+class SafeSink : public detail::SafeSinkOf<LogSink> {
+ public:
+  explicit SafeSink(std::unique_ptr<SinkState> state, SafeSinkOptions options = {})
+      : SafeSinkOf(std::move(state), options) {}
 };
 
 // The same for a destination of bytes (a file, a descriptor), which also takes any bytes (write):
 // several whole lines or text of another kind, passed to the state's writeLine as one record
 // without a level.
-class SafeByteSink : public ByteSink {
+class SafeByteSink : public detail::SafeSinkOf<ByteSink> {
  public:
   explicit SafeByteSink(std::unique_ptr<SinkState> state, SafeSinkOptions options = {})
-      : core_(std::move(state), options) {}
-  virtual ~SafeByteSink() = default;
-  SafeByteSink(const SafeByteSink&) = delete;
-  SafeByteSink& operator=(const SafeByteSink&) = delete;
+      : SafeSinkOf(std::move(state), options) {}
 
   WriteResult write(std::string_view bytes) override {
-    return core_.writeLine({LogLevel::kNoLevel, bytes});
+    return writeLineTo<SinkState>(LogLevel::kNoLevel, bytes);
   }
-  WriteResult writeLine(LogLevel level, std::string_view line) override {
-    return core_.writeLine({level, line});
-  }
-  WriteResult writeBatch(const LogBatch& batch) final { return core_.write(batch); }
-  WriteResult flush() override { return core_.flush(); }
-
- protected:
-  // As SafeSink's: for a sink whose state's class is final, calls without an indirect call.
-  template <typename State>
-  WriteResult writeLineTo(LogLevel level, std::string_view line) {
-    return core_.writeLine<State>({level, line});
-  }
-  template <typename State>
-  [[nodiscard]] State& state() const {
-    return static_cast<State&>(core_.state());
-  }
-  template <typename F>
-  decltype(auto) locked(F&& f) {
-    return core_.locked(std::forward<F>(f));
-  }
-
- private:
-  detail::SinkCore core_;
 };
 
 }  // namespace hello::logging

@@ -9,7 +9,7 @@
 
 namespace hello::text::detail {
 
-inline void copyBytes(char* to, const char* from, std::size_t n) {
+[[gnu::always_inline]] inline void copyBytes(char* to, const char* from, std::size_t n) {
   if (n >= 8 && n <= 16) {
     std::memcpy(to, from, 8);
     std::memcpy(to + n - 8, from + n - 8, 8);

@@ -47,17 +47,25 @@ namespace hello::text::detail {
   return text.size();
 }
 
-// Whether the little-endian word `w` holds a special byte: below 0x20, or from 0x7F up (one
-// subtraction and one addition, whose borrows and carries show in the high bits), or a quotation
-// mark or backslash. Borrows may flag bytes above a true hit only, so the answer is exact.
-[[nodiscard]] constexpr bool wordHasSpecialByte(std::uint64_t w) {
+// Whether the little-endian word `w` holds a byte outside `kLowest` to 0x7E, or a quotation mark
+// or backslash: one subtraction and one addition, whose borrows and carries show in the high bits,
+// and a test for a zero byte for each of the two. Borrows may flag bytes above a true hit only, so
+// the answer is exact.
+template <unsigned kLowest>
+[[nodiscard]] constexpr bool wordHasByteOutside(std::uint64_t w) {
+  static_assert(kLowest >= 1 && kLowest <= 0x7F);
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   const std::uint64_t quote = w ^ (kOnes * '"');
   const std::uint64_t backslash = w ^ (kOnes * '\\');
-  return (((w - kOnes * 0x20) | (w + kOnes) | w | ((quote - kOnes) & ~quote) |
+  return (((w - kOnes * kLowest) | (w + kOnes) | w | ((quote - kOnes) & ~quote) |
            ((backslash - kOnes) & ~backslash)) &
           kHighs) != 0;
+}
+
+// Whether the little-endian word `w` holds a special byte (see isSpecialByte).
+[[nodiscard]] constexpr bool wordHasSpecialByte(std::uint64_t w) {
+  return wordHasByteOutside<0x20>(w);
 }
 
 // Whether `text` holds a special byte at all: for the short texts most keys and values are, two
