@@ -53,6 +53,7 @@ bool before(const DecodedMember& a, const DecodedMember& b) {
 }  // namespace
 
 void sortMembersKeepLast(std::vector<DecodedMember>& members, std::size_t from) {
+  if (members.size() - from < 2) return;  // None, or one: sorted, and no name twice.
   // Pointers, not the vector: its size is not read again on every step of the loops.
   DecodedMember* const first = members.data() + from;
   DecodedMember* const last = members.data() + members.size();
