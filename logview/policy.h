@@ -26,7 +26,7 @@ struct ViewChoices {
   Severity min_level = Severity::kNone;  // -level: only lines at it or above are shown.
   std::span<const std::string> fields;   // -fields: only these top-level fields (when not empty).
   std::span<const std::string> omit;     // -omit: never these.
-  hello::console::TimeStyle time = hello::console::TimeStyle::kClock;
+  hello::console::TimeStyle time = hello::console::TimeStyle::kMillis;
   bool utc = false;
   bool raw = false;            // -raw: the lines that pass are written as read, so none is shown.
   bool inline_stacks = false;  // -inline-stacks: stack traces stay in their field.

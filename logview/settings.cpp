@@ -58,11 +58,11 @@ class TimeOption final : public hello::cmdline::OptionValue {
   [[nodiscard]] std::string show() const override { return text_; }
   [[nodiscard]] std::string_view kindWord() const override { return "time display"; }
   [[nodiscard]] std::string_view valueWord() const override { return "clock|seconds|millis|full"; }
-  [[nodiscard]] bool isZero() const override { return true; }  // "clock" is the default.
-  TimeStyle value = TimeStyle::kClock;
+  [[nodiscard]] bool isZero() const override { return true; }  // "millis" is the default.
+  TimeStyle value = TimeStyle::kMillis;
 
  private:
-  std::string text_ = "clock";
+  std::string text_ = "millis";
 };
 
 std::vector<std::string> splitNames(std::string_view list) {
@@ -117,8 +117,8 @@ Options defineOptions(hello::cmdline::CommandOptionSet& options, const Surroundi
   const std::string& omit = options.defineTextOption("omit", "", "hide these fields");
   const TimeOption& time = options.defineOption(
       "time", std::make_unique<TimeOption>(),
-      "how times show: the short clock (9:30AM, the default), seconds (09:30:12),\n"
-      "millis (09:30:12.345) or full (2026-12-21 09:30:12.345 +01:00)");
+      "how times show: millis (09:30:12.345, the default), the short clock (9:30AM),\n"
+      "seconds (09:30:12) or full (2026-12-21 09:30:12.345 +01:00)");
   const bool& utc = options.defineBoolOption("utc", false, "show times in UTC");
   const WhereOption& where = options.defineOption(
       "where", std::make_unique<WhereOption>(),

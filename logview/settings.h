@@ -26,7 +26,7 @@ struct Settings {
   Severity level = Severity::kNone;  // -level
   std::vector<std::string> fields;   // -fields
   std::vector<std::string> omit;     // -omit
-  hello::console::TimeStyle time = hello::console::TimeStyle::kClock;
+  hello::console::TimeStyle time = hello::console::TimeStyle::kMillis;
   bool utc = false;
   bool inline_stacks = false;
   Written written = Written::kConsole;      // -raw: kRaw, or kRawEscaped at a terminal.

@@ -39,7 +39,7 @@ using testing_support::kCentralEurope;
 using testing_support::ScopedTimeZone;
 
 constexpr std::int64_t kNow = 1'800'000'000'000'000'000;
-// A container runtime's time for the lines it wraps: 4:53PM in Central Europe.
+// A container runtime's time for the lines it wraps: 16:53:02.945 in Central Europe.
 constexpr std::string_view kWrapperTime = "2026-12-21T15:53:02.945123456Z";
 
 // Views `text` in the console form, as the viewer views a line of its own (`wrapper` null) or one
@@ -148,7 +148,7 @@ const std::vector<LineCase> kLineCases = {
      .text = R"({"ts":"2026-12-21 16:53:02,945","log":{"level":"warn"},"event":"e"})",
      .where = "level=warn and message=e and time=2026-12-21T15:53:02.945Z",
      .outcome = Outcome::kLogShown,
-     .shown = "4:53PM WRN e\n"},
+     .shown = "16:53:02.945 WRN e\n"},
     {.name = "WhereDropsThroughTheAliases",
      .text = R"({"ts":"2026-12-21 16:53:02,945","log":{"level":"warn"},"event":"e"})",
      .where = "level=warn and message=e and time>2026-12-21T15:53:02.945Z",
@@ -157,7 +157,7 @@ const std::vector<LineCase> kLineCases = {
      .text = R"({"level":"info","time":"2026-12-21T15:53:02Z"})",
      .since = "2026-12-21T15:53:02Z",
      .outcome = Outcome::kLogShown,
-     .shown = "4:53PM INF \n"},
+     .shown = "16:53:02.000 INF \n"},
     {.name = "OutsideTheRangeHidden",
      .text = R"({"level":"info","time":"2026-12-21T15:53:02Z"})",
      .until = "2026-12-21T15:53:02Z",
@@ -179,13 +179,13 @@ const std::vector<LineCase> kLineCases = {
      .where = "level=debug and message=m and time=2026-12-21T15:53:02.945123456Z",
      .wrapped = true,
      .outcome = Outcome::kLogShown,
-     .shown = "4:53PM DBG m\n"},
+     .shown = "16:53:02.945 DBG m\n"},
     {.name = "WrappersTimeInTheRange",
      .text = R"({"level":"info"})",
      .since = "2026-12-21T15:53:02Z",
      .wrapped = true,
      .outcome = Outcome::kLogShown,
-     .shown = "4:53PM INF \n"},
+     .shown = "16:53:02.945 INF \n"},
     {.name = "WrappersTimeOutsideTheRange",
      .text = R"({"level":"info"})",
      .until = "2026-12-21T15:53:02Z",
@@ -195,19 +195,19 @@ const std::vector<LineCase> kLineCases = {
      .text = "text",
      .wrapped = true,
      .outcome = Outcome::kLogShown,
-     .shown = "4:53PM ??? text\n"},
+     .shown = "16:53:02.945 ??? text\n"},
     {.name = "TextUnderALevelFollows",
      .text = "text",
      .choices = {.min_level = Severity::kWarn},
      .wrapped = true,
      .outcome = Outcome::kFollows,
-     .shown = "4:53PM ??? text\n"},
+     .shown = "16:53:02.945 ??? text\n"},
     {.name = "TextUnderAFilterFollows",
      .text = "plain",
      .where = "n>3",
      .wrapped = true,
      .outcome = Outcome::kFollows,
-     .shown = "4:53PM ??? plain\n"},
+     .shown = "16:53:02.945 ??? plain\n"},
     {.name = "LogLineUnderALevel",
      .text = R"({"level":"info"})",
      .choices = {.min_level = Severity::kWarn},
@@ -309,12 +309,13 @@ TEST(FilePolicyTest, ReadsAndShowsAsTheConsoleTestsDo) {
   const std::vector<std::string> fields = {"a", "error"};
   const std::vector<std::string> omit = {"b"};
   const std::vector<std::pair<ViewChoices, testing_support::SavedLogChoices>> cases = {
-      {{}, {}},
-      {{.color = true}, {.color = true}},
-      {{.fields = fields, .omit = omit}, {.fields = fields, .omit = omit}},
+      {{}, {.time = TimeStyle::kMillis}},  // The viewer shows milliseconds unless asked.
+      {{.time = TimeStyle::kClock}, {}},
+      {{.color = true, .time = TimeStyle::kClock}, {.color = true}},
+      {{.fields = fields, .omit = omit, .time = TimeStyle::kClock},
+       {.fields = fields, .omit = omit}},
       {{.time = TimeStyle::kFull, .utc = true}, {.time = TimeStyle::kFull, .utc = true}},
-      {{.time = TimeStyle::kMillis}, {.time = TimeStyle::kMillis}},
-      {{.inline_stacks = true}, {.inline_stacks = true}},
+      {{.time = TimeStyle::kClock, .inline_stacks = true}, {.inline_stacks = true}},
   };
   for (const auto& [choices, saved] : cases) {
     const ViewPolicy view = logview::filePolicy(choices);

@@ -35,7 +35,7 @@ inline const ScopedTimeZone kViewersZone(kViewersZoneRule);
 // times by default is made here, in kShownTime, alone.
 inline const std::string kJson =
     R"({"level":"info","time":"2019-10-21T14:03:07+02:00","message":"hi","n":1.50})";
-inline const std::string kShownTime = "2:03PM";
+inline const std::string kShownTime = "14:03:07.000";
 inline const std::string kPlain = kShownTime + " INF hi n=1.50\n";
 inline const std::string kColoured =
     "\x1b[90m" + kShownTime + "\x1b[0m \x1b[32mINF\x1b[0m hi \x1b[36mn=\x1b[0m1.50\n";

@@ -106,8 +106,8 @@ Shows saved JSON log lines in the console form; standard input for no FILE, or f
   -threads uint
     	threads for large files; 0: one per CPU
   -time clock|seconds|millis|full
-    	how times show: the short clock (9:30AM, the default), seconds (09:30:12),
-    	millis (09:30:12.345) or full (2026-12-21 09:30:12.345 +01:00)
+    	how times show: millis (09:30:12.345, the default), the short clock (9:30AM),
+    	seconds (09:30:12) or full (2026-12-21 09:30:12.345 +01:00)
   -until TIME
     	show only lines before this time (the forms of -since)
   -utc

@@ -16,7 +16,7 @@ using testing_support::runLogview;
 using testing_support::Stream;
 using testing_support::TempFile;
 
-const std::string kTime = "2026-12-21T16:53:02.945123456Z";  // 4:53PM in UTC.
+const std::string kTime = "2026-12-21T16:53:02.945123456Z";  // 16:53:02.945 in UTC.
 
 // `text` as the body of a JSON text: quotes, backslashes and controls escaped.
 std::string jsonBody(const std::string& text) {
@@ -70,7 +70,7 @@ void expectViews(const std::vector<ViewCase>& cases) {
   }
 }
 
-const std::string kOwnTime = R"("time":"2026-12-21T10:00:00Z")";  // 10:00AM.
+const std::string kOwnTime = R"("time":"2026-12-21T10:00:00Z")";  // 10:00:00.000.
 
 TEST(LogviewWrapTest, JsonFileLinesShowTheirInnerLine) {
   const std::string inner = R"({"level":"info",)" + kOwnTime + R"(,"message":"own"})";
@@ -80,26 +80,26 @@ TEST(LogviewWrapTest, JsonFileLinesShowTheirInnerLine) {
   const std::string piece(60, 'p');
   const std::string limit = "-max-line=150";
   expectViews({
-      {"inner JSON with its own time", {}, wrapped(inner + "\n"), "10:00AM INF own\n"},
+      {"inner JSON with its own time", {}, wrapped(inner + "\n"), "10:00:00.000 INF own\n"},
       {"members in another order, with attrs",
        {},
        R"({"time":")" + kTime + R"(","stream":"stderr","attrs":{"tag":"a"},"log":")" +
            jsonBody(inner + "\n") + "\"}\r\n",
-       "10:00AM INF own\n"},
+       "10:00:00.000 INF own\n"},
       {"pieces without their line feed are joined",
        {},
        wrapped(split.substr(0, 10)) + wrapped(split.substr(10, 20)) +
            wrapped(split.substr(30) + "\n"),
-       "10:00AM ERR joined\n"},
+       "10:00:00.000 ERR joined\n"},
       {"each stream joins its own pieces",
        {},
        wrapped(split.substr(0, 30)) + wrapped(err + "\n", "stderr") +
            wrapped(split.substr(30) + "\n"),
-       "10:00AM WRN between\n10:00AM ERR joined\n"},
+       "10:00:00.000 WRN between\n10:00:00.000 ERR joined\n"},
       {"a piece whose line never ends shows at the end of the input",
        {},
        wrapped(split) + wrapped(err + "\n", "stderr"),
-       "10:00AM WRN between\n10:00AM ERR joined\n"},
+       "10:00:00.000 WRN between\n10:00:00.000 ERR joined\n"},
       {"a joined line over -max-line passes through escaped",
        {limit},
        wrapped(piece) + wrapped("\x1b" + piece.substr(1)) + wrapped(piece + "\n") + "after\n",
@@ -107,27 +107,27 @@ TEST(LogviewWrapTest, JsonFileLinesShowTheirInnerLine) {
       {"... its console line ended by another line between its pieces",
        {limit},
        wrapped(piece) + wrapped(piece) + wrapped(piece) + err + "\n" + wrapped(piece + "\n"),
-       piece + piece + piece + "\n10:00AM WRN between\n" + piece + "\n"},
+       piece + piece + piece + "\n10:00:00.000 WRN between\n" + piece + "\n"},
       {"not quite wrapper lines are lines of their own",
        {},
        wrapped("x\n").substr(0, wrapped("x\n").size() - 1) + " x\n" +
            R"({"log":"x\n","stream":"stdin","time":")" + kTime + R"(","message":"m"})" + "\n",
        wrapped("x\n").substr(0, wrapped("x\n").size() - 1) +
-           " x\n4:53PM ??? m log=\"x\\n\" stream=stdin\n"},
+           " x\n16:53:02.945 ??? m log=\"x\\n\" stream=stdin\n"},
       {"inner JSON without a time: the wrapper's",
        {},
        wrapped(R"({"level":"warn","message":"outer"})"
                "\n"),
-       "4:53PM WRN outer\n"},
+       "16:53:02.945 WRN outer\n"},
       {"inner plain text: the message of a line with the wrapper's time",
        {},
        wrapped("plain \x1b[2J text\n"),
-       "4:53PM ??? plain \\x1b[2J text\n"},
+       "16:53:02.945 ??? plain \\x1b[2J text\n"},
       {"under -level, plain inner lines go with the line before them",
        {"-level=error"},
        wrapped(split + "\n") + wrapped("  at frame 1\n") + wrapped(inner + "\n") +
            wrapped("  at frame 2\n"),
-       "10:00AM ERR joined\n4:53PM ???   at frame 1\n"},
+       "10:00:00.000 ERR joined\n16:53:02.945 ???   at frame 1\n"},
   });
 }
 
@@ -139,11 +139,11 @@ TEST(LogviewWrapTest, NodeLinesShowTheirInnerLine) {
        {},
        node("stdout", 'F', other) + node("stdout", 'P', split.substr(0, 12)) +
            node("stdout", 'P', split.substr(12, 12)) + node("stdout", 'F', split.substr(24)),
-       "10:00AM ERR other\n10:00AM INF k8s\n"},
+       "10:00:00.000 ERR other\n10:00:00.000 INF k8s\n"},
       {"a P line at the end of the input, after a line of the other stream",
        {},
        node("stderr", 'P', split) + node("stdout", 'F', other),
-       "10:00AM ERR other\n10:00AM INF k8s\n"},
+       "10:00:00.000 ERR other\n10:00:00.000 INF k8s\n"},
       {"malformed prefixes pass through",
        {},
        kTime + " stdin F x\n" + kTime + " stdout FP x\n" + "2026-12-21 16:53:02 stdout F x\n" +
@@ -153,7 +153,7 @@ TEST(LogviewWrapTest, NodeLinesShowTheirInnerLine) {
       {"plain text with the node's time",
        {},
        node("stdout", 'P', "plain ") + node("stdout", 'F', "text"),
-       "4:53PM ??? plain text\n"},
+       "16:53:02.945 ??? plain text\n"},
   });
 }
 
@@ -163,7 +163,7 @@ TEST(LogviewWrapTest, LogfmtLinesRenderLikeJsonLines) {
        {},
        R"(time=2026-12-21T10:00:00Z level=warn msg="disk \"/\" full\tnow" free=0.5 path=/var n="7")"
        "\n",
-       "10:00AM WRN disk \"/\" full\tnow free=0.5 n=7 path=/var\n"},
+       "10:00:00.000 WRN disk \"/\" full\tnow free=0.5 n=7 path=/var\n"},
       {"no key of a part, a word without '=', a trailing garbage byte: passed through",
        {},
        "a=1 b=2\nmsg=hello world\nlevel=info msg=x \"\nlevel=info msg=x\x01\n",

@@ -1,6 +1,7 @@
 // tests/saved_log.h: how a viewer reads and shows the lines of a saved log, which anyone may have
 // written, for the console library's tests: the policies logview's filePolicy sets (line_test
-// checks that the two agree), so that those tests need no viewer code.
+// checks that the two agree), so that those tests need no viewer code. Their times show in the
+// short clock unless a test asks for another display; logview's own default is milliseconds.
 #ifndef HELLO_TESTS_SAVED_LOG_H_
 #define HELLO_TESTS_SAVED_LOG_H_
 
