@@ -81,25 +81,41 @@ using DurationValue =
 
 // The scan, with access to the option table.
 struct Scanner {
-  static ScanResult scan(CommandOptionSet& options, std::span<const std::string_view> args) {
-    const auto reject = [&](std::string message) {
-      message.push_back('\n');
-      message += options.usage();
-      return ScanResult{kUsageExitStatus, std::move(message)};
+  static ScanResult scan(CommandOptionSet& options, std::span<const std::string_view> args,
+                         const ScanOptions& how) {
+    ScanResult result;
+    const auto reject = [&](ScanOutcome outcome, std::string_view option, std::string message) {
+      result.exit_status = kUsageExitStatus;
+      result.outcome = outcome;
+      result.option = option;
+      result.output = message;
+      result.output.push_back('\n');
+      result.output += options.usage();
+      result.diagnostic = std::move(message);
+      return std::move(result);
     };
-    if (!options.definition_error_.empty()) return reject(options.definition_error_);
-    std::size_t consumed = 0;
-    while (consumed < args.size()) {
-      const std::string_view arg = args[consumed];
-      if (arg.size() < 2 || arg[0] != '-') break;
-      ++consumed;
+    if (!options.definition_error_.empty()) {
+      return reject(ScanOutcome::kDefinitionError, {}, options.definition_error_);
+    }
+    std::size_t at = 0;
+    while (at < args.size()) {
+      const std::string_view arg = args[at++];
+      if (arg.size() < 2 || arg[0] != '-') {  // An operand: the end of the options, or one of them.
+        if (!how.options_anywhere) {
+          --at;
+          break;
+        }
+        result.operands.push_back(arg);
+        continue;
+      }
+      ++result.consumed;
       std::string_view name = arg.substr(1);
       if (name[0] == '-') {
         if (name.size() == 1) break;  // "--" ends the options and is consumed.
         name.remove_prefix(1);
       }
       if (name[0] == '-' || name[0] == '=') {
-        return reject("bad flag syntax: " + std::string(arg));
+        return reject(ScanOutcome::kBadSyntax, {}, "bad flag syntax: " + std::string(arg));
       }
       std::optional<std::string_view> value;
       if (const std::size_t eq = name.find('='); eq != std::string_view::npos) {
@@ -108,28 +124,36 @@ struct Scanner {
       }
       const auto it = options.options_.find(name);
       if (it == options.options_.end()) {
-        if (name == "h" || name == "help") return {kUsageExitStatus, options.usage()};
-        return reject("flag provided but not defined: -" + std::string(name));
+        if (name == "h" || name == "help") {
+          result.exit_status = kUsageExitStatus;
+          result.outcome = ScanOutcome::kHelp;
+          result.output = options.usage();
+          return result;
+        }
+        return reject(ScanOutcome::kUnknownOption, name,
+                      "flag provided but not defined: -" + std::string(name));
       }
       CommandOptionSet::CommandOption& option = it->second;
       OptionValue& cell = *option.value;
       if (!value) {
         if (cell.isSwitch()) {
           value = "true";
-        } else if (consumed == args.size()) {
-          return reject("option needs a value: -" + std::string(name));
+        } else if (at == args.size()) {
+          return reject(ScanOutcome::kMissingValue, name,
+                        "option needs a value: -" + std::string(name));
         } else {
-          value = args[consumed++];
+          value = args[at++];
+          ++result.consumed;
         }
       }
       if (const ValueError e = cell.set(*value); e != ValueError::kNone) {
-        return reject(invalid(cell.kindWord(), *value, name, e));
+        return reject(ScanOutcome::kBadValue, name, invalid(cell.kindWord(), *value, name, e));
       }
       option.set = true;
     }
-    ScanResult accepted;
-    accepted.consumed = consumed;
-    return accepted;
+    result.operands.insert(result.operands.end(), args.begin() + static_cast<std::ptrdiff_t>(at),
+                           args.end());
+    return result;
   }
 
   // `invalid integer value "12abc" for -port: parse error`
@@ -261,8 +285,9 @@ std::vector<std::string_view> CommandOptionSet::setOptions() const {
   return names;
 }
 
-ScanResult scanArguments(CommandOptionSet& options, std::span<const std::string_view> args) {
-  return Scanner::scan(options, args);
+ScanResult scanArguments(CommandOptionSet& options, std::span<const std::string_view> args,
+                         const ScanOptions& how) {
+  return Scanner::scan(options, args, how);
 }
 
 void printUsage(const CommandOptionSet& options) { writeToStandardError(options.usage()); }

@@ -127,6 +127,107 @@ TEST_P(ScanTest, GivesExactOutcome) {
 INSTANTIATE_TEST_SUITE_P(Cases, ScanTest, ::testing::ValuesIn(kScanCases),
                          [](const auto& p) { return p.param.name; });
 
+using hello::cmdline::ScanOutcome;
+
+// Where the options end, by default and with options anywhere; the pieces of a rejection.
+struct OperandCase {
+  std::string name;
+  bool anywhere;
+  std::vector<std::string_view> args;
+  bool debug;
+  std::string level;
+  std::vector<std::string_view> operands;
+  ScanOutcome outcome = ScanOutcome::kAccepted;
+  std::string_view option;  // At fault.
+  std::string diagnostic;
+};
+
+void PrintTo(const OperandCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<OperandCase> kOperandCases = {
+    {"DefaultEndsAtFirstOperand", false, {"a", "-debug"}, false, "", {"a", "-debug"}},
+    {"DefaultAfterDoubleHyphen", false, {"-debug", "--", "-x"}, true, "", {"-x"}},
+    {"DefaultLoneHyphenEnds", false, {"-", "-debug"}, false, "", {"-", "-debug"}},
+    {"AnywhereAfterOperand", true, {"a", "-debug", "b"}, true, "", {"a", "b"}},
+    {"AnywhereValueAfterOperand", true, {"a", "-level", "warn", "b"}, false, "warn", {"a", "b"}},
+    {"AnywhereValueLooksLikeOption", true, {"-level", "-debug", "a"}, false, "-debug", {"a"}},
+    {"AnywhereLoneHyphensAreOperands", true, {"-", "-debug", "-"}, true, "", {"-", "-"}},
+    {"AnywhereEmptyIsOperand", true, {"", "-debug"}, true, "", {""}},
+    {"AnywhereDoubleHyphenEnds",
+     true,
+     {"a", "--", "-debug", "-", "--"},
+     false,
+     "",
+     {"a", "-debug", "-", "--"}},
+    {"AnywhereUnknownAfterOperand",
+     true,
+     {"a", "--nope=1"},
+     false,
+     "",
+     {"a"},
+     ScanOutcome::kUnknownOption,
+     "nope",
+     "flag provided but not defined: -nope"},
+    {"AnywhereMissingValue",
+     true,
+     {"a", "-level"},
+     false,
+     "",
+     {"a"},
+     ScanOutcome::kMissingValue,
+     "level",
+     "option needs a value: -level"},
+    {"AnywhereBadValue",
+     true,
+     {"a", "-debug=yes"},
+     false,
+     "",
+     {"a"},
+     ScanOutcome::kBadValue,
+     "debug",
+     R"(invalid boolean value "yes" for -debug: parse error)"},
+    {"AnywhereBadSyntax",
+     true,
+     {"a", "---debug"},
+     false,
+     "",
+     {"a"},
+     ScanOutcome::kBadSyntax,
+     "",
+     "bad flag syntax: ---debug"},
+    {"AnywhereHelpAfterOperand", true, {"a", "-h", "-nope"}, false, "", {"a"}, ScanOutcome::kHelp},
+    {"DefaultNeverSeesLaterOptions", false, {"a", "-nope"}, false, "", {"a", "-nope"}},
+};
+
+class OperandTest : public ::testing::TestWithParam<OperandCase> {};
+
+TEST_P(OperandTest, OptionsEndWhereTheScanSays) {
+  const OperandCase& c = GetParam();
+  hello::cmdline::CommandOptionSet options("prog");
+  const bool& debug = options.defineBoolOption("debug", false, "sets log level to debug");
+  const std::string& level = options.defineTextOption("level", "", "a level");
+  const hello::cmdline::ScanResult result =
+      hello::cmdline::scanArguments(options, c.args, {.options_anywhere = c.anywhere});
+  EXPECT_EQ(result.outcome, c.outcome);
+  EXPECT_EQ(result.option, c.option);
+  EXPECT_EQ(result.diagnostic, c.diagnostic);
+  EXPECT_EQ(debug, c.debug);
+  EXPECT_EQ(level, c.level);
+  if (c.outcome == ScanOutcome::kAccepted) {
+    EXPECT_FALSE(result.exit_status);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.operands, c.operands);
+    EXPECT_EQ(result.consumed + result.operands.size(), c.args.size());
+  } else {
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.output,
+              c.diagnostic.empty() ? options.usage() : c.diagnostic + "\n" + options.usage());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OperandTest, ::testing::ValuesIn(kOperandCases),
+                         [](const auto& p) { return p.param.name; });
+
 TEST(UsageTest, ListsOptionsInByteOrderWithLayoutRules) {
   hello::cmdline::CommandOptionSet options("/bin/tool");
   options.defineBoolOption("verbose", true, "talk more\nand more");
@@ -177,6 +278,8 @@ TEST(DefinitionErrorTest, EveryScanReportsTheFirstMistake) {
     const hello::cmdline::ScanResult result = hello::cmdline::scanArguments(options, {});
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.output, c.error + "\n" + options.usage()) << c.error;
+    EXPECT_EQ(result.outcome, hello::cmdline::ScanOutcome::kDefinitionError);
+    EXPECT_EQ(result.diagnostic, c.error);
   }
 }
 

@@ -6,8 +6,9 @@
 // switch also takes its value from the next argument (`-port 8080`, even `-offset -5`). A switch
 // (a boolean option, or a custom kind that says it is one) takes a value only from its own
 // argument, never from the next one. The scan stops at the first argument that does not begin with
-// a hyphen, at a lone "-", and after "--". An option given twice keeps its last value; a custom
-// kind sees every occurrence.
+// a hyphen, at a lone "-", and after "--"; asked to (ScanOptions::options_anywhere), it takes
+// options anywhere before a "--" instead, as most Unix tools do. An option given twice keeps its
+// last value; a custom kind sees every occurrence.
 #ifndef HELLO_CMDLINE_OPTIONS_H_
 #define HELLO_CMDLINE_OPTIONS_H_
 
@@ -142,13 +143,43 @@ class CommandOptionSet {
   std::map<std::string, CommandOption, std::less<>> options_;  // Byte order of the names.
 };
 
+// How a scan reads the arguments.
+struct ScanOptions {
+  // Options may follow operands (`tool app.log -level=warn`): every argument before a "--" that
+  // begins with a hyphen and is not a lone "-" is an option (or the value of the option before
+  // it); the others, a lone "-" among them, and everything after the "--" are operands. By
+  // default the first operand ends the options, and it and everything after it are operands.
+  bool options_anywhere = false;
+};
+
+// How a scan ended.
+enum class ScanOutcome : std::uint8_t {
+  kAccepted,
+  kHelp,             // -h or -help (with either hyphen count), not defined by the program.
+  kUnknownOption,    // `option` is not defined.
+  kBadValue,         // `option`'s value text was refused.
+  kMissingValue,     // `option`, which takes a value, was the last argument, without one.
+  kBadSyntax,        // An argument such as ---x or -=x.
+  kDefinitionError,  // The set's definitions are in error (CommandOptionSet::definitionError).
+};
+
 // What a scan decided. Without `exit_status` the command line was accepted; with it, `output` is
 // what goes to standard error (a diagnostic line and the usage text, or the usage text alone for a
-// request for help) before the process ends with that status.
+// request for help) before the process ends with that status. A program that words its own
+// rejections has the pieces: the outcome, the option at fault and the diagnostic line alone.
 struct ScanResult {
   std::optional<int> exit_status;
   std::string output;
   std::size_t consumed = 0;  // How many arguments were options, their values or the "--".
+  // The arguments that are not options, their values or the "--", in their order.
+  std::vector<std::string_view> operands;
+  ScanOutcome outcome = ScanOutcome::kAccepted;
+  // The name of the option at fault, as the argument gives it (without its hyphens and value);
+  // empty for any other outcome. A view into the arguments.
+  std::string_view option;
+  // The diagnostic line that `output` begins with, without its line feed; empty when accepted
+  // and for a request for help.
+  std::string diagnostic;
 };
 
 // Scans `args` (the arguments after the program name) and sets the cells of the options given.
@@ -156,14 +187,15 @@ struct ScanResult {
 // error rejects every command line with that error as its diagnostic. Cells set before an error
 // keep their new values, which matters only to callers that go on after a rejection.
 [[nodiscard]] ScanResult scanArguments(CommandOptionSet& options,
-                                       std::span<const std::string_view> args);
+                                       std::span<const std::string_view> args,
+                                       const ScanOptions& how = {});
 
 // Writes the usage text to standard error.
 void printUsage(const CommandOptionSet& options);
 
-// Scans `args` and returns only if the command line is accepted, with the arguments that follow
-// the options. Otherwise writes the scan's output to standard error and ends the process with its
-// exit status (2).
+// Scans `args` (the default scan: the first operand ends the options) and returns only if the
+// command line is accepted, with the arguments that follow the options. Otherwise writes the scan's
+// output to standard error and ends the process with its exit status (2).
 std::span<const std::string_view> parseArguments(CommandOptionSet& options,
                                                  std::span<const std::string_view> args);
 
