@@ -1,6 +1,9 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include <hello/cmdline/options.h>
 #include <hello/text/quote.h>
@@ -76,6 +79,33 @@ using IntValue = internal::NumberValue<std::int64_t, &parseInt, &showInt>;
 using UintValue = internal::NumberValue<std::uint64_t, &parseUint, &showUint>;
 using DurationValue =
     internal::NumberValue<std::chrono::nanoseconds, &parseDuration, &showDuration>;
+
+// How many letters must be added, dropped, changed or swapped with their neighbour to make `a`
+// into `b`, ASCII letters of either case being the same (the optimal string alignment distance).
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  // Three rows of the table: the one before the last, the last, and the one being filled.
+  std::vector<std::size_t> before(b.size() + 1);
+  std::vector<std::size_t> last(b.size() + 1);
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) last[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const bool same = lower(a[i - 1]) == lower(b[j - 1]);
+      row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + (same ? 0 : 1)});
+      if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) &&
+          lower(a[i - 2]) == lower(b[j - 1])) {
+        row[j] = std::min(row[j], before[j - 2] + 1);
+      }
+    }
+    std::swap(before, last);
+    std::swap(last, row);
+  }
+  return last[b.size()];
+}
 
 }  // namespace
 
@@ -232,41 +262,63 @@ void CommandOptionSet::setUsageHeader(std::string_view header) {
   if (!header_->ends_with('\n')) header_->push_back('\n');
 }
 
+void CommandOptionSet::appendEntry(std::string& text, std::string_view name,
+                                   const CommandOption& option) {
+  const std::size_t entry_start = text.size();
+  text += "  -";
+  text += name;
+  if (!option.value->isSwitch()) {
+    text.push_back(' ');
+    text += option.value->valueWord();
+  }
+  // A short entry fits before the tab stop; a longer one puts the usage on its own line.
+  if (text.size() - entry_start <= 4) {
+    text.push_back('\t');
+  } else {
+    text += kUsageIndent;
+  }
+  for (const char c : option.usage) {
+    if (c == '\n') {
+      text += kUsageIndent;
+    } else {
+      text.push_back(c);
+    }
+  }
+  if (option.default_shown) {
+    text += " (default ";
+    if (option.value->quotesDefault()) {
+      text::appendQuoted(text, option.default_text);
+    } else {
+      text += option.default_text;
+    }
+    text.push_back(')');
+  }
+  text.push_back('\n');
+}
+
 std::string CommandOptionSet::usage() const {
   std::string text = header_ ? *header_ : "Usage of " + program_name_ + ":\n";
-  for (const auto& [name, option] : options_) {
-    const std::size_t entry_start = text.size();
-    text += "  -";
-    text += name;
-    if (!option.value->isSwitch()) {
-      text.push_back(' ');
-      text += option.value->valueWord();
-    }
-    // A short entry fits before the tab stop; a longer one puts the usage on its own line.
-    if (text.size() - entry_start <= 4) {
-      text.push_back('\t');
-    } else {
-      text += kUsageIndent;
-    }
-    for (const char c : option.usage) {
-      if (c == '\n') {
-        text += kUsageIndent;
-      } else {
-        text.push_back(c);
-      }
-    }
-    if (option.default_shown) {
-      text += " (default ";
-      if (option.value->quotesDefault()) {
-        text::appendQuoted(text, option.default_text);
-      } else {
-        text += option.default_text;
-      }
-      text.push_back(')');
-    }
-    text.push_back('\n');
+  for (const auto& [name, option] : options_) appendEntry(text, name, option);
+  return text;
+}
+
+std::string CommandOptionSet::usageOf(std::string_view name) const {
+  std::string text;
+  if (const auto it = options_.find(name); it != options_.end()) {
+    appendEntry(text, it->first, it->second);
   }
   return text;
+}
+
+std::vector<std::string_view> CommandOptionSet::closeNames(std::string_view name) const {
+  std::vector<std::string_view> close;
+  const std::size_t most = name.size() >= 7 ? 2 : (name.size() >= 3 ? 1 : 0);
+  for (const auto& [defined, option] : options_) {
+    if ((!name.empty() && defined.starts_with(name)) || editDistance(name, defined) <= most) {
+      close.emplace_back(defined);
+    }
+  }
+  return close;
 }
 
 std::vector<CommandOptionSet::Entry> CommandOptionSet::entries() const {

@@ -319,3 +319,44 @@ TEST(ScanTest, AcceptsExactlyTheTwelveBooleanTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UsageTest, OneOptionsEntryAsTheUsageShowsIt) {
+  hello::cmdline::CommandOptionSet options("prog");
+  options.defineBoolOption("v", false, "short");
+  options.defineTextOption("name", "a b", "the name\nto use");
+  EXPECT_EQ(options.usageOf("name"),
+            "  -name string\n    \tthe name\n    \tto use (default \"a b\")\n");
+  EXPECT_EQ(options.usageOf("v"), "  -v\tshort\n");
+  EXPECT_EQ(options.usageOf("nope"), "");
+}
+
+TEST(CloseNamesTest, PrefixesCaseAndSmallSlips) {
+  hello::cmdline::CommandOptionSet options("prog");
+  for (const std::string_view name :
+       {"color", "f", "fields", "inline-stacks", "level", "names", "since", "sort", "version"}) {
+    options.defineBoolOption(name, false, "");
+  }
+  for (const auto& [given, close] :
+       std::vector<std::pair<std::string_view, std::vector<std::string_view>>>{
+           {"lvel", {"level"}},                 // A letter dropped.
+           {"colour", {"color"}},               // One added.
+           {"verison", {"version"}},            // Two swapped.
+           {"lebel", {"level"}},                // One changed.
+           {"LEVEL", {"level"}},                // Case.
+           {"F", {"f"}},                        // Case, in a short name.
+           {"s", {"since", "sort"}},            // The beginning of names.
+           {"inline", {"inline-stacks"}},       // The beginning of a long name.
+           {"inlinestack", {"inline-stacks"}},  // Two slips in a long name.
+           {"sicne", {"since"}},                // A swap in a short name.
+           {"x", {}},                           // One byte: only case or a beginning.
+           {"fo", {}},                          // Two bytes: the same.
+           {"lvl", {}},                         // Two slips in a short name.
+           {"", {}},                            // Nothing is close to nothing.
+       }) {
+    EXPECT_EQ(options.closeNames(given), close) << given;
+  }
+}
+
+}  // namespace

@@ -105,6 +105,14 @@ class CommandOptionSet {
   // "Usage of prog:\n  -debug\n    \tsets log level to debug\n  -port int\n    \tport (default
   // 80)\n".
   [[nodiscard]] std::string usage() const;
+  // The usage text's entry for the option `name` alone (the lines usage() shows for it, for a
+  // rejection that names its accepted values); empty when no such option is defined.
+  [[nodiscard]] std::string usageOf(std::string_view name) const;
+  // The defined names close to `name`, an option the command line gave that is not defined, in
+  // byte order: those that begin with it, and those it would be by a letter's case, or by at
+  // most one letter added, dropped, changed or two swapped (two, for a name of 7 bytes or more;
+  // none, for one of 1 or 2 bytes); none for an empty name.
+  [[nodiscard]] std::vector<std::string_view> closeNames(std::string_view name) const;
 
   // One option as it stands: its name, its current value as written on a command line, and
   // whether the command line set it.
@@ -135,6 +143,7 @@ class CommandOptionSet {
   void adopt(std::string_view name, std::unique_ptr<OptionValue> value, std::string_view usage);
   template <typename Kind, typename... Args>
   auto& defineTyped(std::string_view name, std::string_view usage, Args&&... args);
+  static void appendEntry(std::string& text, std::string_view name, const CommandOption& option);
 
   std::string program_name_;
   std::optional<std::string> header_;
