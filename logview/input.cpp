@@ -545,9 +545,8 @@ class Handoff {
 
 }  // namespace
 
-bool viewCompressed(int fd, std::string_view name, InputStart start,
-                    std::optional<std::uint64_t> last_lines, Viewer& viewer) {
-  const std::uint64_t skip = last_lines ? linesBefore(fd, start, *last_lines) : 0;
+bool viewCompressed(int fd, std::string_view name, InputStart start, std::uint64_t skip,
+                    Viewer& viewer) {
   InputReader input(fd, std::move(start), skip);
   Output& out = viewer.output();
   struct stat st {};

@@ -122,11 +122,11 @@ class InputReader {
 };
 
 // Shows the compressed input `fd`, which began as `start` says, through `viewer` to its end and
-// the end of its last line; with `last_lines`, only that many lines at its end (a regular file;
-// see linesBefore). Stops early after SIGINT or SIGTERM (see stopOnSignals). False when the input
-// cannot be read or decompressed: what was decompressed is shown, then `logview: NAME: reason`.
-bool viewCompressed(int fd, std::string_view name, InputStart start,
-                    std::optional<std::uint64_t> last_lines, Viewer& viewer);
+// the end of its last line, after its first `skip` lines (for -n; see linesBefore). Stops early
+// after SIGINT or SIGTERM (see stopOnSignals). False when the input cannot be read or
+// decompressed: what was decompressed is shown, then `logview: NAME: reason`.
+bool viewCompressed(int fd, std::string_view name, InputStart start, std::uint64_t skip,
+                    Viewer& viewer);
 
 }  // namespace logview
 

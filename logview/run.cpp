@@ -81,6 +81,24 @@ off_t lastLinesStart(int fd, std::uint64_t count, std::vector<char>& chunk) {
   return 0;
 }
 
+// The offset where line `number` (from 1) of `fd` begins; the end of the file when it has fewer
+// lines.
+off_t lineStart(int fd, std::uint64_t number, std::vector<char>& chunk) {
+  off_t at = 0;
+  for (std::uint64_t seen = 1; seen < number;) {
+    const ssize_t n = pread(fd, chunk.data(), chunk.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return at;  // A read that fails shows from where it failed, as reading would.
+    const char* const begin = chunk.data();
+    const char* const end = begin + n;
+    for (const char* p = begin; p != end; ++p) {
+      if (*p == '\n' && ++seen == number) return at + static_cast<off_t>(p - begin) + 1;
+    }
+    at += static_cast<off_t>(n);
+  }
+  return at;
+}
+
 // Standard output's file, when it is a regular one: an input that is that file is refused, as
 // cat refuses it (it would read what it writes, without end).
 struct OutputFile {
@@ -135,10 +153,27 @@ std::optional<Input> openInput(std::string_view file, Viewer& viewer, const Outp
   return Input{.fd = fd, .name = file, .regular = regular, .start = std::move(*start)};
 }
 
+// Where a regular FILE starts to show under -n (its last N lines, or from its line K): a plain
+// file's descriptor is put there; for a compressed one, the count of its lines to pass over is
+// returned. Anything else shows whole.
+std::uint64_t startShowing(const Input& input, const Settings& settings, std::vector<char>& chunk) {
+  if (!input.regular) return 0;
+  if (input.start.format != Format::kPlain) {
+    return settings.last_lines ? linesBefore(input.fd, input.start, *settings.last_lines)
+                               : settings.from_line - 1;
+  }
+  if (settings.last_lines) {
+    lseek(input.fd, lastLinesStart(input.fd, *settings.last_lines, chunk), SEEK_SET);
+  } else if (settings.from_line > 1) {
+    lseek(input.fd, lineStart(input.fd, settings.from_line, chunk), SEEK_SET);
+  }
+  return 0;
+}
+
 // Standard input, shown to its end: decompressed when it is compressed.
 bool viewStandardInput(Input& input, Viewer& viewer, std::vector<char>& chunk) {
   if (input.start.format != Format::kPlain) {
-    return viewCompressed(input.fd, input.name, std::move(input.start), std::nullopt, viewer);
+    return viewCompressed(input.fd, input.name, std::move(input.start), 0, viewer);
   }
   viewer.feed(input.start.head);
   return readToEnd(input.fd, input.name, viewer, chunk);
@@ -183,14 +218,11 @@ int viewInTurn(const Settings& settings, const ViewPolicy& policy, Output& out) 
       continue;
     }
     bool ok = true;
+    const std::uint64_t skip = startShowing(*input, settings, chunk);
     if (input->start.format != Format::kPlain) {
       // Decompressed as a stream: not mapped for the threads.
-      const auto tail = input->regular ? settings.last_lines : std::nullopt;
-      ok = viewCompressed(input->fd, file, std::move(input->start), tail, viewer);
+      ok = viewCompressed(input->fd, file, std::move(input->start), skip, viewer);
     } else {
-      if (settings.last_lines && input->regular) {
-        lseek(input->fd, lastLinesStart(input->fd, *settings.last_lines, chunk), SEEK_SET);
-      }
       viewer.feed(input->start.head);  // What a pipe gave to show its format.
       ok = input->regular && settings.threads > 1
                ? viewInParallel(input->fd, file, viewer, settings.threads)
@@ -204,6 +236,7 @@ int viewInTurn(const Settings& settings, const ViewPolicy& policy, Output& out) 
 }
 
 int viewMerged(const Settings& settings, const ViewPolicy& policy, Output& out) {
+  std::vector<char> chunk(kChunkSize);
   std::deque<Viewer> viewers;
   std::deque<InputReader> readers;  // They keep the bytes taken to learn each input's format.
   std::vector<MergeInput> merged;
@@ -221,15 +254,7 @@ int viewMerged(const Settings& settings, const ViewPolicy& policy, Output& out) 
       if (settings.follow) complainAfterOutput(out, "-f", "cannot follow standard input");
       continue;
     }
-    std::uint64_t skip = 0;  // Lines of a compressed FILE before its last -n.
-    if (settings.last_lines && input->regular) {
-      if (input->start.format != Format::kPlain) {
-        skip = linesBefore(input->fd, input->start, *settings.last_lines);
-      } else {
-        std::vector<char> chunk(kChunkSize);
-        lseek(input->fd, lastLinesStart(input->fd, *settings.last_lines, chunk), SEEK_SET);
-      }
-    }
+    const std::uint64_t skip = startShowing(*input, settings, chunk);
     InputReader& reader = readers.emplace_back(input->fd, std::move(input->start), skip);
     merged.push_back({input->fd, input->name, &viewer, &reader});
     paths.push_back(input->standard ? std::string_view() : file);
@@ -283,17 +308,14 @@ int viewFollowed(const Settings& settings, const ViewPolicy& policy, Output& out
       status = 1;
       continue;
     }
+    const std::uint64_t skip = startShowing(*input, settings, chunk);
     if (input->start.format != Format::kPlain) {
-      const auto tail = input->regular ? settings.last_lines : std::nullopt;
-      if (viewCompressed(input->fd, file, std::move(input->start), tail, viewer)) {
+      if (viewCompressed(input->fd, file, std::move(input->start), skip, viewer)) {
         complainAfterOutput(out, file, "cannot follow a compressed file");
       }
       status = 1;
       close(input->fd);
       continue;
-    }
-    if (settings.last_lines && input->regular) {
-      lseek(input->fd, lastLinesStart(input->fd, *settings.last_lines, chunk), SEEK_SET);
     }
     viewer.feed(input->start.head);
     followed.add(input->fd, std::string(file), viewer);

@@ -19,7 +19,8 @@ namespace logview {
 // then followed.
 [[nodiscard]] int viewMerged(const Settings& settings, const ViewPolicy& policy, Output& out);
 
-// -f: each FILE shown from where it starts (its last -n lines, or all of it), then followed.
+// -f: each FILE shown from where -n starts it (its last 10 lines when -n is not given), then
+// followed.
 [[nodiscard]] int viewFollowed(const Settings& settings, const ViewPolicy& policy, Output& out);
 
 }  // namespace logview

@@ -16,6 +16,9 @@ namespace {
 
 using hello::console::TimeStyle;
 
+// Where -f starts in each FILE when -n does not say: its last lines, as many as tail shows.
+constexpr std::uint64_t kFollowedLines = 10;
+
 // -level: a level name of any logger, as lines' levels are read (hello::logging::readLevelName).
 class LevelOption final : public hello::cmdline::OptionValue {
  public:
@@ -65,6 +68,43 @@ class TimeOption final : public hello::cmdline::OptionValue {
   std::string text_ = "millis";
 };
 
+// -n: the last N lines of each FILE, `all` of them, or from its line K on (`+K`, as tail reads
+// it: tail's users type `-n +1` for a whole file, which as a plain count would mean the last line).
+class LinesOption final : public hello::cmdline::OptionValue {
+ public:
+  hello::cmdline::ValueError set(std::string_view text) override {
+    using hello::cmdline::ValueError;
+    const bool from_line = text.starts_with('+');
+    const std::string_view number = from_line ? text.substr(1) : text;
+    std::uint64_t count = 0;
+    if (text == "all") {
+      count = 1;
+    } else if (number.starts_with('+')) {
+      return ValueError::kParse;  // One sign only.
+    } else if (const ValueError error = hello::cmdline::parseUint(number, count);
+               error != ValueError::kNone) {
+      return error;
+    }
+    if (from_line || text == "all") {
+      from = std::max<std::uint64_t>(count, 1);  // +0 is the first line too, as in tail.
+      last.reset();
+    } else {
+      last = count;
+      from.reset();
+    }
+    text_ = text;
+    return ValueError::kNone;
+  }
+  [[nodiscard]] std::string show() const override { return text_; }
+  [[nodiscard]] std::string_view kindWord() const override { return "line count"; }
+  [[nodiscard]] std::string_view valueWord() const override { return "N|+K|all"; }
+  std::optional<std::uint64_t> last;  // -n N
+  std::optional<std::uint64_t> from;  // -n +K, or 1 for -n all
+
+ private:
+  std::string text_;
+};
+
 std::vector<std::string> splitNames(std::string_view list) {
   std::vector<std::string> names;
   while (!list.empty()) {
@@ -92,7 +132,7 @@ struct Options {
   const bool& follow;
   const bool& sort;
   const bool& names;
-  const std::uint64_t& last_lines;
+  const LinesOption& last_lines;
   const std::uint64_t& max_line;
   const std::uint64_t& threads;
   const PagingOption& paging;
@@ -144,8 +184,10 @@ Options defineOptions(hello::cmdline::CommandOptionSet& options, const Surroundi
       "merge the FILEs, each in time order, by time; with -f, then lines as they come");
   const bool& names = options.defineBoolOption(
       "names", false, "start each line with its FILE's name; the default when -f follows several");
-  const std::uint64_t& last_lines =
-      options.defineUintOption("n", 0, "start with the last N lines of each FILE");
+  const LinesOption& last_lines = options.defineOption(
+      "n", std::make_unique<LinesOption>(),
+      "start each FILE at its last N lines, at its line K (+K), or show all of it;\n"
+      "by default all, and the last 10 with -f");
   const std::uint64_t& max_line =
       options.defineUintOption("max-line", 1 << 20, "longer lines pass through escaped, unread");
   const std::uint64_t& threads =
@@ -220,7 +262,12 @@ CommandLine readCommandLine(std::span<const std::string_view> args, const Surrou
   s.follow = o.follow;
   s.sort = o.sort;
   s.names = given("names") ? o.names : o.follow && s.files.size() > 1;
-  if (given("n")) s.last_lines = o.last_lines;
+  if (given("n")) {
+    s.last_lines = o.last_lines.last;
+    s.from_line = o.last_lines.from.value_or(1);
+  } else if (o.follow) {
+    s.last_lines = kFollowedLines;  // As tail -f starts.
+  }
   s.max_line = o.max_line;
   // More threads than CPUs would only take turns on them.
   s.threads = o.threads != 0

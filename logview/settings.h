@@ -33,7 +33,8 @@ struct Settings {
   bool follow = false;                      // -f
   bool sort = false;                        // -sort
   bool names = false;                       // -names, or its default
-  std::optional<std::uint64_t> last_lines;  // -n, when given.
+  std::optional<std::uint64_t> last_lines;  // -n N, or 10 with -f when -n is not given.
+  std::uint64_t from_line = 1;              // -n +K: the first line of each FILE shown.
   std::uint64_t max_line = 0;
   unsigned threads = 1;  // For a large regular file; 1: it is read on this thread.
   Paging paging = Paging::kAuto;

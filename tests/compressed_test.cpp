@@ -163,7 +163,7 @@ TEST(CompressedTest, CutShortOrCorruptShowsWhatCameBeforeAndSaysWhy) {
 }
 
 // -n keeps the last N lines, however long they are: a line over -max-line passes through, and a
-// cut-off file gives the last lines before its cut.
+// cut-off file gives the last lines before its cut; -n +K starts at line K.
 TEST(CompressedTest, LastLinesOfACompressedFile) {
   std::string text;
   for (int i = 0; i < 30000; ++i) text += "line " + std::to_string(i) + "\n";
@@ -179,8 +179,10 @@ TEST(CompressedTest, LastLinesOfACompressedFile) {
     EXPECT_TRUE(r.out == expected) << name(codec);
     EXPECT_EQ(r.err, "") << name(codec);
     EXPECT_EQ(runLogview({"-n=0", path}).out, "") << name(codec);
-    const auto all = runLogview({"-n=2", files.add("short", compressed(codec, "a\nb\n"))});
-    EXPECT_EQ(all.out, "a\nb\n") << name(codec);
+    const std::string short_path = files.add("short", compressed(codec, "a\nb\n"));
+    EXPECT_EQ(runLogview({"-n=2", short_path}).out, "a\nb\n") << name(codec);
+    EXPECT_EQ(runLogview({"-n=+2", short_path}).out, "b\n") << name(codec);  // From line 2.
+    EXPECT_EQ(runLogview({"-n=all", short_path}).out, "a\nb\n") << name(codec);
     // Cut after the first part: its last line is the last one.
     const std::string cut = compressed(codec, kFirst) + compressed(codec, kSecond).substr(0, 8);
     const std::string cut_path = files.add("cut", cut);

@@ -86,8 +86,9 @@ Shows saved JSON log lines in the console form; standard input for no FILE, or f
     	panic (any case; also warning, err, critical and the other names loggers use)
   -max-line uint
     	longer lines pass through escaped, unread (default 1048576)
-  -n uint
-    	start with the last N lines of each FILE
+  -n N|+K|all
+    	start each FILE at its last N lines, at its line K (+K), or show all of it;
+    	by default all, and the last 10 with -f
   -names
     	start each line with its FILE's name; the default when -f follows several
   -omit string
@@ -128,6 +129,8 @@ Shows saved JSON log lines in the console form; standard input for no FILE, or f
            {{"lv", "-time", "hours"},
             R"(invalid time display value "hours" for -time: parse error)"},
            {{"lv", "-n"}, "option needs a value: -n"},
+           {{"lv", "-n", "++1"}, R"(invalid line count value "++1" for -n: parse error)"},
+           {{"lv", "-n=-1"}, R"(invalid line count value "-1" for -n: parse error)"},
            {{"lv", "-since", "yesterdy"},
             R"(invalid time value "yesterdy" for -since: parse error)"},
            {{"lv", "-until=-15"}, R"(invalid time value "-15" for -until: parse error)"},
@@ -440,17 +443,60 @@ TEST(LogviewTest, ThreadsAreCappedAndThoseThatCannotStartAreDoneWithout) {
   }
 }
 
+// -n: the last N lines of each FILE, from its line K (+K, as tail counts: "line 0" is line 1
+// here), or all of it.
 TEST(LogviewTest, LastLinesOfEachFile) {
   std::string text;
   for (int i = 0; i < 300000; ++i) text += "line " + std::to_string(i) + "\n";
   const TempFile big(text);
   const TempFile small("a\nb\nc");  // The last line has no line feed; it counts.
-  const auto r = runLogview({"-n", "3", big.path(), small.path()});
-  EXPECT_EQ(r.out, "line 299997\nline 299998\nline 299999\na\nb\nc\n");
-  const auto none = runLogview({"-n=0", big.path()});
-  EXPECT_EQ(none.out, "");
-  const auto more = runLogview({"-n=10", small.path()});
-  EXPECT_EQ(more.out, "a\nb\nc\n");
+  const std::string& b = big.path();
+  const std::string& s = small.path();
+  const std::string last_three = "line 299997\nline 299998\nline 299999\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-n", "3", b, s}, last_three + "a\nb\nc\n"},
+      {{"-n=0", b}, ""},
+      {{"-n=10", s}, "a\nb\nc\n"},
+      {{"-n", "+299998", b, s}, last_three},  // s has no line 299998.
+      {{"-n", "+299998", "-threads=4", b}, last_three},
+      {{"-n=+2", s}, "b\nc\n"},
+      {{"-n=+3", s}, "c\n"},
+      {{"-n", "+0", s}, "a\nb\nc\n"},  // As +1.
+      {{"-n", "all", s}, "a\nb\nc\n"},
+      {{"-n=2", "-n=all", s}, "a\nb\nc\n"},  // The last one given counts.
+      {{"-n=+2", "-n=1", s}, "c\n"},
+  };
+  for (const auto& [args, expected] : cases) {
+    const auto r = runLogview(args);
+    EXPECT_EQ(r.exit_status, 0) << args[0] << " " << args[1];
+    EXPECT_EQ(r.err, "") << args[0] << " " << args[1];
+    EXPECT_TRUE(r.out == expected) << args[0] << " " << args[1] << ": " << r.out.substr(0, 200);
+  }
+}
+
+// -f starts as tail -f does, with the last 10 lines of each FILE, unless -n says otherwise; then
+// what is appended shows.
+TEST(LogviewTest, FollowStartsWithTheLastTenLines) {
+  const auto lines = [](int first) {
+    std::string text;
+    for (int i = first; i <= 15; ++i) text += "line " + std::to_string(i) + "\n";
+    return text;
+  };
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-f"}, lines(6)},
+      {{"-sort", "-f"}, lines(6)},
+      {{"-f", "-n", "all"}, lines(1)},
+      {{"-f", "-n", "+14"}, lines(14)},
+      {{"-f", "-n=3"}, lines(13)},
+  };
+  for (const auto& [options, shown] : cases) {
+    SCOPED_TRACE(options.back());
+    FollowedLogs log({{"app.log", lines(1)}}, options);
+    log.expect(shown);
+    appendTo(log.path("app.log"), "new\n");
+    log.expect("new\n");
+    log.stop();
+  }
 }
 
 // Writes `text` over the start of the file at `path`, which keeps its length if that is longer.
