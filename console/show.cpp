@@ -459,4 +459,13 @@ void appendPassThrough(std::string& out, std::string_view line) {
   out.push_back('\n');
 }
 
+LevelLook levelLook(Severity level) {
+  const std::size_t index = level == Severity::kNone ? std::size(internal::kLevelNames) - 1
+                                                     : static_cast<std::size_t>(level);
+  const std::string_view name = internal::kLevelNames[index];
+  const std::string_view colored(internal::kLevelStyles[index].colored,
+                                 internal::kLevelStyles[index].colored_length);
+  return {.name = name, .color = colored.substr(0, colored.find(name))};
+}
+
 }  // namespace hello::console

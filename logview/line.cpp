@@ -6,6 +6,7 @@
 #include <hello/text/detail/thread_scratch.h>
 
 #include "logview/logfmt.h"
+#include "logview/stats.h"
 
 namespace logview {
 namespace {
@@ -110,6 +111,27 @@ Outcome viewLine(std::string_view text, const ViewPolicy& policy, Written writte
     case Verdict::kDrop: break;
   }
   return Outcome::kLogHidden;
+}
+
+Outcome tallyLine(std::string_view text, const ViewPolicy& policy, const Wrapper* wrapper,
+                  Stats& kept, Stats* follows) {
+  ReadResult read = readText(text, policy.read);
+  if (read) {
+    LogLine& line = *read;
+    if (wrapper != nullptr) line.standInTime(wrapper->time);
+    switch (judge(line, policy)) {
+      case Verdict::kKeep: kept.countLog(line); return Outcome::kLogShown;
+      case Verdict::kAsBefore:
+        if (follows != nullptr) follows->countLog(line);
+        return Outcome::kFollows;
+      case Verdict::kDrop: break;
+    }
+    return Outcome::kLogHidden;
+  }
+  // Not a log line (plain text in a wrapper included): shown exactly when the lines that follow
+  // the log line before it are, or at the start when nothing filters lines.
+  if (follows != nullptr) follows->countOther();
+  return Outcome::kFollows;
 }
 
 }  // namespace logview

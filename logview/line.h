@@ -12,6 +12,8 @@
 
 namespace logview {
 
+class Stats;
+
 // How the lines that are shown are written.
 enum class Written : std::uint8_t {
   kConsole,     // In the console form (pass-through lines escaped).
@@ -47,6 +49,12 @@ void appendRaw(std::string& out, std::string_view raw, Written written);
 // text in a wrapper shows as the message of a line with the wrapper's time and no level.
 Outcome viewLine(std::string_view text, const ViewPolicy& policy, Written written, std::string& out,
                  std::string_view raw, const Wrapper* wrapper = nullptr);
+
+// -stats: judges `text` as viewLine does and counts what it would show instead: a log line that
+// is kept into `kept`; one that goes with the line before it, and a line that is not a log line,
+// into `follows` when that is not null (when the lines that follow the log line before it show).
+Outcome tallyLine(std::string_view text, const ViewPolicy& policy, const Wrapper* wrapper,
+                  Stats& kept, Stats* follows);
 
 }  // namespace logview
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "logview/range.h"
 #include "logview/run.h"
 #include "logview/settings.h"
+#include "logview/stats.h"
 #include "logview/stop.h"
 
 namespace {
@@ -65,11 +67,14 @@ int run(int argc, char** argv) {
   logview::Output out;
   const bool reads_terminal = std::ranges::find(settings.files, "-") != settings.files.end() &&
                               hello::logging::isTerminal(STDIN_FILENO);
+  // The width of the terminal, asked before a pager takes standard output over.
+  const std::size_t width = settings.stats ? logview::outputColumns() : 0;
   logview::Pager pager;
   if (pager.start(logview::pagerCommand(settings.paging, settings.follow, reads_terminal))) {
     out.setPager(&pager);
   }
-  const int status = settings.sort     ? logview::viewMerged(settings, policy, out)
+  const int status = settings.stats    ? logview::viewStats(settings, policy, out, width)
+                     : settings.sort   ? logview::viewMerged(settings, policy, out)
                      : settings.follow ? logview::viewFollowed(settings, policy, out)
                                        : logview::viewInTurn(settings, policy, out);
   out.flush();

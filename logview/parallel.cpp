@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "logview/mapped.h"
+#include "logview/stats.h"
 #include "logview/stop.h"
 
 namespace logview {
@@ -77,6 +78,26 @@ struct Piece {
   bool partial = false;   // A wrapped piece that continues in a later line: not rendered here.
 };
 
+// -stats: what a batch's lines add to the figures. Those before its first log line that is kept
+// or dropped count only when the lines before the batch leave such lines shown, which the merge
+// knows; after it, the batch knows. A batch with a wrapper line is counted by the viewer as it is
+// merged instead, so that wrapped lines are joined across batches as in one pass.
+struct BatchStats {
+  BatchStats(std::size_t columns, bool utc) : leading(columns, utc), rest(columns, utc) {}
+  void clear() {
+    leading.clear();
+    rest.clear();
+    decided = false;
+    last_shown = false;
+    wrapped = false;
+  }
+  Stats leading;
+  Stats rest;
+  bool decided = false;  // A log line was kept or dropped; then whether the last one was kept.
+  bool last_shown = false;
+  bool wrapped = false;  // A wrapper line is in it: `wrappers` holds a copy of the input.
+};
+
 struct Batch {
   std::string_view input;  // Whole lines, each with its line feed: in a window, or in `owned`.
   off_t at = 0;            // Where the input starts in the file.
@@ -89,6 +110,7 @@ struct Batch {
   Window* window = nullptr;  // The window `input` lies in; null when it is in `owned`.
   bool last_in_window = false;
   bool done = false;
+  std::unique_ptr<BatchStats> stats;  // -stats: the lines counted, instead of text and pieces.
 };
 
 // Whether a piece shows nothing and changes no more than whether the last log line was shown:
@@ -140,6 +162,39 @@ void renderBatch(Batch& batch, const ViewPolicy& options, std::size_t max_line, 
       after_silent = false;
     }
     batch.pieces.push_back(piece);
+  }
+}
+
+// Counts every line of a batch into its stats, as the viewer would count it on its own, up to a
+// wrapper line: then the batch is left to the viewer (BatchStats).
+void countBatch(Batch& batch, const ViewPolicy& options, std::size_t max_line) {
+  BatchStats& s = *batch.stats;
+  std::size_t at = 0;
+  while (at < batch.input.size()) {
+    const std::size_t end = std::min(batch.input.find('\n', at), batch.input.size());
+    const std::string_view line = batch.input.substr(at, end - at);
+    at = end + 1;
+    Stats* follows = !s.decided ? &s.leading : s.last_shown ? &s.rest : nullptr;
+    if (line.size() > max_line) {  // Passed through unread.
+      if (follows != nullptr) follows->countOther();
+      continue;
+    }
+    if (mayBeWrapped(line) && readWrapped(line)) {
+      s.wrapped = true;
+      batch.wrappers.assign(batch.input);
+      return;
+    }
+    switch (tallyLine(line, options, nullptr, s.rest, follows)) {
+      case Outcome::kLogShown:
+        s.decided = true;
+        s.last_shown = true;
+        break;
+      case Outcome::kLogHidden:
+        s.decided = true;
+        s.last_shown = false;
+        break;
+      default: break;  // It follows the log line before it.
+    }
   }
 }
 
@@ -203,8 +258,13 @@ class Pool {
     batch->wrappers.clear();
     batch->pieces.clear();
     batch->done = false;
+    if (const Stats* stats = viewer_.stats(); stats != nullptr) {
+      if (!batch->stats)
+        batch->stats = std::make_unique<BatchStats>(stats->columns(), stats->utc());
+      batch->stats->clear();
+    }
     if (workers_.empty()) {  // Not a thread could be started: the caller renders it itself.
-      renderBatch(*batch, viewer_.options(), max_line_, viewer_.written());
+      process(*batch);
       batch->done = true;
       lock.lock();
       batches_.push_back(std::move(batch));
@@ -242,10 +302,19 @@ class Pool {
       Batch* batch = queued_.front();
       queued_.pop_front();
       lock.unlock();
-      renderBatch(*batch, viewer_.options(), max_line_, viewer_.written());
+      process(*batch);
       lock.lock();
       batch->done = true;
       finished_.notify_all();
+    }
+  }
+
+  // Renders a batch, or counts its lines for -stats.
+  void process(Batch& batch) {
+    if (batch.stats) {
+      countBatch(batch, viewer_.options(), max_line_);
+    } else {
+      renderBatch(batch, viewer_.options(), max_line_, viewer_.written());
     }
   }
 
@@ -259,6 +328,8 @@ class Pool {
       const off_t size = fileSize(fd_);
       if (size - batch->at < static_cast<off_t>(batch->input.size())) {
         endAt(*batch);
+      } else if (batch->stats) {
+        addUp(*batch->stats, batch->wrappers);
       } else {
         show(*batch);
       }
@@ -283,6 +354,21 @@ class Pool {
     viewer_.feed(cut_);
     viewer_.output().flushIfFull();
     ended_ = size >= 0 ? size : batch.at + static_cast<off_t>(cut_.size());
+  }
+
+  // Adds a batch's figures to the viewer's, deciding in order whether the lines before its first
+  // log line count; a batch with a wrapper line (`input`, a copy) is counted by the viewer.
+  void addUp(const BatchStats& s, std::string_view input) {
+    if (s.wrapped) {
+      viewer_.feed(input);
+      return;
+    }
+    Stats& stats = *viewer_.stats();
+    if (viewer_.passThroughShown()) stats.add(s.leading);
+    if (s.decided) {
+      stats.add(s.rest);
+      viewer_.noteLogLine(s.last_shown);
+    }
   }
 
   // Writes a batch out, deciding its pass-through lines in order.

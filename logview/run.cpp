@@ -18,6 +18,7 @@
 #include "logview/input.h"
 #include "logview/merge.h"
 #include "logview/parallel.h"
+#include "logview/stats.h"
 #include "logview/stop.h"
 #include "logview/stream.h"
 
@@ -196,11 +197,9 @@ Viewer& newViewer(std::deque<Viewer>& viewers, const ViewPolicy& policy, const S
   return viewer;
 }
 
-}  // namespace
-
-int viewInTurn(const Settings& settings, const ViewPolicy& policy, Output& out) {
-  Viewer viewer(policy, settings.max_line, out);
-  viewer.setWritten(settings.written);
+// Each input in turn through `viewer`, which shows or counts their lines: a large regular file on
+// `settings.threads` threads, a compressed one decompressed as it streams.
+int viewEachInTurn(const Settings& settings, Viewer& viewer) {
   std::vector<char> chunk(kChunkSize);
   const OutputFile output = outputFile();
   int status = 0;
@@ -233,6 +232,14 @@ int viewInTurn(const Settings& settings, const ViewPolicy& policy, Output& out) 
     close(input->fd);
   }
   return status;
+}
+
+}  // namespace
+
+int viewInTurn(const Settings& settings, const ViewPolicy& policy, Output& out) {
+  Viewer viewer(policy, settings.max_line, out);
+  viewer.setWritten(settings.written);
+  return viewEachInTurn(settings, viewer);
 }
 
 int viewMerged(const Settings& settings, const ViewPolicy& policy, Output& out) {
@@ -321,6 +328,22 @@ int viewFollowed(const Settings& settings, const ViewPolicy& policy, Output& out
     followed.add(input->fd, std::string(file), viewer);
   }
   if (!followed.run()) status = 1;
+  return status;
+}
+
+int viewStats(const Settings& settings, const ViewPolicy& policy, Output& out, std::size_t width) {
+  Stats stats(histogramColumns(width), settings.utc);
+  Viewer viewer(policy, settings.max_line, out);  // Written as the console form joins lines.
+  viewer.setStats(&stats);
+  const int status = viewEachInTurn(settings, viewer);
+  if (settings.written == Written::kConsole) {
+    appendStatsText(stats, {.color = settings.color}, out.buffer());
+  } else {
+    std::string json;
+    appendStatsJson(stats, json);
+    json.pop_back();  // Its last line feed: appendRaw ends each line with one.
+    appendRaw(out.buffer(), json, settings.written);
+  }
   return status;
 }
 

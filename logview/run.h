@@ -1,9 +1,12 @@
-// logview/run.h: one run of logview over its inputs, in one of its three modes: the inputs in
-// turn, merged by time (-sort, followed after the merge with -f), or followed (-f). Each returns
+// logview/run.h: one run of logview over its inputs, in one of its four modes: the inputs in
+// turn, merged by time (-sort, followed after the merge with -f), followed (-f), or counted
+// (-stats). Each returns
 // the inputs' status: 0, or 1 when one could not be read (after saying why); what standard
 // output made of it is the output's to tell (Output::error), and the caller's to act on.
 #ifndef HELLO_LOGVIEW_RUN_H_
 #define HELLO_LOGVIEW_RUN_H_
+
+#include <cstddef>
 
 #include "logview/output.h"
 #include "logview/policy.h"
@@ -22,6 +25,11 @@ namespace logview {
 // -f: each FILE shown from where -n starts it (its last 10 lines when -n is not given), then
 // followed.
 [[nodiscard]] int viewFollowed(const Settings& settings, const ViewPolicy& policy, Output& out);
+
+// -stats: each input in turn, as viewInTurn reads them, its lines counted rather than shown; then
+// the summary, for a person `width` columns wide, or as JSON lines with -raw.
+[[nodiscard]] int viewStats(const Settings& settings, const ViewPolicy& policy, Output& out,
+                            std::size_t width);
 
 }  // namespace logview
 

@@ -131,6 +131,7 @@ struct Options {
   const bool& raw;
   const bool& follow;
   const bool& sort;
+  const bool& stats;
   const bool& names;
   const LinesOption& last_lines;
   const std::uint64_t& max_line;
@@ -182,6 +183,10 @@ Options defineOptions(hello::cmdline::CommandOptionSet& options, const Surroundi
   const bool& sort = options.defineBoolOption(
       "sort", false,
       "merge the FILEs, each in time order, by time; with -f, then lines as they come");
+  const bool& stats = options.defineBoolOption(
+      "stats", false,
+      "instead of the lines, a summary: their span, lines per level, the commonest\n"
+      "messages and a histogram over time; with -raw as JSON lines");
   const bool& names = options.defineBoolOption(
       "names", false, "start each line with its FILE's name; the default when -f follows several");
   const LinesOption& last_lines = options.defineOption(
@@ -197,9 +202,8 @@ Options defineOptions(hello::cmdline::CommandOptionSet& options, const Surroundi
       "page the output through $PAGER (less by default): at a terminal (auto, the\n"
       "default), never, or always; never while following");
   const bool& version = options.defineBoolOption("version", false, "print the version and exit");
-  return {color,      level,    fields,        omit,   time,   utc,  where,
-          since,      until,    inline_stacks, raw,    follow, sort, names,
-          last_lines, max_line, threads,       paging, version};
+  return {color, level,  fields, omit,  time,  utc,        where,    since,   until,  inline_stacks,
+          raw,   follow, sort,   stats, names, last_lines, max_line, threads, paging, version};
 }
 
 }  // namespace
@@ -211,7 +215,7 @@ ViewPolicy Settings::policy() const {
                      .omit = omit,
                      .time = time,
                      .utc = utc,
-                     .raw = written != Written::kConsole,
+                     .raw = written != Written::kConsole || stats,
                      .inline_stacks = inline_stacks},
                     filter.get());
 }
@@ -243,6 +247,11 @@ CommandLine readCommandLine(std::span<const std::string_view> args, const Surrou
                ": applies to FILEs, not to standard input\n";
     return line;
   }
+  if (o.stats && o.follow) {
+    line.exit_status = hello::cmdline::kUsageExitStatus;
+    line.err = "logview: -stats: counts what the FILEs hold, so it cannot follow them (-f)\n";
+    return line;
+  }
   FilterSetup filter = makeViewFilter(o.where, o.since, o.until, around.now);
   if (!filter.diagnostic.empty()) {
     line.exit_status = hello::cmdline::kUsageExitStatus;
@@ -261,6 +270,7 @@ CommandLine readCommandLine(std::span<const std::string_view> args, const Surrou
                                    : Written::kRaw;
   s.follow = o.follow;
   s.sort = o.sort;
+  s.stats = o.stats;
   s.names = given("names") ? o.names : o.follow && s.files.size() > 1;
   if (given("n")) {
     s.last_lines = o.last_lines.last;

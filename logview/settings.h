@@ -32,6 +32,7 @@ struct Settings {
   Written written = Written::kConsole;      // -raw: kRaw, or kRawEscaped at a terminal.
   bool follow = false;                      // -f
   bool sort = false;                        // -sort
+  bool stats = false;                       // -stats: a summary instead of the lines.
   bool names = false;                       // -names, or its default
   std::optional<std::uint64_t> last_lines;  // -n N, or 10 with -f when -n is not given.
   std::uint64_t from_line = 1;              // -n +K: the first line of each FILE shown.

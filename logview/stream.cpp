@@ -69,6 +69,10 @@ void Viewer::line(std::string_view text) {
       return;
     }
   }
+  if (stats_ != nullptr) [[unlikely]] {
+    countLine(text, nullptr);
+    return;
+  }
   std::string& out = lineTarget();
   const std::size_t start = out.size();
   const Outcome outcome = viewLine(text, options_, written_, out, text);
@@ -97,7 +101,20 @@ void Viewer::apply(Outcome outcome, std::string& out, std::size_t start) {
   }
 }
 
+void Viewer::countLine(std::string_view text, const Wrapper* wrapper) {
+  switch (tallyLine(text, options_, wrapper, *stats_, passThroughShown() ? stats_ : nullptr)) {
+    case Outcome::kLogShown: noteLogLine(true); break;
+    case Outcome::kLogHidden: noteLogLine(false); break;
+    default: break;  // It follows the log line before it.
+  }
+}
+
 void Viewer::wholeLine(std::string_view text, std::string_view time, std::string_view raw) {
+  if (stats_ != nullptr) {
+    const Wrapper wrapper{.time = time};
+    countLine(text, &wrapper);
+    return;
+  }
   const Wrapper wrapper{.time = time};
   std::string& out = lineTarget();
   const std::size_t start = out.size();
@@ -108,6 +125,10 @@ void Viewer::longPiece(std::size_t slot, std::string_view text, std::string_view
                        bool last) {
   if (first) joined_long_shown_[slot] = passThroughShown();
   if (!joined_long_shown_[slot]) return;
+  if (stats_ != nullptr) {  // Passed through unread: not a log line.
+    if (first) stats_->countOther();
+    return;
+  }
   std::string& out = out_.buffer();
   if (written_ != Written::kConsole) {  // The wrapper lines, each whole.
     if (raw.empty()) return;
@@ -136,7 +157,7 @@ void Viewer::longPiece(std::size_t slot, std::string_view text, std::string_view
 }
 
 void Viewer::longLinePiece(std::string_view bytes, bool last) {
-  if (!long_line_shown_) return;
+  if (!long_line_shown_ || stats_ != nullptr) return;
   endOpenLine();
   std::string& out = out_.buffer();
   std::string piece;
@@ -196,6 +217,7 @@ void Viewer::feed(std::string_view data) {
         // Over the limit: passed through as it streams, never held.
         long_line_ = true;
         long_line_shown_ = passThroughShown();
+        if (long_line_shown_ && stats_ != nullptr) stats_->countOther();
         long_line_begun_ = false;
         const std::string start = std::move(pending_);
         pending_.clear();
@@ -209,6 +231,7 @@ void Viewer::feed(std::string_view data) {
     const std::string_view piece = data.substr(0, end);
     if (pending_.size() + piece.size() > max_line_) {
       long_line_shown_ = passThroughShown();
+      if (long_line_shown_ && stats_ != nullptr) stats_->countOther();
       long_line_begun_ = false;
       const std::string start = std::move(pending_);
       pending_.clear();

@@ -13,6 +13,7 @@
 #include "logview/line.h"
 #include "logview/output.h"
 #include "logview/policy.h"
+#include "logview/stats.h"
 #include "logview/wrapped.h"
 
 namespace logview {
@@ -28,6 +29,9 @@ class Viewer final : private JoinedLines {
     joiner_ = Joiner(max_line_, written != Written::kConsole);
   }
   [[nodiscard]] Written written() const { return written_; }
+  // -stats: the lines are counted into `stats` (not owned) rather than shown; null shows them.
+  void setStats(Stats* stats) { stats_ = stats; }
+  [[nodiscard]] Stats* stats() const { return stats_; }
 
   // Starts an input: a byte-order mark at its start is skipped, and a line still held from the
   // previous input is shown as it is.
@@ -90,6 +94,8 @@ class Viewer final : private JoinedLines {
   // Applies what viewLine made of a line whose output began at `start` of `out` (lineTarget()),
   // then moves it to the output.
   void apply(Outcome outcome, std::string& out, std::size_t start);
+  // Counts a line into the stats, as it would be shown.
+  void countLine(std::string_view text, const Wrapper* wrapper);
   void wholeLine(std::string_view text, std::string_view time, std::string_view raw) override;
   void longPiece(std::size_t slot, std::string_view text, std::string_view raw, bool first,
                  bool last) override;
@@ -109,6 +115,7 @@ class Viewer final : private JoinedLines {
   std::string lines_;  // With a prefix: a line's output lines, before the prefix goes in.
   Written written_ = Written::kConsole;
   Joiner joiner_;
+  Stats* stats_ = nullptr;
   // Joined lines over the limit passing through: whether each slot's shows, the bytes of a
   // character cut between its pieces, and whether one's console line is still open (and whose).
   std::array<bool, kSlots> joined_long_shown_{};

@@ -15,6 +15,7 @@
 #include "logview/output.h"
 #include "logview/parallel.h"
 #include "logview/policy.h"
+#include "logview/stats.h"
 #include "logview/stream.h"
 #include "scratch.h"
 #include "zone.h"
@@ -152,6 +153,73 @@ TEST(LogviewParallelTest, CutsAtEveryBatchAndWindowEndShowTheSame) {
           EXPECT_TRUE(viewedInParallel(file.path(), setup, {.batch = batch, .window = page},
                                        threads) == expected)
               << setup.name << " shift " << shift << " batch " << batch << " threads " << threads;
+        }
+      }
+    }
+  }
+}
+
+// -stats: the figures of one pass (the viewer counting every line) and of the batches counted on
+// threads and added up in order, as JSON lines.
+std::string countedOnce(const std::string& text, const ViewSetup& s) {
+  const Filtered f = filteredPolicy(s);
+  std::string shown;  // Nothing: the lines are counted.
+  logview::Output out(&shown);
+  logview::Stats stats(20, true);
+  logview::Viewer viewer(f.policy, s.max_line, out);
+  viewer.setStats(&stats);
+  viewer.beginInput();
+  viewer.feed(text);
+  viewer.endInput();
+  std::string json = shown;
+  logview::appendStatsJson(stats, json);
+  return json;
+}
+
+std::string countedInParallel(const std::string& path, const ViewSetup& s,
+                              const logview::ParallelSizes& sizes, unsigned threads) {
+  const Filtered f = filteredPolicy(s);
+  std::string shown;
+  logview::Output out(&shown);
+  logview::Stats stats(20, true);
+  logview::Viewer viewer(f.policy, s.max_line, out);
+  viewer.setStats(&stats);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  viewer.beginInput();
+  EXPECT_TRUE(logview::viewInParallel(fd, "input", viewer, threads, sizes));
+  viewer.endInput();
+  close(fd);
+  std::string json = shown;
+  logview::appendStatsJson(stats, json);
+  return json;
+}
+
+// The lines of `text` but its container wrappers' (whose batches the viewer counts itself).
+std::string withoutWrappers(const std::string& text) {
+  std::string kept;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    if (line.find(R"({"log":")") == std::string::npos) kept += line + "\n";
+    at = end + 1;
+  }
+  return kept;
+}
+
+TEST(LogviewParallelTest, BatchesCountedOnThreadsAddUpToOnePass) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  for (const ViewSetup& setup : kSetups) {
+    for (std::size_t shift = 0; shift < 420; shift += 59) {
+      for (const std::string& text : {mixedLog(shift), withoutWrappers(mixedLog(shift))}) {
+        const TempFile file(text);
+        const std::string expected = countedOnce(text, setup);
+        for (const std::size_t batch : {std::size_t{1}, std::size_t{97}, std::size_t{1000}, page}) {
+          for (const unsigned threads : {0U, 3U}) {
+            EXPECT_TRUE(countedInParallel(file.path(), setup, {.batch = batch, .window = page},
+                                          threads) == expected)
+                << setup.name << " shift " << shift << " batch " << batch << " threads " << threads;
+          }
         }
       }
     }

@@ -104,6 +104,9 @@ Shows saved JSON log lines in the console form; standard input for no FILE, or f
     	2026-03-29 10:00[:00], -15m, -3h, -2d, today, yesterday or now
   -sort
     	merge the FILEs, each in time order, by time; with -f, then lines as they come
+  -stats
+    	instead of the lines, a summary: their span, lines per level, the commonest
+    	messages and a histogram over time; with -raw as JSON lines
   -threads uint
     	threads for large files; 0: one per CPU
   -time clock|seconds|millis|full

@@ -82,6 +82,16 @@ void showLine(const LogLine& line, const ShowPolicy& policy, std::string& out);
 // compares values with what is shown (logview's -where).
 void appendCompactJson(std::string& out, const JsonDocument& doc, const JsonNode& value);
 
+// How the console form shows a level: its three letters ("INF"; TRC, DBG, INF, WRN, ERR, FTL,
+// PNC, and "???" for a line of no known level) and the colour sequence they are shown in
+// ("\x1b[32m": TRC magenta, DBG yellow, INF green, WRN red, ERR, FTL and PNC bold red, ??? bold;
+// ended by "\x1b[0m"), for viewers that draw levels beside console lines.
+struct LevelLook {
+  std::string_view name;
+  std::string_view color;
+};
+[[nodiscard]] LevelLook levelLook(Severity level);
+
 // For viewers that pass lines through: appends `text` with every character the quoted form would
 // escape written as that escape, without quotes, except the tab, the space, '"' and '\':
 // "a\x1b[2J" gives `a\x1b[2J`, U+202E gives `\u202e`, a byte that is not UTF-8 gives `\xff`.
