@@ -1,6 +1,7 @@
 // Any bytes as a saved log read on several threads, in batches and windows small enough that its
 // lines are cut everywhere: what logview shows is what one pass over the same bytes shows, under
-// -level, -where and -since too. The first byte picks the batch size and the filters.
+// -level, -where and -since too; and the figures of -stats, counted per batch and added up, are
+// those of one pass. The first byte picks the batch size and the filters.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "logview/output.h"
 #include "logview/parallel.h"
 #include "logview/policy.h"
+#include "logview/stats.h"
 #include "logview/stream.h"
 
 namespace {
@@ -25,7 +27,9 @@ struct Filters {
   const char* since = nullptr;
 };
 
-std::string shown(std::string_view text, const Filters& filters, int fd, std::size_t batch) {
+// What one pass (fd < 0) or the threads show of `text`, or with `stats` the figures they count.
+std::string shown(std::string_view text, const Filters& filters, int fd, std::size_t batch,
+                  bool stats = false) {
   logview::WhereOption where;
   logview::TimeBoundOption since(kNow);
   const logview::TimeBoundOption until(kNow);
@@ -39,6 +43,8 @@ std::string shown(std::string_view text, const Filters& filters, int fd, std::si
   std::string out;
   logview::Output output(&out);
   logview::Viewer viewer(policy, 64, output);  // Lines over 64 bytes pass through.
+  logview::Stats counted(8, true);
+  if (stats) viewer.setStats(&counted);
   viewer.beginInput();
   if (fd < 0) {
     viewer.feed(text);
@@ -50,6 +56,7 @@ std::string shown(std::string_view text, const Filters& filters, int fd, std::si
   }
   viewer.endInput();
   output.flush();
+  if (stats) logview::appendStatsJson(counted, out);
   return out;
 }
 
@@ -72,5 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   HELLO_FUZZ_CHECK(ftruncate(kFd, 0) == 0);
   HELLO_FUZZ_CHECK(pwrite(kFd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()));
   HELLO_FUZZ_CHECK(shown(text, filters, kFd, batch) == shown(text, filters, -1, batch));
+  HELLO_FUZZ_CHECK(shown(text, filters, kFd, batch, true) == shown(text, filters, -1, batch, true));
   return 0;
 }
