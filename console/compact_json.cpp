@@ -91,6 +91,16 @@ bool isStackTraceName(std::string_view name) {
   }
 }
 
+bool isFrameList(const JsonDocument& doc, const JsonNode& value) {
+  if (value.kind != JsonKind::kArray || value.first_child == kNoNode) return false;
+  const JsonKind kind = doc.node(value.first_child).kind;
+  if (kind != JsonKind::kString && kind != JsonKind::kObject) return false;
+  for (std::uint32_t i = value.first_child; i != kNoNode; i = doc.node(i).next) {
+    if (doc.node(i).kind != kind) return false;
+  }
+  return true;
+}
+
 void appendCompactJson(LineBuffer& out, const JsonDocument& doc, const JsonNode& value,
                        const CompactStyle& style) {
   switch (value.kind) {
@@ -118,12 +128,14 @@ void appendCompactJson(LineBuffer& out, const JsonDocument& doc, const JsonNode&
       const std::size_t end = members.size();
       out.push_back('{');
       bool first = true;
+      // This object's own stack traces go before those its members' values add after them.
+      std::size_t own = style.stacks != nullptr ? style.stacks->size() : 0;
       for (std::size_t i = base; i < end; ++i) {
         const DecodedMember m = members[i];  // A copy: the list grows under the nested values.
         const JsonNode& member = doc.node(m.node);
         if (m.node == style.hidden) continue;
         if (style.stacks != nullptr && (member.mark & detail::kStackMark) != 0) {
-          style.stacks->push_back(doc.text(member));
+          style.stacks->insert(style.stacks->begin() + static_cast<std::ptrdiff_t>(own++), &member);
           continue;
         }
         if (!first) out.push_back(',');

@@ -167,8 +167,8 @@ bool onlyWhiteSpace(std::string_view rest) {
       rest, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
-// Marks the stack traces inside the nested value `value` (the members of objects at any depth)
-// and counts them.
+// Marks the stack traces inside the nested value `value` (the members of objects at any depth;
+// not inside a trace that is a list of frames) and counts them.
 std::uint32_t markNestedStacks(JsonDocument& doc, const JsonNode& value) {
   std::uint32_t found = 0;
   const bool object = value.kind == JsonKind::kObject;
@@ -290,11 +290,11 @@ ReadResult LineReader::read(std::string_view line, const ReadPolicy& policy, Jso
       doc.setMark(i, kPartMark);
     }
     if (stack_traces) {
-      if (member.kind >= JsonKind::kArray) {  // An array or an object.
-        stacks += markNestedStacks(doc, member);
-      } else if (part < 0 && internal::isStackTrace(doc, name, member)) {
+      if (part < 0 && internal::isStackTrace(doc, name, member)) {  // A text, or frames.
         doc.setMark(i, kStackMark);
         ++stacks;
+      } else if (member.kind >= JsonKind::kArray) {  // An array or an object.
+        stacks += markNestedStacks(doc, member);
       }
     }
   }

@@ -105,12 +105,15 @@ class LineBuilder {
         out_(scratch.line),
         text_(scratch.text),
         stacks_(scratch.stacks),
+        frames_(scratch.frames),
+        bytes_(scratch.bytes),
         policy_(policy),
         room_(room),
         escaped_(policy.text == ShownText::kEscaped),
         other_loggers_(line.otherLoggers()) {
     style_.write_text = escaped_ ? &appendEscapedJsonText : &text::detail::appendJsonString;
     stacks_.clear();
+    frames_.clear();
     if (policy.stack_traces == StackTraces::kBelow && line.stackTracesFound()) {
       style_.stacks = &stacks_;
     }
@@ -233,17 +236,46 @@ class LineBuilder {
     if (message == nullptr || message->kind == JsonKind::kNull) return;
     if (message->kind == JsonKind::kString || message->kind == JsonKind::kNumber) {
       shown(doc_->text(*message), message->text_plain);
-    } else {
+    } else if (!journalBytes(*message)) {
       compact(*message);
     }
   }
 
+  // The system journal's MESSAGE when it is not UTF-8: an array of its byte values, shown as the
+  // text they make (escaped as any text from outside, so bytes that are not UTF-8 show as \xNN).
+  // False, having written nothing, for any other value.
+  [[gnu::noinline]] bool journalBytes(const JsonNode& message) {
+    if (!other_loggers_ || message.kind != JsonKind::kArray || message.first_child == kNoNode ||
+        doc_->name(message) != "MESSAGE") {
+      return false;
+    }
+    std::string& bytes = bytes_;
+    bytes.clear();
+    for (std::uint32_t i = message.first_child; i != kNoNode; i = doc_->node(i).next) {
+      const JsonNode& element = doc_->node(i);
+      const std::string_view digits = doc_->text(element);
+      if (element.kind != JsonKind::kNumber || digits.empty() || digits.size() > 3) return false;
+      unsigned value = 0;
+      for (const char c : digits) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+      }
+      if (value > 255) return false;
+      bytes.push_back(static_cast<char>(value));
+    }
+    shown(bytes, false);  // No longer than the array's JSON: within the line's room.
+    return true;
+  }
+
   // True when the member is a stack trace shown below the line (kept for stackLines) rather
-  // than as a field.
+  // than as a field. The line's own go before those that the fields' values hold.
   bool takenBelow(const JsonNode& value) {
     if (style_.stacks == nullptr || (value.mark & detail::kStackMark) == 0) return false;
-    stacks_.push_back(doc_->text(value));
+    takeBelow(value);
     return true;
+  }
+  [[gnu::noinline]] void takeBelow(const JsonNode& value) {
+    stacks_.insert(stacks_.begin() + static_cast<std::ptrdiff_t>(own_stacks_++), &value);
   }
 
   // A field other than "error", after a space.
@@ -266,6 +298,13 @@ class LineBuilder {
 
   // A field's name and its "=", closing the colour opened before it.
   void fieldName(std::string_view name, const JsonNode& value) {
+    nameText(name, value);
+    out_.putChar('=');
+    close();
+  }
+
+  // A member's name, as a field shows it.
+  void nameText(std::string_view name, const JsonNode& value) {
     if (escaped_ && value.name_needs_quotes) [[unlikely]] {
       std::string& quoted = text_;  // A name that could pass for more than one field.
       quoted.clear();
@@ -274,13 +313,12 @@ class LineBuilder {
     } else {
       shown(name, value.name_plain);
     }
-    out_.putChar('=');
-    close();
   }
 
   // A field's value as the console form shows it after its "=": a text in the quoted form when
-  // it needs quoting and as it is otherwise, any other value as compact JSON.
-  void fieldValue(const JsonNode& value) {
+  // it needs quoting and as it is otherwise, any other value as compact JSON. Inline: on the path
+  // of every field.
+  [[gnu::always_inline]] void fieldValue(const JsonNode& value) {
     switch (value.kind) {
       case JsonKind::kString: {
         const std::string_view text = doc_->text(value);
@@ -302,24 +340,103 @@ class LineBuilder {
     }
   }
 
-  // The stack traces taken from the fields, below the line: each of their lines (a carriage
-  // return before its line feed dropped, a last line feed ending the last line) on a line of its
-  // own after kStackIndent, escaped as shown text.
+  // The stack traces taken from the fields, below the line, each line after kStackIndent: a
+  // text's lines, or a list's frames (frameLines). Most lines have none: the rest is out of line.
   void stackLines() {
-    for (std::string_view stack : stacks_) {
-      while (!stack.empty()) {
-        const std::size_t end = stack.find('\n');
-        std::string_view line = stack.substr(0, end);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        // Stack lines are not in the line's room (each adds its indent): room for each is made.
-        out_.ensure(kStackIndent.size() + line.size() + 1 + room_);
-        out_.put(kStackIndent);
-        shown(line, false);
-        out_.putChar('\n');
-        if (end == std::string_view::npos) break;
-        stack.remove_prefix(end + 1);
+    if (!stacks_.empty()) allStackLines();
+  }
+  [[gnu::noinline]] void allStackLines() {
+    for (const JsonNode* stack : stacks_) {
+      if (stack->kind == JsonKind::kString) {
+        textLines(doc_->text(*stack), kStackIndent.size());
+      } else {
+        frameLines(*stack, kStackIndent.size());
       }
     }
+  }
+
+  // Each line of `text` (a carriage return before its line feed dropped, a last line feed ending
+  // the last line) on a line of its own after `indent` spaces, escaped as shown text.
+  void textLines(std::string_view text, std::size_t indent) {
+    while (!text.empty()) {
+      const std::size_t end = text.find('\n');
+      std::string_view line = text.substr(0, end);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      // Stack lines are not in the line's room (each adds its indent): room for each is made.
+      out_.ensure(indent + line.size() + 1 + room_);
+      putSpaces(indent);
+      shown(line, false);
+      out_.putChar('\n');
+      if (end == std::string_view::npos) break;
+      text.remove_prefix(end + 1);
+    }
+  }
+
+  // A trace given frame by frame (internal::isFrameList), one frame a line after `indent` spaces:
+  // a text as its lines, an object by frameObject.
+  void frameLines(const JsonNode& list, std::size_t indent) {
+    for (std::uint32_t i = list.first_child; i != kNoNode; i = doc_->node(i).next) {
+      const JsonNode& frame = doc_->node(i);
+      if (frame.kind == JsonKind::kString) {
+        textLines(doc_->text(frame), indent);
+      } else {
+        frameObject(frame, indent);
+      }
+    }
+  }
+
+  // Whether `value` is a list of objects (frames, or the exceptions of a group).
+  [[nodiscard]] bool listOfObjects(const JsonNode& value) const {
+    return internal::isFrameList(*doc_, value) &&
+           doc_->node(value.first_child).kind == JsonKind::kObject;
+  }
+
+  // A frame that is an object: its members on one line as fields show them (name=value in byte
+  // order of the names, without colour), except those that are lists of objects (an exception's
+  // frames), whose frames follow that line, two spaces further in. A frame of no members at all
+  // shows as {}.
+  [[gnu::noinline]] void frameObject(const JsonNode& frame, std::size_t indent) {
+    // On the end of the one list, taken off again after, as compact JSON keeps its members.
+    const std::size_t base = frames_.size();
+    for (std::uint32_t i = frame.first_child; i != kNoNode; i = doc_->node(i).next) {
+      frames_.emplace_back(doc_->name(doc_->node(i)), i);
+    }
+    internal::sortMembersKeepLast(frames_, base);
+    const std::size_t end = frames_.size();
+    const std::size_t line_start = out_.size();
+    out_.ensure(indent + room_);
+    putSpaces(indent);
+    bool written = false;
+    bool nested = false;
+    for (std::size_t k = base; k < end; ++k) {
+      const DecodedMember m = frames_[k];
+      const JsonNode& value = doc_->node(m.node);
+      if (listOfObjects(value)) {
+        nested = true;
+        continue;
+      }
+      if (written) out_.putChar(' ');
+      written = true;
+      nameText(m.name, value);
+      out_.putChar('=');
+      fieldValue(value);
+    }
+    if (!written && !nested) out_.putFixed("{}", 2);
+    if (written || !nested) {
+      out_.putChar('\n');
+    } else {
+      out_.truncate(line_start);  // Only lists of frames: no line of its own.
+    }
+    for (std::size_t k = base; k < end; ++k) {
+      const DecodedMember m = frames_[k];  // A copy: the list grows under the nested frames.
+      const JsonNode& value = doc_->node(m.node);
+      if (listOfObjects(value)) frameLines(value, indent + 2);
+    }
+    frames_.resize(base);
+  }
+
+  void putSpaces(std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out_.putChar(' ');
   }
 
   // The plain text of a line that is one, as its message.
@@ -340,7 +457,10 @@ class LineBuilder {
   const JsonDocument* doc_;  // Null for a line of plain text, which has no nodes.
   LineBuffer& out_;
   std::string& text_;
-  std::vector<std::string_view>& stacks_;
+  std::vector<const JsonNode*>& stacks_;
+  std::vector<DecodedMember>& frames_;
+  std::string& bytes_;
+  std::size_t own_stacks_ = 0;  // Of stacks_, the line's own, before those inside its fields.
   const ShowPolicy& policy_;
   std::size_t room_;
   bool escaped_;
@@ -359,6 +479,29 @@ constexpr std::size_t kFieldRoom = 32;
 std::size_t lineRoom(const LogLine& line, std::size_t fields, const LineTime& time) {
   return line.bytes().size() * (line.keptBadBytes() ? 1 : 3) + (fields + 1) * kFieldRoom +
          kLineRoom + (time.from_text ? time.text.size() : 0);
+}
+
+// Whether `name` may be one of the system journal's own fields: they begin with '_'.
+bool journalName(const DecodedMember& m) { return (m.prefix >> 56) == '_'; }
+
+// Leaves the system journal's own fields out of `fields`, when the line is the journal's: one
+// that has __REALTIME_TIMESTAMP or __CURSOR (a part, or not).
+[[gnu::noinline]] void dropJournalFieldsOfJournalLine(const JsonDocument& doc,
+                                                      std::vector<DecodedMember>& fields) {
+  const JsonNode& root = doc.node(0);
+  for (std::uint32_t i = root.first_child; i != kNoNode; i = doc.node(i).next) {
+    const std::string_view name = doc.name(doc.node(i));
+    if (name == "__REALTIME_TIMESTAMP" || name == "__CURSOR") {
+      std::erase_if(fields, journalName);
+      return;
+    }
+  }
+}
+
+// The journal's own fields left out of a line of the journal's; most lines have no name that
+// begins with '_', and are passed over at the cost of a look at each field's first byte.
+void dropJournalFields(const JsonDocument& doc, std::vector<DecodedMember>& fields) {
+  if (std::ranges::any_of(fields, journalName)) dropJournalFieldsOfJournalLine(doc, fields);
 }
 
 }  // namespace
@@ -385,6 +528,7 @@ std::string_view showInScratch(const LogLine& line, const ShowPolicy& policy, Sc
       show_error = show_error && (policy.fields.empty() || listed(policy.fields, "error")) &&
                    !listed(policy.omit, "error");
     }
+    if (!policy.journal_fields && policy.fields.empty()) dropJournalFields(*doc, fields);
     internal::sortMembersKeepLast(fields);
   }
   const LineTime& time = line.timeRead();

@@ -48,6 +48,9 @@ void appendRaw(std::string& out, std::string_view raw, Written written) {
 
 namespace {
 
+// Before wrapped plain text shown below its log line, as before a stack trace's lines.
+constexpr std::string_view kBelowIndent = "    ";
+
 // viewLine for a line in a wrapper, or one written as its raw bytes: out of line, so that the
 // commonest line's path stays short.
 [[gnu::noinline]] Outcome viewOtherLine(std::string_view text, const ViewPolicy& policy,
@@ -68,17 +71,21 @@ namespace {
     return verdict == Verdict::kKeep ? Outcome::kLogShown : Outcome::kFollows;
   }
   if (wrapper != nullptr) {
-    // Plain text in a wrapper (a stack trace's lines, say): the message of a line with the
-    // wrapper's time and no level, whatever the filters; when lines are filtered it goes with
-    // the log line before it, as a pass-through line does.
-    if (console) {
+    // Plain text in a wrapper (a stack trace's lines, say) goes with the log line before it, as
+    // a pass-through line does, below it as a stack trace's lines are; before any log line, it
+    // is the message of a line with the wrapper's time and no level.
+    if (!console) {
+      appendRaw(out, raw, written);
+    } else if (wrapper->follows_log) {
+      if (text.ends_with('\r')) text.remove_suffix(1);  // As in a stack trace's lines.
+      out.append(kBelowIndent);
+      hello::console::appendPassThrough(out, text);
+    } else {
       LogLine line = LogLine::ofText(text, policy.read);
       line.standInTime(wrapper->time);
       hello::console::showLine(line, policy.show, out);
-    } else {
-      appendRaw(out, raw, written);
     }
-    return policy.filters() ? Outcome::kFollows : Outcome::kLogShown;
+    return wrapper->follows_log ? Outcome::kFollows : Outcome::kText;
   }
   if (console) {
     hello::console::appendPassThrough(out, text);

@@ -26,6 +26,9 @@ struct Wrapper {
   // The wrapper's time text: the line's time when it has none of its own (or a null one), read
   // and shown as a line's time text is. Empty for none.
   std::string_view time;
+  // A log line came before it in its input: plain text then goes with that line, as a raw trace
+  // on standard error does, shown below it as its stack trace's lines are (indented, escaped).
+  bool follows_log = false;
 };
 
 // What a line is to the lines after it.
@@ -33,9 +36,13 @@ enum class Outcome : std::uint8_t {
   kLogShown,   // A log line, shown (its text appended): the lines that follow it show.
   kLogHidden,  // A log line filtered out (nothing appended): the lines that follow it do not.
   // Not a log line of its own (a pass-through line, a log line the filter leaves to the line
-  // before it, wrapped plain text when lines are filtered): its text was appended, to be shown
-  // exactly when the lines that follow the log line before it are.
+  // before it, wrapped plain text after a log line): its text was appended, to be shown exactly
+  // when the lines that follow the log line before it are.
   kFollows,
+  // Plain text in a wrapper that no log line came before (Wrapper::follows_log unset), shown as
+  // the message of a line of its own: to the lines after it as kFollows. After a log line it
+  // would have been shown otherwise.
+  kText,
 };
 
 // Appends the lines of `raw` (one line, or several separated by line feeds), each with a line
@@ -46,7 +53,8 @@ void appendRaw(std::string& out, std::string_view raw, Written written);
 // its console line, or `raw` in the written form. A log line is read, judged by the policy's
 // level and filter, and shown if kept; a line that is not one passes through. `wrapper` is what a
 // container wrapper said of it, when the line came in one (`raw` is then the wrapper lines): plain
-// text in a wrapper shows as the message of a line with the wrapper's time and no level.
+// text in a wrapper shows below the log line before it, or, when none came before it, as the
+// message of a line with the wrapper's time and no level.
 Outcome viewLine(std::string_view text, const ViewPolicy& policy, Written written, std::string& out,
                  std::string_view raw, const Wrapper* wrapper = nullptr);
 

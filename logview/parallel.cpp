@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -119,14 +120,25 @@ bool silent(const Piece& piece, std::size_t start) {
   return piece.end == start && piece.slot < 0 && piece.outcome == Outcome::kLogHidden;
 }
 
+// Whether a piece is a log line, shown or not.
+bool logLine(Outcome outcome) {
+  return outcome == Outcome::kLogShown || outcome == Outcome::kLogHidden;
+}
+
 // Renders every line of a batch, as the viewer would render it on its own. Lines over the limit
 // pass through escaped, unread, as the streaming path treats them. A wrapper line whose inner line
 // is whole renders here too; whether it is the end of a line joined from earlier pieces is known
 // only when the batch is merged, which then hands it, and every partial piece, to the viewer in
-// input order, so that joins across lines (and batches) come out as in one pass.
+// input order, so that joins across lines (and batches) come out as in one pass. So does wrapped
+// plain text that no log line of the batch came before (kText), when the merge finds that one
+// came before the batch.
 void renderBatch(Batch& batch, const ViewPolicy& options, std::size_t max_line, Written written) {
   std::size_t at = 0;
   bool after_silent = false;  // The last piece is a run of silent lines that may grow.
+  // A log line came before, as the merge will see it: a line of its own, or a wrapped one whose
+  // slot an earlier piece of the batch ended (so that nothing from before the batch joins it).
+  bool seen_log = false;
+  std::array<bool, kSlots> slot_free{};
   while (at < batch.input.size()) {
     // Every line has its line feed, unless the file shrank after the batch was cut: then the
     // pages past its end read as zeros, and the merge drops them.
@@ -146,12 +158,16 @@ void renderBatch(Batch& batch, const ViewPolicy& options, std::size_t max_line, 
       batch.wrappers.push_back('\n');
       piece.slot = static_cast<std::int8_t>(wrapped->slot);
       piece.partial = wrapped->partial;
+      const bool joins_nothing = slot_free[wrapped->slot];
+      slot_free[wrapped->slot] = !wrapped->partial;
       if (!wrapped->partial) {
-        const Wrapper wrapper{.time = wrapped->time};
+        const Wrapper wrapper{.time = wrapped->time, .follows_log = seen_log};
         piece.outcome = viewLine(wrapped->text, options, written, batch.text, line, &wrapper);
+        seen_log = seen_log || (joins_nothing && logLine(piece.outcome));
       }
     } else {
       piece.outcome = viewLine(line, options, written, batch.text, line);
+      seen_log = seen_log || logLine(piece.outcome);
     }
     piece.end = batch.text.size();
     at = end + 1;
@@ -389,8 +405,11 @@ class Pool {
         wrapper = std::string_view(batch.wrappers).substr(copied, end - copied);
         copied = end + 1;
       }
+      // Pieces of joined lines, and plain text that goes with a log line before the batch, are
+      // the viewer's to show.
       if (piece.slot >= 0 &&
-          (piece.partial || viewer_.holdingWrapped(static_cast<std::size_t>(piece.slot)))) {
+          (piece.partial || viewer_.holdingWrapped(static_cast<std::size_t>(piece.slot)) ||
+           (piece.outcome == Outcome::kText && viewer_.seenLog()))) {
         copy_run();
         run_from = run_to = piece.end;
         viewer_.line(wrapper);
@@ -404,7 +423,8 @@ class Pool {
           shown = true;
           break;
         case Outcome::kLogHidden: viewer_.noteLogLine(false); break;
-        case Outcome::kFollows: shown = viewer_.passThroughShown(); break;
+        case Outcome::kFollows:
+        case Outcome::kText: shown = viewer_.passThroughShown(); break;
       }
       if (shown && run_to != start) {
         copy_run();

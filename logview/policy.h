@@ -30,6 +30,8 @@ struct ViewChoices {
   bool utc = false;
   bool raw = false;            // -raw: the lines that pass are written as read, so none is shown.
   bool inline_stacks = false;  // -inline-stacks: stack traces stay in their field.
+  // -journal-fields: the system journal's own fields (_PID, __CURSOR, ...) are shown too.
+  bool journal_fields = false;
 };
 
 // How the viewer reads, keeps and shows lines.
@@ -66,7 +68,8 @@ struct ViewPolicy {
                .stack_traces = choices.inline_stacks ? hello::console::StackTraces::kInline
                                                      : hello::console::StackTraces::kBelow,
                .fields = choices.fields,
-               .omit = choices.omit},
+               .omit = choices.omit,
+               .journal_fields = choices.journal_fields},
       .min_level = choices.min_level,
       .filter = filter,
   };

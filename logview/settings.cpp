@@ -128,6 +128,7 @@ struct Options {
   const TimeBoundOption& since;
   const TimeBoundOption& until;
   const bool& inline_stacks;
+  const bool& journal_fields;
   const bool& raw;
   const bool& follow;
   const bool& sort;
@@ -174,6 +175,10 @@ Options defineOptions(hello::cmdline::CommandOptionSet& options, const Surroundi
                            "show only lines before this time (the forms of -since)");
   const bool& inline_stacks = options.defineBoolOption(
       "inline-stacks", false, "keep stack traces in their field rather than below the line");
+  const bool& journal_fields = options.defineBoolOption(
+      "journal-fields", false,
+      "show the system journal's own fields (_PID, __CURSOR, ...), which are hidden\n"
+      "unless -fields names them");
   const bool& raw = options.defineBoolOption(
       "raw", false,
       "write the lines that pass the filters as they were read, for other tools\n"
@@ -202,8 +207,9 @@ Options defineOptions(hello::cmdline::CommandOptionSet& options, const Surroundi
       "page the output through $PAGER (less by default): at a terminal (auto, the\n"
       "default), never, or always; never while following");
   const bool& version = options.defineBoolOption("version", false, "print the version and exit");
-  return {color, level,  fields, omit,  time,  utc,        where,    since,   until,  inline_stacks,
-          raw,   follow, sort,   stats, names, last_lines, max_line, threads, paging, version};
+  return {color, level, fields,        omit,           time,    utc,    where,
+          since, until, inline_stacks, journal_fields, raw,     follow, sort,
+          stats, names, last_lines,    max_line,       threads, paging, version};
 }
 
 }  // namespace
@@ -216,7 +222,8 @@ ViewPolicy Settings::policy() const {
                      .time = time,
                      .utc = utc,
                      .raw = written != Written::kConsole || stats,
-                     .inline_stacks = inline_stacks},
+                     .inline_stacks = inline_stacks,
+                     .journal_fields = journal_fields},
                     filter.get());
 }
 
@@ -265,6 +272,7 @@ CommandLine readCommandLine(std::span<const std::string_view> args, const Surrou
   s.time = o.time.value;
   s.utc = o.utc;
   s.inline_stacks = o.inline_stacks;
+  s.journal_fields = o.journal_fields;
   s.written = !o.raw               ? Written::kConsole
               : around.raw_escaped ? Written::kRawEscaped
                                    : Written::kRaw;

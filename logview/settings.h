@@ -29,6 +29,7 @@ struct Settings {
   hello::console::TimeStyle time = hello::console::TimeStyle::kMillis;
   bool utc = false;
   bool inline_stacks = false;
+  bool journal_fields = false;              // -journal-fields
   Written written = Written::kConsole;      // -raw: kRaw, or kRawEscaped at a terminal.
   bool follow = false;                      // -f
   bool sort = false;                        // -sort

@@ -89,6 +89,7 @@ void Viewer::apply(Outcome outcome, std::string& out, std::size_t start) {
     case Outcome::kLogShown: noteLogLine(true); break;
     case Outcome::kLogHidden: noteLogLine(false); break;
     case Outcome::kFollows:
+    case Outcome::kText:
       if (!passThroughShown()) out.resize(start);
       break;
   }
@@ -115,7 +116,7 @@ void Viewer::wholeLine(std::string_view text, std::string_view time, std::string
     countLine(text, &wrapper);
     return;
   }
-  const Wrapper wrapper{.time = time};
+  const Wrapper wrapper{.time = time, .follows_log = seen_log_};
   std::string& out = lineTarget();
   const std::size_t start = out.size();
   apply(viewLine(text, options_, written_, out, raw, &wrapper), out, start);

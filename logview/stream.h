@@ -62,6 +62,9 @@ class Viewer final : private JoinedLines {
   [[nodiscard]] bool passThroughShown() const {
     return seen_log_ ? last_log_shown_ : !options_.filters();
   }
+  // Whether a log line came before in the current input: plain text in a wrapper then goes with
+  // it.
+  [[nodiscard]] bool seenLog() const { return seen_log_; }
   // What render results tell of the state, for callers that render lines themselves.
   void noteLogLine(bool shown) {
     seen_log_ = true;

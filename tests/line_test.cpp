@@ -92,6 +92,7 @@ struct LineCase {
   std::string since;
   std::string until;
   bool wrapped = false;
+  bool after_log = false;  // In a wrapper, after a log line of its input.
   Outcome outcome = Outcome::kLogShown;
   std::string shown;
 };
@@ -173,7 +174,8 @@ const std::vector<LineCase> kLineCases = {
      .since = "2026-12-21T15:53:02Z",
      .outcome = Outcome::kLogHidden},
     // In a wrapper: the wrapper's time is the line's when it has none, and is judged; plain text
-    // shows as a message with that time, and goes with the line before when lines are filtered.
+    // shows below the log line before it, or, when none came before it, as a message with that
+    // time (kText), going with the line before when lines are filtered.
     {.name = "WhereSeesTheWrappersTime",
      .text = R"({"lvl":"debug","@message":"m"})",
      .where = "level=debug and message=m and time=2026-12-21T15:53:02.945123456Z",
@@ -194,20 +196,39 @@ const std::vector<LineCase> kLineCases = {
     {.name = "TextWithoutFiltersShown",
      .text = "text",
      .wrapped = true,
-     .outcome = Outcome::kLogShown,
+     .outcome = Outcome::kText,
      .shown = "16:53:02.945 ??? text\n"},
-    {.name = "TextUnderALevelFollows",
+    {.name = "TextUnderALevel",
      .text = "text",
      .choices = {.min_level = Severity::kWarn},
      .wrapped = true,
-     .outcome = Outcome::kFollows,
+     .outcome = Outcome::kText,
      .shown = "16:53:02.945 ??? text\n"},
-    {.name = "TextUnderAFilterFollows",
+    {.name = "TextUnderAFilter",
      .text = "plain",
      .where = "n>3",
      .wrapped = true,
-     .outcome = Outcome::kFollows,
+     .outcome = Outcome::kText,
      .shown = "16:53:02.945 ??? plain\n"},
+    {.name = "TextAfterALogLineBelowIt",
+     .text = "  at f (\x1b[2Ja.js:1)\r",
+     .wrapped = true,
+     .after_log = true,
+     .outcome = Outcome::kFollows,
+     .shown = "      at f (\\x1b[2Ja.js:1)\n"},
+    {.name = "TextAfterALogLineUnderALevelFollows",
+     .text = "Error: boom",
+     .choices = {.min_level = Severity::kWarn},
+     .wrapped = true,
+     .after_log = true,
+     .outcome = Outcome::kFollows,
+     .shown = "    Error: boom\n"},
+    {.name = "LogLineAfterALogLineStillALogLine",
+     .text = R"({"level":"info"})",
+     .wrapped = true,
+     .after_log = true,
+     .outcome = Outcome::kLogShown,
+     .shown = "16:53:02.945 INF \n"},
     {.name = "LogLineUnderALevel",
      .text = R"({"level":"info"})",
      .choices = {.min_level = Severity::kWarn},
@@ -263,7 +284,7 @@ class ViewLineTest : public ::testing::TestWithParam<LineCase> {};
 TEST_P(ViewLineTest, GivesTheOutcomeAndBytes) {
   const LineCase& c = GetParam();
   const ScopedTimeZone zone(kCentralEurope);
-  const logview::Wrapper wrapper{.time = kWrapperTime};
+  const logview::Wrapper wrapper{.time = kWrapperTime, .follows_log = c.after_log};
   const logview::Wrapper* around = c.wrapped ? &wrapper : nullptr;
   const Filtered console = filteredPolicy(c, false);
   std::string out;
@@ -316,6 +337,7 @@ TEST(FilePolicyTest, ReadsAndShowsAsTheConsoleTestsDo) {
        {.fields = fields, .omit = omit}},
       {{.time = TimeStyle::kFull, .utc = true}, {.time = TimeStyle::kFull, .utc = true}},
       {{.time = TimeStyle::kClock, .inline_stacks = true}, {.inline_stacks = true}},
+      {{.time = TimeStyle::kClock, .journal_fields = true}, {.journal_fields = true}},
   };
   for (const auto& [choices, saved] : cases) {
     const ViewPolicy view = logview::filePolicy(choices);
@@ -339,6 +361,7 @@ TEST(FilePolicyTest, ReadsAndShowsAsTheConsoleTestsDo) {
     EXPECT_EQ(view.show.fields.size(), test.show.fields.size());
     EXPECT_EQ(view.show.omit.data(), test.show.omit.data());
     EXPECT_EQ(view.show.omit.size(), test.show.omit.size());
+    EXPECT_EQ(view.show.journal_fields, test.show.journal_fields);
     EXPECT_EQ(view.min_level, Severity::kNone);
     EXPECT_EQ(view.filter, nullptr);
     EXPECT_FALSE(view.filters());

@@ -94,11 +94,15 @@ std::string wrapped(const std::string& log, bool ends) {
 }
 
 // Lines of every kind the merge decides in order: levels, continuation lines, lines over the
-// limit (300 bytes), wrapped lines split over several wrapper lines, logfmt, bytes that are not
+// limit (300 bytes), wrapped lines split over several wrapper lines, wrapped plain text before the
+// first log line and after a log line (which goes with it), logfmt, bytes that are not
 // UTF-8, a byte-order mark at the start and a last line without its line feed. `shift` bytes of
 // a first plain line move every later line across the batch and window ends.
 std::string mixedLog(std::size_t shift) {
   std::string text = "\xEF\xBB\xBF" + std::string(shift, 's') + "\n";
+  // Before the first log line: wrapped plain text, one line of it joined from a piece that does
+  // not read as a log line and one that would on its own.
+  text += wrapped("x", false) + wrapped(R"({\"level\":\"info\"})", true) + wrapped("  plain", true);
   const char* levels[] = {"debug", "info", "warn", "error", "INFO", "trace"};
   for (int i = 0; i < 260; ++i) {
     const std::string n = std::to_string(i);
@@ -122,6 +126,10 @@ std::string mixedLog(std::size_t shift) {
                 wrapped(R"(\"message\":\"joined )" + n + R"(\"})", true);
         break;
       case 7: text += "level=" + std::string(levels[i % 6]) + " msg=\"lf " + n + "\"\n"; break;
+      case 8:  // A whole wrapped log line, and a raw trace's line wrapped after it.
+        text += wrapped(R"({\"level\":\"error\",\"message\":\"w )" + n + R"(\"})", true) +
+                wrapped("  at wrapped " + n, true);
+        break;
       default: text += json + "\n";
     }
   }

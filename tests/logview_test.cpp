@@ -81,6 +81,9 @@ Shows saved JSON log lines in the console form; standard input for no FILE, or f
     	show only these top-level fields, a comma-separated list
   -inline-stacks
     	keep stack traces in their field rather than below the line
+  -journal-fields
+    	show the system journal's own fields (_PID, __CURSOR, ...), which are hidden
+    	unless -fields names them
   -level NAME
     	show only lines at this level or above: trace, debug, info, warn, error, fatal,
     	panic (any case; also warning, err, critical and the other names loggers use)

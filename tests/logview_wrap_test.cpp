@@ -127,7 +127,39 @@ TEST(LogviewWrapTest, JsonFileLinesShowTheirInnerLine) {
        {"-level=error"},
        wrapped(split + "\n") + wrapped("  at frame 1\n") + wrapped(inner + "\n") +
            wrapped("  at frame 2\n"),
-       "10:00:00.000 ERR joined\n16:53:02.945 ???   at frame 1\n"},
+       "10:00:00.000 ERR joined\n      at frame 1\n"},
+  });
+}
+
+// Plain text that a program prints on standard error after a log line (a raw stack trace) goes
+// with that line, indented below it as a stack trace's lines are, whatever stream it is on; before
+// the first log line of the input it is a line of its own with the wrapper's time.
+TEST(LogviewWrapTest, PlainTextAfterALogLineGoesBelowIt) {
+  const std::string error = R"({"level":"error",)" + kOwnTime + R"(,"message":"failed"})";
+  const std::string info = R"({"level":"info",)" + kOwnTime + R"(,"message":"retried"})";
+  const std::string trace =
+      wrapped("Error: boom\r\n", "stderr") + wrapped("    at f (\x1b[2Ja.js:1)\n", "stderr");
+  const std::string shown_trace = "    Error: boom\n        at f (\\x1b[2Ja.js:1)\n";
+  const std::string log = wrapped("starting\n") + wrapped(error + "\n") + trace +
+                          wrapped(info + "\n") + wrapped("  at g\n", "stderr");
+  expectViews({
+      {"below the line before it; before any, a line of its own",
+       {},
+       log,
+       "16:53:02.945 ??? starting\n10:00:00.000 ERR failed\n" + shown_trace +
+           "10:00:00.000 INF retried\n      at g\n"},
+      {"kept with it under -level, and left out with it",
+       {"-level=error"},
+       log,
+       "10:00:00.000 ERR failed\n" + shown_trace},
+      {"after a line that is not wrapped, and in the node's form, split in pieces",
+       {},
+       error + "\n" + node("stderr", 'P', "Error: ") + node("stderr", 'F', "boom"),
+       "10:00:00.000 ERR failed\n    Error: boom\n"},
+      {"-raw keeps the wrapper lines",
+       {"-raw", "-level=error"},
+       log,
+       wrapped(error + "\n") + trace},
   });
 }
 

@@ -228,8 +228,8 @@ TEST_P(NotALogLineTest, SaysWhy) {
 INSTANTIATE_TEST_SUITE_P(Cases, NotALogLineTest, ::testing::ValuesIn(kNotALogLineCases),
                          [](const auto& p) { return p.param.name; });
 
-// The stack traces a line holds, at any depth, when they are looked for: texts with a line feed
-// under a stack trace's name.
+// The stack traces a line holds, at any depth, when they are looked for: texts with a line feed,
+// or lists of frames (texts, or objects), under a stack trace's name.
 struct StackCountCase {
   std::string name;
   std::string line;
@@ -246,7 +246,10 @@ const std::vector<StackCountCase> kStackCountCases = {
      R"("exc_info":"i\n5","backtrace":"b\n6"})",
      true, 6},
     {"OneLineIsNone", R"({"stack":"one line"})", true, 0},
-    {"NotATextIsNone", R"({"stack":["a\nb"]})", true, 0},
+    {"NotATextIsNone", R"({"stack":{"a":"b\nc"},"exception":1})", true, 0},
+    {"ListsOfFramesAreOneEach", R"({"stack":["a","b"],"e":{"exception":[{"f":1}]}})", true, 2},
+    {"MixedOrEmptyListsAreNone", R"({"stack":["a",{}],"traceback":[],"exc_info":[1]})", true, 0},
+    {"NoneInsideAListOfFrames", R"({"exception":[{"stack":"a\nb"}]})", true, 1},
     {"OtherNamesAreNone", R"({"trace":"a\nb","message":"a\nb","error":"a\nb"})", true, 0},
     {"InsideAnArray", R"({"causes":[{"stack":"a\nb","message":"c"}]})", true, 1},
     {"AtAnyDepth",

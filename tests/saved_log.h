@@ -22,7 +22,8 @@ struct SavedLogChoices {
   std::span<const std::string> omit;    // Never these.
   hello::console::TimeStyle time = hello::console::TimeStyle::kClock;
   bool utc = false;
-  bool inline_stacks = false;  // Stack traces stay in their field.
+  bool inline_stacks = false;   // Stack traces stay in their field.
+  bool journal_fields = false;  // The system journal's own fields are shown too.
 };
 
 struct SavedLogPolicy {
@@ -33,8 +34,9 @@ struct SavedLogPolicy {
 // A line from outside may hold anything: only exactly one JSON object is a log line; other
 // loggers' names, levels and times are read, fractions too, with their instants; bytes that are
 // not UTF-8 are kept, to show as \xNN; stack traces are looked for and shown below their line
-// (unless inline). Everything shown without quotes is escaped, and times are shown in the local
-// zone (TZ). Each line is read whole, as a viewer that filters nothing reads it.
+// (unless inline); the system journal's own fields are hidden (unless asked for). Everything
+// shown without quotes is escaped, and times are shown in the local zone (TZ). Each line is read
+// whole, as a viewer that filters nothing reads it.
 constexpr SavedLogPolicy savedLogPolicy(const SavedLogChoices& choices = {}) {
   return {
       .read = {.whole_line = true,
@@ -52,7 +54,8 @@ constexpr SavedLogPolicy savedLogPolicy(const SavedLogChoices& choices = {}) {
                .stack_traces = choices.inline_stacks ? hello::console::StackTraces::kInline
                                                      : hello::console::StackTraces::kBelow,
                .fields = choices.fields,
-               .omit = choices.omit},
+               .omit = choices.omit,
+               .journal_fields = choices.journal_fields},
   };
 }
 

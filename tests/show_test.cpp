@@ -34,6 +34,7 @@ struct ShowCase {
 void PrintTo(const ShowCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<std::string> kStackName = {"stack"};
+const std::vector<std::string> kPidField = {"_PID"};
 
 const std::vector<ShowCase> kShowCases = {
     {"JsonLineRendered",
@@ -242,7 +243,7 @@ const std::vector<ShowCase> kShowCases = {
      R"({"asctime":"y","@timestamp":"2026-12-21T15:53:02Z"})",
      "4:53PM ???  asctime=y\n"},
     {"AsctimeBeforeRealtime",
-     {},
+     {.journal_fields = true},
      R"({"__REALTIME_TIMESTAMP":"1797868382945123","asctime":"2026-12-21 16:53:02,945"})",
      "4:53PM ???  __REALTIME_TIMESTAMP=1797868382945123\n"},
     {"RealtimeInMicroseconds",
@@ -416,11 +417,45 @@ const std::vector<ShowCase> kShowCases = {
      {},
      R"({"time":"2026-12-21T16:53:02.945+01:00","level":"critical","msg":"disk gone"})",
      "4:53PM FTL disk gone\n"},
+    // Rule: the system journal's own fields (names beginning with '_', in a line that has
+    // __REALTIME_TIMESTAMP or __CURSOR) are hidden unless asked for, or named by -fields.
     {"JournalExport",
      {.time = TimeStyle::kMillis},
-     R"({"__REALTIME_TIMESTAMP":"1797868382945123","PRIORITY":"3","_SYSTEMD_UNIT":"app.service","MESSAGE":"Failed to start","SYSLOG_IDENTIFIER":"systemd","_PID":"1"})",
+     R"({"__CURSOR":"s=1;i=2","__REALTIME_TIMESTAMP":"1797868382945123","PRIORITY":"3","_SYSTEMD_UNIT":"app.service","MESSAGE":"Failed to start","SYSLOG_IDENTIFIER":"systemd","_PID":"1","__MONOTONIC_TIMESTAMP":"9"})",
+     "16:53:02.945 ERR Failed to start SYSLOG_IDENTIFIER=systemd\n"},
+    {"JournalFieldsAskedFor",
+     {.time = TimeStyle::kMillis, .journal_fields = true},
+     R"({"__CURSOR":"s=1;i=2","__REALTIME_TIMESTAMP":"1797868382945123","PRIORITY":"3","_SYSTEMD_UNIT":"app.service","MESSAGE":"Failed to start","SYSLOG_IDENTIFIER":"systemd","_PID":"1"})",
      "16:53:02.945 ERR Failed to start SYSLOG_IDENTIFIER=systemd _PID=1 "
-     "_SYSTEMD_UNIT=app.service\n"},
+     "_SYSTEMD_UNIT=app.service __CURSOR=s=1;i=2\n"},
+    {"JournalFieldNamedByFields",
+     {.fields = kPidField},
+     R"({"__REALTIME_TIMESTAMP":"1797868382945123","_PID":"1","_UID":"0","MESSAGE":"m","A":"b"})",
+     "4:53PM ??? m _PID=1\n"},
+    {"JournalLineByItsCursorAlone",
+     {},
+     R"({"time":"x","__CURSOR":"s=1","_PID":"1","__REALTIME_TIMESTAMP":"1","A":"b"})",
+     "x ???  A=b\n"},
+    {"UnderscoreFieldsOfOtherLoggersShown",
+     {},
+     R"({"time":"x","_id":7,"__v":0,"_meta":{"a":1}})",
+     "x ???  __v=0 _id=7 _meta={\"a\":1}\n"},
+    // Rule: the journal's MESSAGE that is not UTF-8 comes as its byte values, shown as text.
+    {"JournalMessageOfBytes",
+     {},
+     R"({"__REALTIME_TIMESTAMP":"1797868382945123","MESSAGE":[98,105,255,32,27,91,50,74,0,226,130,172]})",
+     "4:53PM ??? bi\\xff \\x1b[2J\\x00\xe2\x82\xac\n"},
+    {"ByteOutOfRangeStaysJson", {}, R"({"MESSAGE":[98,256],"time":"x"})", "x ??? [98,256]\n"},
+    {"NumberNotAByteStaysJson",
+     {},
+     R"({"MESSAGE":[98,1.5,-1,1e2],"time":"x"})",
+     "x ??? [98,1.5,-1,1e2]\n"},
+    {"TextsStayJson", {}, R"({"MESSAGE":["a"],"time":"x"})", "x ??? [\"a\"]\n"},
+    {"EmptyArrayAsMessageStaysJson", {}, R"({"MESSAGE":[],"time":"x"})", "x ??? []\n"},
+    {"BytesUnderAnotherNameStayJson",
+     {},
+     R"({"message":[98,105],"MESSAGE":[98],"time":"x"})",
+     "x ??? [98,105] MESSAGE=[98]\n"},
     {"EcsDottedLevel",
      {},
      R"({"@timestamp":"2026-12-21T15:53:02.945Z","log.level":"warn","message":"cache miss","ecs.version":"1.6.0","service.name":"shop"})",
@@ -443,7 +478,37 @@ const std::vector<ShowCase> kShowCases = {
      {},
      R"({"time":"x","stack":"one line"})",
      "x ???  stack=\"one line\"\n"},
-    {"StackNotATextIsAField", {}, R"({"time":"x","stack":["a\nb"]})", "x ???  stack=[\"a\\nb\"]\n"},
+    // Rule: a trace given frame by frame (an array of texts or of objects) shows one frame a line:
+    // a text as its lines, an object as its members as fields show them, the frames of a member
+    // that is a list of objects (an exception's, in a chain of them) after it, further in.
+    {"StackOfTextFrames",
+     {},
+     R"json({"time":"x","stack":["at f (a.js:1)","at g\r\n  (b.js:2)"]})json",
+     "x ??? \n    at f (a.js:1)\n    at g\n      (b.js:2)\n"},
+    {"StackOfFrameObjects",
+     {.color = true},
+     R"({"time":"x","error":{"name":"Error","stack":[{"method":"main","fileLine":"14","fullFilePath":"/app/a b.js:14:3"},{"method":"\u001b[2J","n\u00e9 x":{"k":1}}]}})",
+     "\x1b[90mx\x1b[0m \x1b[1m???\x1b[0m  "
+     "\x1b[31merror=\x1b[0m\x1b[31m{\"name\":\"Error\"}\x1b[0m\n"
+     "    fileLine=14 fullFilePath=\"/app/a b.js:14:3\" method=main\n"
+     "    method=\"\\x1b[2J\" \"n\xc3\xa9 x\"={\"k\":1}\n"},
+    {"ExceptionsWithTheirFrames",
+     {},
+     R"({"time":"x","exception":[{"exc_type":"RuntimeError","exc_value":"lookup failed","frames":[{"filename":"/app/a.py","lineno":36,"name":"<module>"},{"filename":"/app/b.py","lineno":3,"name":"f"}],"exceptions":[]},{"frames":[{"lineno":1}]},{}]})",
+     "x ??? \n"
+     "    exc_type=RuntimeError exc_value=\"lookup failed\" exceptions=[]\n"
+     "      filename=/app/a.py lineno=36 name=<module>\n"
+     "      filename=/app/b.py lineno=3 name=f\n"
+     "      lineno=1\n"
+     "    {}\n"},
+    {"MixedOrEmptyArrayIsAField",
+     {},
+     R"({"time":"x","stack":["a",1],"traceback":[],"exc_info":[[1]]})",
+     "x ???  exc_info=[[1]] stack=[\"a\",1] traceback=[]\n"},
+    {"FramesInline",
+     {.inline_stacks = true},
+     R"({"time":"x","stack":["a","b"]})",
+     "x ???  stack=[\"a\",\"b\"]\n"},
     {"OtherNameWithLineFeedsIsAField",
      {},
      R"({"time":"x","trace":"a\nb"})",
@@ -456,6 +521,16 @@ const std::vector<ShowCase> kShowCases = {
      {},
      R"({"time":"x","error":{"stack":"a\nb"}})",
      "x ???  error={}\n    a\n    b\n"},
+    // Rule: an error's own trace comes before its causes', and the line's own before its fields'.
+    {"OwnTraceBeforeTheCauses",
+     {},
+     R"({"time":"x","err":{"stack":"own\n1","cause":{"stack":"cause\n2","cause":{"stack":"root\n3"}},"errors":[{"stack":"one\n4"},{"stack":["two"]}]}})",
+     "x ???  err={\"cause\":{\"cause\":{}},\"errors\":[{},{}]}\n"
+     "    own\n    1\n    cause\n    2\n    root\n    3\n    one\n    4\n    two\n"},
+    {"LinesOwnTraceBeforeItsFields",
+     {},
+     R"({"time":"x","stack":"top\n1","a":{"stack":"in\n2"},"error":{"stack":"e\n3"}})",
+     "x ???  error={} a={}\n    top\n    1\n    e\n    3\n    in\n    2\n"},
     {"StacksInTheOrderOfTheFields",
      {},
      R"({"time":"x","z":{"traceback":"z1\nz2"},"a":{"stack":"a1\na2"},"error":{"stack":"e1\ne2"}})",

@@ -70,22 +70,32 @@ using JsonTextWriter = void (*)(LineBuffer& out, std::string_view text);
 // exception, traceback, backtrace.
 [[nodiscard]] bool isStackTraceName(std::string_view name);
 
-// Whether a member named `name` holds a stack trace: a text with a line feed in it, under one of
-// those names. Asked of every field: the usual answer comes without a call.
+// Whether the array `value` is a list of frames: not empty, and all texts or all objects.
+[[nodiscard]] bool isFrameList(const JsonDocument& doc, const JsonNode& value);
+
+// Whether a member named `name` holds a stack trace, under one of those names: a text with a line
+// feed in it, or a list of frames (isFrameList), as loggers that write a trace frame by frame give
+// it. Asked of every field: the usual answer comes without a call.
 [[nodiscard]] inline bool isStackTrace(const JsonDocument& doc, std::string_view name,
                                        const JsonNode& value) {
-  if (value.kind != JsonKind::kString || name.size() < 5 || name.size() > 11) return false;
+  if ((value.kind != JsonKind::kString && value.kind != JsonKind::kArray) || name.size() < 5 ||
+      name.size() > 11) {
+    return false;
+  }
   const char c = name[0];
   if (c != 's' && c != 'e' && c != 't' && c != 'b') return false;
-  return isStackTraceName(name) && doc.text(value).find('\n') != std::string_view::npos;
+  if (!isStackTraceName(name)) return false;
+  return value.kind == JsonKind::kString ? doc.text(value).find('\n') != std::string_view::npos
+                                         : isFrameList(doc, value);
 }
 
 // How compact JSON is written.
 struct CompactStyle {
   JsonTextWriter write_text = &text::detail::appendJsonString;
   // When set, members of objects that readLine marked as stack traces are left out, and their
-  // texts appended here in the order they would have been written.
-  std::vector<std::string_view>* stacks = nullptr;
+  // values collected here: an object's own before those inside its members (an error's trace
+  // before its causes'), each object's in the order they would have been written.
+  std::vector<const JsonNode*>* stacks = nullptr;
   // A member left out wherever it is (the node number of one the line's level was read from).
   std::uint32_t hidden = kNoNode;
 };

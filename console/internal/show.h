@@ -19,9 +19,11 @@ namespace hello::console::internal {
 // grown. One belongs to one thread.
 struct ShowScratch {
   std::vector<DecodedMember> fields;
-  std::vector<std::string_view> stacks;  // Stack traces shown below the line.
+  std::vector<const JsonNode*> stacks;  // Stack traces shown below the line.
+  std::vector<DecodedMember> frames;    // The members of frames, nested ones after their own.
   text::detail::LineBuffer line;
   std::string text;
+  std::string bytes;  // A text given as its byte values.
 };
 
 // Builds the console line of `line` (with its line feed and the stack traces below it) in

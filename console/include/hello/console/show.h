@@ -49,9 +49,13 @@ enum class ShownText : std::uint8_t {
 enum class StackTraces : std::uint8_t {
   kInline,  // In its field, escaped, as any other text.
   // Below the console line, after the line feed that ends it: each of its lines (a carriage return
-  // before a line feed dropped) on a line of its own, after four spaces, escaped as shown text.
-  // Nothing of it stays in the console line: a field that is a stack trace is not shown, and one
-  // inside a nested value is left out of its object. Several come in the order of the fields.
+  // before a line feed dropped) on a line of its own, after four spaces, escaped as shown text; a
+  // list of frames one frame a line, a text as its lines and an object as its members (name=value
+  // in byte order of the names, as fields), the frames of a member that is a list of objects
+  // after it, two spaces further in. Nothing of it stays in the console line: a field that is a
+  // stack trace is not shown, and one inside a nested value is left out of its object. The line's
+  // own come first, then those inside the fields in the order of the fields; inside an object,
+  // its own (an error's) before those inside its members (its causes').
   kBelow,
 };
 
@@ -69,6 +73,10 @@ struct ShowPolicy {
   // a temporary.
   std::span<const std::string> fields;
   std::span<const std::string> omit;
+  // The system journal's own fields (names beginning with '_', in a line that has
+  // __REALTIME_TIMESTAMP or __CURSOR) are shown; when false they are not, unless `fields` names
+  // them.
+  bool journal_fields = true;
 };
 
 // Appends the console line of `line` and its line feed (and the stack traces below it) to `out`.
