@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,8 @@ class ViewFilter {
       : conditions_(std::move(conditions)), range_(range) {}
 
   [[nodiscard]] Verdict judge(const LogLine& line) const;
+  // The conditions of -where, in the order given.
+  [[nodiscard]] std::span<const WhereExpression> conditions() const { return conditions_; }
 
  private:
   std::vector<WhereExpression> conditions_;

@@ -6,6 +6,7 @@
 #include <hello/text/detail/thread_scratch.h>
 
 #include "logview/logfmt.h"
+#include "logview/names.h"
 #include "logview/stats.h"
 
 namespace logview {
@@ -20,14 +21,15 @@ struct ReadScratch {
   std::string json;  // A logfmt line as the JSON object it stands for.
 };
 
-// Reads a JSON line, or a logfmt line as the JSON object it stands for. The line's views are
-// into `text` or this thread's scratch, valid until the thread reads its next line.
+// Reads a JSON line, or a logfmt line as the JSON object it stands for, and notes the names a log
+// line has (names.h). The line's views are into `text` or this thread's scratch, valid until the
+// thread reads its next line.
 ReadResult readText(std::string_view text, const hello::console::ReadPolicy& policy) {
   ReadScratch& scratch = hello::text::detail::ThreadScratch<ReadScratch>::get();
-  if (!text.empty() && mayBeLogfmt(text[0]) && logfmtToJson(text, scratch.json)) {
-    return hello::console::readLine(scratch.json, policy, scratch.doc);
-  }
-  return hello::console::readLine(text, policy, scratch.doc);
+  const bool logfmt = !text.empty() && mayBeLogfmt(text[0]) && logfmtToJson(text, scratch.json);
+  ReadResult read = hello::console::readLine(logfmt ? scratch.json : text, policy, scratch.doc);
+  if (read) NotingNames::note(*read);
+  return read;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <hello/logging/terminal.h>
 #include <hello/text/write.h>
 
+#include "logview/names.h"
 #include "logview/output.h"
 #include "logview/pager.h"
 #include "logview/range.h"
@@ -63,6 +64,10 @@ int run(int argc, char** argv) {
   }
   const Settings& settings = *line.settings;
   const logview::ViewPolicy policy = settings.policy();
+  // The names of -where and -fields that no line had are told at the end (names.h).
+  const logview::NameWatch watch = logview::watchedNames(settings);
+  logview::SeenNames seen(watch);
+  const logview::NotingNames noting(watch.size() != 0 ? &seen : nullptr);
   if (settings.follow) logview::stopOnSignals();
   logview::Output out;
   const bool reads_terminal = std::ranges::find(settings.files, "-") != settings.files.end() &&
@@ -79,6 +84,11 @@ int run(int argc, char** argv) {
                                        : logview::viewInTurn(settings, policy, out);
   out.flush();
   pager.finish();
+  // Below what the pager showed; only when every input was read to its end, so not when
+  // following, after a stop or a failure, or when the reader has gone.
+  if (!settings.follow && status == 0 && out.error() == 0 && !logview::stopRequested()) {
+    static_cast<void>(hello::text::writeAll(STDERR_FILENO, seen.report()));
+  }
   // A reader that has gone ends the run quietly, with the inputs' status; any other failure of
   // standard output is reported.
   if (out.error() != 0 && out.error() != EPIPE) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "logview/mapped.h"
+#include "logview/names.h"
 #include "logview/stats.h"
 #include "logview/stop.h"
 
@@ -110,6 +111,7 @@ struct Batch {
   std::vector<Piece> pieces;
   Window* window = nullptr;  // The window `input` lies in; null when it is in `owned`.
   bool last_in_window = false;
+  SeenNames seen;  // The names its lines have, for the run's record (names.h).
   bool done = false;
   std::unique_ptr<BatchStats> stats;  // -stats: the lines counted, instead of text and pieces.
 };
@@ -274,12 +276,15 @@ class Pool {
     batch->wrappers.clear();
     batch->pieces.clear();
     batch->done = false;
+    const SeenNames* run = NotingNames::record();
+    batch->seen.restart(run != nullptr ? run->watch() : nullptr);
     if (const Stats* stats = viewer_.stats(); stats != nullptr) {
       if (!batch->stats)
         batch->stats = std::make_unique<BatchStats>(stats->columns(), stats->utc());
       batch->stats->clear();
     }
     if (workers_.empty()) {  // Not a thread could be started: the caller renders it itself.
+      const NotingNames noting(&batch->seen);
       process(*batch);
       batch->done = true;
       lock.lock();
@@ -317,6 +322,7 @@ class Pool {
       if (queued_.empty()) return;
       Batch* batch = queued_.front();
       queued_.pop_front();
+      const NotingNames noting(&batch->seen);
       lock.unlock();
       process(*batch);
       lock.lock();
@@ -349,6 +355,7 @@ class Pool {
       } else {
         show(*batch);
       }
+      NotingNames::add(batch->seen);
     }
     if (Window* window = batch->window; window != nullptr) {
       const auto end =
@@ -363,8 +370,10 @@ class Pool {
 
   // The file ended inside the batch: what the workers made of it may hold zeros read past the
   // end, so what it holds up to the end is read again and shown as one pass shows it (a line
-  // the end cut is the last line, without its end), and nothing after it.
-  void endAt(const Batch& batch) {
+  // the end cut is the last line, without its end), and nothing after it. The names the workers
+  // saw in it are forgotten; reading it again notes those of what the file still held.
+  void endAt(Batch& batch) {
+    batch.seen.restart(batch.seen.watch());
     cut_.assign(batch.input);
     const off_t size = cutAtEnd(fd_, cut_, batch.at);
     viewer_.feed(cut_);

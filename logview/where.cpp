@@ -157,6 +157,7 @@ struct CodeFree {
 struct Term {
   Subject subject = Subject::kMember;
   Op op = Op::kPresent;
+  std::string name;  // As the text writes it.
   std::vector<std::string> segments;
   std::string value;
   Severity level = Severity::kNone;     // A level term's value.
@@ -532,6 +533,7 @@ class Parser {
       if (atEnd() || text_[at_] != '.') break;
       ++at_;
     }
+    term.name = text_.substr(start, at_ - start);
     if (term.segments.size() == 1 && !quoted_name) {
       const std::string& name = term.segments[0];
       if (name == "and" || name == "or") {
@@ -659,6 +661,21 @@ WhereExpression::~WhereExpression() = default;
 
 bool WhereExpression::holds(const LogLine& line) const {
   return program_->holds(program_->root, line);
+}
+
+std::vector<WhereExpression::Name> WhereExpression::names() const {
+  std::vector<Name> names;
+  for (const Term& term : program_->terms) {
+    Name& name = names.emplace_back(Name{.text = term.name, .part = {}, .path = term.path});
+    switch (term.subject) {
+      case Subject::kMember: break;
+      case Subject::kLevel: name.part = PartName::kLevel; break;
+      case Subject::kTime: name.part = PartName::kTime; break;
+      case Subject::kMessage: name.part = PartName::kMessage; break;
+      case Subject::kCaller: name.part = PartName::kCaller; break;
+    }
+  }
+  return names;
 }
 
 WhereParse parseWhere(std::string_view text, std::int64_t now) {

@@ -32,8 +32,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <hello/console/read.h>
 
@@ -60,6 +62,17 @@ class WhereExpression {
   // nothing (once a thread has held its largest nested value); any number of threads may ask at
   // once.
   [[nodiscard]] bool holds(const hello::console::LogLine& line) const;
+
+  // A name the expression reads: one of the line's parts (a bare level, time, message or caller),
+  // or a member by its path; and the name as the expression writes it.
+  struct Name {
+    std::string_view text;
+    std::optional<hello::console::PartName> part;
+    std::span<const std::string_view> path;  // For a member.
+  };
+  // Every name, in the order the text writes them (a name written twice, twice). The views are
+  // the expression's.
+  [[nodiscard]] std::vector<Name> names() const;
 
  private:
   std::unique_ptr<const Program> program_;

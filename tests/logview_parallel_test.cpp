@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "logview/filter.h"
+#include "logview/names.h"
 #include "logview/output.h"
 #include "logview/parallel.h"
 #include "logview/policy.h"
@@ -335,6 +338,62 @@ TEST(LogviewParallelTest, AFileCutWhileReadShowsWhatItHeldUpToItsNewEnd) {
         EXPECT_TRUE(shown == expected) << cut.name << ", " << setup.name << ", threads " << threads;
         EXPECT_EQ(shown.find('\0'), std::string::npos) << cut.name << ", " << setup.name;
       }
+    }
+  }
+}
+
+// The names -where and -fields look for (names.h): the threads note what one pass notes, and a
+// file cut while it is read has only the names of what it held up to its new end.
+TEST(LogviewParallelTest, NamesHadAreThoseOfOnePass) {
+  const testing_support::ScopedTimeZone zone("UTC");
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const logview::NameWatch watch({{"n", {}, {"n"}},
+                                  {"early", {}, {"early"}},
+                                  {"http.status", {}, {"http", "status"}},
+                                  {"late", {}, {"late"}},
+                                  {"absent", {}, {"absent"}},
+                                  {"caller", hello::console::PartName::kCaller, {}}});
+  const std::string late = R"({"level":"info","late":1})" + std::string("\n");
+  // Each mixed log ends in a line without its line feed.
+  const std::string text = mixedLog(3) + "\n" +
+                           R"({"level":"info","early":1,"http":{"status":500}})" + "\n" +
+                           mixedLog(5) + "\n" + late + mixedLog(7);
+  const auto told = [](std::initializer_list<std::string_view> names) {
+    std::string report;
+    for (const std::string_view name : names) {
+      report += "logview: no line has a member named '" + std::string(name) + "'\n";
+    }
+    return report;
+  };
+  const auto noted = [&](const std::function<void()>& view) {
+    logview::SeenNames seen(watch);
+    const logview::NotingNames noting(&seen);
+    view();
+    return seen.report();
+  };
+  for (const ViewSetup& setup : kSetups) {
+    EXPECT_EQ(noted([&] { viewedOnce(text, setup); }), told({"absent", "caller"})) << setup.name;
+    const TempFile file(text);
+    for (const unsigned threads : {0U, 3U}) {
+      EXPECT_EQ(noted([&] {
+                  viewedInParallel(file.path(), setup, {.batch = 97, .window = page}, threads);
+                }),
+                told({"absent", "caller"}))
+          << setup.name << " threads " << threads;
+      // Cut before the one line with `late`, in the third batch, once it is handed over: with no
+      // thread to render them, the batches are rendered as they are handed, `late` included.
+      std::string lines;
+      for (int i = 0; i < 20; ++i) lines += R"({"level":"info","n":)" + std::to_string(i) + "}\n";
+      const TempFile cut(lines + late + mixedLog(5));
+      logview::ParallelSizes sizes{.batch = 300, .window = 2 * page};
+      sizes.handed = [&](std::size_t handed) {
+        if (handed == 3) {
+          ASSERT_EQ(truncate(cut.path().c_str(), static_cast<off_t>(lines.size())), 0);
+        }
+      };
+      EXPECT_EQ(noted([&] { viewedInParallel(cut.path(), setup, sizes, threads); }),
+                told({"early", "http.status", "late", "absent", "caller"}))
+          << setup.name << " threads " << threads;
     }
   }
 }

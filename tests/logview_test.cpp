@@ -258,7 +258,7 @@ TEST(LogviewTest, WhereKeepsTheLinesThatMeetEveryExpression) {
       {{"-where", "http.status>=500", "-where", "message~=sl"}, slow},
       {{"-where", "not (http.status>=500)"}, "x INF fine http={\"status\":200}\n  info detail\n"},
       {{"-where", "level>=warn and not level=error"}, slow},
-      {{"-where", "nothing"}, ""},
+      {{"-where", "not http"}, ""},
       // -raw writes what passes as it was read, the lines that go with it included.
       {{"-raw", "-where", "http.status>=503", "-where", "http.status<504"},
        R"({"level":"error","time":"x","message":"boom","http":{"status":503}})"
@@ -585,6 +585,64 @@ TEST(LogviewTest, EachLineShowsAsItArrives) {
   }
   const int status = testing_support::closeAndWait(child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A name of -where or -fields that no line read had (a slip) is told on standard error at the
+// end, once every input was read to its end; what is shown and the status are as without it.
+TEST(LogviewTest, NamesNoLineHadAreToldAtTheEnd) {
+  const std::string first = R"({"level":"info","message":"a","http":{"status":500},"user":"ann"})";
+  const std::string nl = "\n";
+  std::string many;  // Enough batches for the threads, "host" only in the last line.
+  for (int i = 0; i < 400; ++i) many += R"({"level":"info","message":"m"})" + nl;
+  const testing_support::Files files(
+      {{"a.log", first + "\nplain\n"},
+       {"b.log", R"({"lvl":"warn","msg":"b","host":"h1"})" + nl},
+       {"many.log", many + R"({"level":"warn","message":"last","host":"h2"})" + nl}});
+  const std::string a = files.path("a.log");
+  const std::string b = files.path("b.log");
+  const auto told = [](const std::vector<std::string>& names) {
+    std::string report;
+    for (const std::string& name : names) {
+      report += "logview: no line has a member named '" + name + "'\n";
+    }
+    return report;
+  };
+  std::string many_shown;
+  for (int i = 0; i < 400; ++i) many_shown += "INF m\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status = 0;
+    testing_support::RunOptions options;
+  };
+  const std::vector<Case> cases = {
+      {{"-where", "leve=info or http.staus>1 or http.status>1 or message", "-fields=user,usr", a},
+       "INF a user=ann\nplain\n",
+       told({"leve", "http.staus", "usr"})},
+      {{"-where", "host", a, b}, "WRN b host=h1\n", ""},  // Each name in some line.
+      {{"-level=error", "-where", "user", a}, "", ""},    // In a line read, though not shown.
+      {{"-sort", "-where", "host or nope", a, b}, "WRN b host=h1\n", told({"nope"})},
+      {{"-threads=4", "-fields=host,nope", files.path("many.log")},
+       many_shown + "WRN last host=h2\n",
+       told({"nope"}),
+       0,
+       {.env = {{"LOGVIEW_BATCH_BYTES", "256"}}}},
+      {{"-fields=nope,x\x1by,nope"}, "INF a\n", told({"nope", "x\\x1by"}), 0, {.input = first}},
+      {{"-where", "\"a.b\" or a.b or level=warn", b}, "WRN b host=h1\n", told({"\"a.b\"", "a.b"})},
+      // Not when an input could not be read, nor when the reader has gone.
+      {{"-where", "nope", a, "/nonexistent/x.log"},
+       "",
+       "logview: /nonexistent/x.log: No such file or directory\n",
+       1},
+      {{"-where", "level or nope", a}, "", "", 0, {.out = Stream::kBrokenPipe}},
+  };
+  for (const Case& c : cases) {
+    const auto r = runLogview(c.args, c.options);
+    EXPECT_EQ(r.exit_status, c.status) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(r.err, c.err) << c.args[0] << " " << c.args[1];
+  }
 }
 
 }  // namespace
