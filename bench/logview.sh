@@ -160,6 +160,10 @@ for _ in $(seq "$big_rounds"); do
   timeRun big.error "$logview" -color=false -level=error "$big"
   timeRun big.cat cat "$big"
   timeRun big.where "$logview" -color=false -where "$where" "$big"
+  timeRun big.raw "$logview" -raw "$big"
+  timeRun big.stats "$logview" -stats "$big"
+  timeRun big.stats.one "$logview" -stats -threads=1 "$big"
+  timeRun big.raw.one "$logview" -raw -threads=1 "$big"
 done
 
 # What this machine gives many threads at all: as many one-thread runs over the sample at once as
@@ -239,6 +243,8 @@ print(f"| logview on {big_bytes / 2**20:.0f} MiB ({big_lines:,} lines), {cpus} C
 print("|---|---:|---:|---:|---:|")
 for name, what in [("big.one", "one thread"), ("big.all", "all CPUs"),
                    ("big.error", "all CPUs, -level=error"), ("big.where", f"all CPUs, -where '{where}'"),
+                   ("big.raw", "all CPUs, -raw"), ("big.stats", "all CPUs, -stats"),
+                   ("big.raw.one", "one thread, -raw"), ("big.stats.one", "one thread, -stats"),
                    ("big.cat", "cat FILE > /dev/null")]:
     s = sec(name)
     print(f"| {what} | {s:.2f} | {big_lines / s:,.0f} | {big_bytes / s / 1e9:.2f} | "
@@ -289,6 +295,9 @@ check("-level=error, all CPUs, over cat FILE > /dev/null, bytes/s", f"{cat:.2f} 
 wh = sec("big.where")
 check(f"-where '{where}' (keeps {kept / big_lines:.1%} of the lines) over the default display, "
       "all CPUs, lines/s", f"{all_:.2f} / {wh:.2f} s", all_ / wh, ">=", 1.5)
+for suffix, threads in [("", "all CPUs"), (".one", "one thread")]:
+    raw, stats = sec("big.raw" + suffix), sec("big.stats" + suffix)
+    check(f"-stats over -raw, {threads}, lines/s", f"{raw:.2f} / {stats:.2f} s", raw / stats, ">=", 1.0)
 gz, zcat = sec("gz.logview"), sec("gz.zcat")
 check(f"logview FILE.gz over zcat FILE.gz \\| logview -threads=1, lines/s ({n:,} lines)",
       f"{zcat:.3f} / {gz:.3f} s", zcat / gz, ">=", 0.9)

@@ -61,26 +61,31 @@ std::string_view messageOf(const LogLine& line, std::string& scratch) {
   return scratch;
 }
 
-// `message` as it is counted, into `key`: each run of digits as "N", cut after kMessageBytes
-// bytes (at the start of a character) with "…" after it.
-void foldMessage(std::string_view message, std::string& key) {
-  key.clear();
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// `message` as it is counted: each run of digits as "N", cut after kMessageBytes bytes (at the
+// start of a character) with "…" after it. Most messages are short and hold no digit: they are
+// counted as they are, uncopied; the others are made in `key`.
+std::string_view foldMessage(std::string_view message, std::string& key) {
+  const auto* const digit = std::find_if(message.begin(), message.end(), isDigit);
+  if (digit == message.end() && message.size() <= kMessageBytes) return message;
+  key.assign(message.begin(), std::min(digit, message.begin() + kMessageBytes + 1));
   bool in_digits = false;
-  for (const char c : message) {
-    if (key.size() > kMessageBytes) break;
-    if (c >= '0' && c <= '9') {
+  for (const auto* at = digit; at != message.end() && key.size() <= kMessageBytes; ++at) {
+    if (isDigit(*at)) {
       if (!in_digits) key.push_back('N');
       in_digits = true;
     } else {
-      key.push_back(c);
+      key.push_back(*at);
       in_digits = false;
     }
   }
-  if (key.size() <= kMessageBytes) return;
+  if (key.size() <= kMessageBytes) return key;
   std::size_t cut = kMessageBytes;
   while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0U) == 0x80U) --cut;
   key.resize(cut);
   key.append("\xE2\x80\xA6");
+  return key;
 }
 
 void appendNumber(std::string& out, std::uint64_t n) { out.append(std::to_string(n)); }
@@ -278,11 +283,11 @@ void Stats::countLog(const LogLine& line) {
   const std::size_t level = levelIndex(line.level());
   ++levels_[level];
   std::string scratch;
-  foldMessage(messageOf(line, scratch), key_);
-  if (const auto found = messages_.find(std::string_view(key_)); found != messages_.end()) {
+  const std::string_view message = foldMessage(messageOf(line, scratch), key_);
+  if (const auto found = messages_.find(message); found != messages_.end()) {
     ++found->second;
   } else {
-    messages_.emplace(key_, 1);
+    messages_.emplace(message, 1);
   }
   const std::optional<std::int64_t> time = line.time();
   if (!time) {
