@@ -111,9 +111,13 @@ void appendCompactJson(LineBuffer& out, const JsonDocument& doc, const JsonNode&
     case JsonKind::kString: style.write_text(out, doc.text(value)); return;
     case JsonKind::kArray: {
       out.push_back('[');
+      bool first = true;
       for (std::uint32_t i = value.first_child; i != kNoNode; i = doc.node(i).next) {
-        if (i != value.first_child) out.push_back(',');
-        appendCompactJson(out, doc, doc.node(i), style);
+        const JsonNode& element = doc.node(i);
+        if ((element.mark & detail::kHiddenMark) != 0) continue;  // Read as a part of the line.
+        if (!first) out.push_back(',');
+        first = false;
+        appendCompactJson(out, doc, element, style);
       }
       out.push_back(']');
       return;
@@ -133,7 +137,7 @@ void appendCompactJson(LineBuffer& out, const JsonDocument& doc, const JsonNode&
       for (std::size_t i = base; i < end; ++i) {
         const DecodedMember m = members[i];  // A copy: the list grows under the nested values.
         const JsonNode& member = doc.node(m.node);
-        if (m.node == style.hidden) continue;
+        if ((member.mark & detail::kHiddenMark) != 0) continue;  // Read as a part of the line.
         if (style.stacks != nullptr && (member.mark & detail::kStackMark) != 0) {
           style.stacks->insert(style.stacks->begin() + static_cast<std::ptrdiff_t>(own++), &member);
           continue;

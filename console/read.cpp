@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -15,6 +18,7 @@
 namespace hello::console {
 namespace {
 
+using detail::kHiddenMark;
 using detail::kPartMark;
 using detail::kStackMark;
 
@@ -38,37 +42,197 @@ const std::error_category& consoleCategory() {
   return category;
 }
 
-// The members read as parts rather than fields; after kOwnParts, the other loggers' names for
-// the message, the time and the level.
-enum Part {
-  kTime,
-  kLevel,
-  kCaller,
-  kMessage,
-  kError,
-  kOwnParts,
-  kMsg = kOwnParts,
-  kEvent,
-  kAtMessage,
-  kCapitalMessage,
-  kTs,
-  kTimestamp,
-  kAtTimestamp,
-  kAsctime,
-  kRealtime,
-  kLevelname,
-  kSeverity,
-  kLvl,
-  kDottedLevel,
-  kLog,
-  kPriority,
-  kPartCount
+// The parts a line of the logger's own form has under their own names: the first roots.
+enum OwnPart { kTime, kLevel, kCaller, kMessage, kError, kOwnParts };
+
+// How a level written as a number reads; a name reads the same on every scale (kLevelNames).
+enum class Scale : std::uint8_t {
+  kNode,    // 10 trace, 20 debug, 30 info, 40 warn, 50 error, 60 fatal, exactly.
+  kPython,  // 10 debug, 20 info, 30 warning, 40 error, 50 critical; a number between two as the
+            // lower, and below 10 (NOTSET, loguru's TRACE) as trace.
+  kSyslog,  // A syslog severity, 0-7, as a number or a text of its digit; no names.
 };
 
-// The names of each part, in the order they are looked for: the first the line has stands for it.
-constexpr int kMessageNames[] = {kMessage, kMsg, kEvent, kAtMessage, kCapitalMessage};
-constexpr int kTimeNames[] = {kTime, kTs, kTimestamp, kAtTimestamp, kAsctime, kRealtime};
-constexpr int kLevelNames[] = {kLevel, kLevelname, kSeverity, kLvl, kDottedLevel, kLog, kPriority};
+// How a time is written: a value (a text, or a number since the epoch), or an object of whole
+// seconds since the epoch (epochSecond) and the nanoseconds after them (nanoOfSecond).
+enum class TimeForm : std::uint8_t { kValue, kEpochSecondAndNano };
+
+// Where a line keeps something: member names from the line's object inward, up to three (a name
+// of digits also picks that element of an array). Empty for nowhere. (Pointers rather than views,
+// which GCC 12 cannot read in a constant expression when a row leaves them out.)
+struct Path {
+  const char* names[3];
+  [[nodiscard]] constexpr bool empty() const { return names[0] == nullptr; }
+  [[nodiscard]] constexpr int depth() const {
+    int depth = 0;
+    while (depth < 3 && names[depth] != nullptr) ++depth;
+    return depth;
+  }
+};
+
+// Where a logger keeps the parts of its lines, and how it writes them.
+struct LoggerShape {
+  const char* logger;  // Who writes lines of this shape.
+  Path level;
+  Path time;
+  Path message;
+  // A stack trace: the member at this path, or with a second name, each member of that name at
+  // any depth inside the first; a text with a line feed before its end, or a list of frames.
+  Path stack;
+  // When set, the row counts only on a line that has this member, as its names alone are too
+  // common to tell its lines.
+  const char* marker;
+  // Members that say a part again (a level's number beside its name, a time's other form), left
+  // out of the line on a line with the marker.
+  Path repeats[4];
+  Scale scale = Scale::kNode;  // How the level reads when it is a number.
+  TimeForm time_form = TimeForm::kValue;
+  bool message_is_text = false;  // The message counts only when it is a text.
+};
+
+// The one table of logger shapes. Each part is read from the first row, in this order, whose
+// member the line has (a level from an object only through a row that looks inside it; a level
+// number gives way to a name under a later row's member); the member read as a part is not shown
+// as a field, nor one a row says repeats it, and an object left holding nothing is not shown at
+// all. The order of the first rows is that of the names loggers share: "level" before
+// "levelname", "msg" before "event", "ts" before "timestamp".
+constexpr LoggerShape kLoggerShapes[] = {
+    {.logger = "this logger, and every logger writing the same names",
+     .level = {"level"},
+     .time = {"time"},
+     .message = {"message"}},
+    {.logger = "pino, bunyan (msg), and loggers writing ts", .time = {"ts"}, .message = {"msg"}},
+    {.logger = "structlog", .time = {"timestamp"}, .message = {"event"}, .message_is_text = true},
+    {.logger = "winston (logstash form)",
+     .level = {"@fields", "level"},
+     .time = {"@timestamp"},
+     .message = {"@message"}},
+    {.logger = "python-json-logger", .level = {"levelname"}, .time = {"asctime"}},
+    {.logger = "Python's levelno",
+     .level = {"levelno"},
+     .marker = "levelno",
+     .repeats = {{"levelno"}},
+     .scale = Scale::kPython},
+    {.logger = "Google Cloud Logging", .level = {"severity"}},
+    {.logger = "loggers writing lvl", .level = {"lvl"}},
+    {.logger = "Elastic Common Schema (dotted)", .level = {"log.level"}},
+    {.logger = "Elastic Common Schema", .level = {"log", "level"}},
+    {.logger = "logback (logstash encoder)", .marker = "level_value", .repeats = {{"level_value"}}},
+    {.logger = "the system journal",
+     .level = {"PRIORITY"},
+     .time = {"__REALTIME_TIMESTAMP"},
+     .message = {"MESSAGE"},
+     .scale = Scale::kSyslog},
+    {.logger = "log4j2 (JSON layout)",
+     .time = {"instant"},
+     .stack = {"thrown", "extendedStackTrace"},
+     .time_form = TimeForm::kEpochSecondAndNano},
+    {.logger = "log4j2 (JSON layout, timeMillis)", .time = {"timeMillis"}},
+    {.logger = "log4js (JSON layout)",
+     .level = {"level", "levelStr"},
+     .time = {"startTime"},
+     .message = {"data", "0"},
+     .stack = {"callStack"},
+     .marker = "categoryName"},
+    {.logger = "loguru (serialize=True)",
+     .level = {"record", "level", "name"},
+     .time = {"record", "time", "timestamp"},
+     .message = {"record", "message"},
+     .stack = {"text"},
+     .marker = "record",
+     .repeats = {{"record", "level", "no"},
+                 {"record", "level", "icon"},
+                 {"record", "time", "repr"},
+                 {"text"}}},
+    {.logger = "consola (JSON reporter)",
+     .level = {"type"},
+     .time = {"date"},
+     .message = {"args", "0"},
+     .marker = "args"},
+    {.logger = "roarr", .level = {"context", "logLevel"}},
+    {.logger = "tslog 4",
+     .level = {"_meta", "logLevelName"},
+     .time = {"_meta", "date"},
+     .message = {"0"},
+     .marker = "_meta",
+     .repeats = {{"_meta", "logLevelId"}}},
+    {.logger = "tslog",
+     .level = {"_logMeta", "logLevelName"},
+     .time = {"_logMeta", "date"},
+     .marker = "_logMeta",
+     .repeats = {{"levelId"},
+                 {"_logMeta", "logLevelId"},
+                 {"_logMeta", "logLevelName"},
+                 {"_logMeta", "date"}}},
+};
+constexpr std::size_t kShapes = std::size(kLoggerShapes);
+
+// The names of the members a row reads, each once: the logger's own parts first (OwnPart), then
+// every other first name of a row's paths and markers, in the order they come.
+struct RootNames {
+  std::string_view names[64];
+  int count = 0;
+};
+
+consteval RootNames collectRoots() {
+  RootNames roots{};
+  const auto add = [&roots](const char* text) {
+    if (text == nullptr) return;
+    const std::string_view name(text);
+    for (int i = 0; i < roots.count; ++i) {
+      if (roots.names[i] == name) return;
+    }
+    roots.names[roots.count++] = name;
+  };
+  for (const char* own : {"time", "level", "caller", "message", "error"}) add(own);
+  for (const LoggerShape& shape : kLoggerShapes) {
+    for (const Path* path : {&shape.level, &shape.time, &shape.message, &shape.stack}) {
+      add(path->names[0]);
+    }
+    add(shape.marker);
+    for (const Path& path : shape.repeats) add(path.names[0]);
+  }
+  return roots;
+}
+constexpr RootNames kRoots = collectRoots();
+constexpr int kRootCount = kRoots.count;
+
+// The root number of `name`; -1 for none (and for no name).
+consteval int rootNumber(const char* name) {
+  for (int i = 0; i < kRootCount; ++i) {
+    if (name != nullptr && kRoots.names[i] == name) return i;
+  }
+  return -1;
+}
+
+// Each row's root numbers: of its marker, and of each path's first name.
+struct ShapeRoots {
+  int marker;
+  int level;
+  int time;
+  int message;
+  int stack;
+  int repeats[4];
+};
+
+consteval std::array<ShapeRoots, kShapes> collectShapeRoots() {
+  std::array<ShapeRoots, kShapes> rows{};
+  for (std::size_t i = 0; i < kShapes; ++i) {
+    const LoggerShape& shape = kLoggerShapes[i];
+    rows[i] = {.marker = rootNumber(shape.marker),
+               .level = rootNumber(shape.level.names[0]),
+               .time = rootNumber(shape.time.names[0]),
+               .message = rootNumber(shape.message.names[0]),
+               .stack = rootNumber(shape.stack.names[0]),
+               .repeats = {}};
+    for (std::size_t r = 0; r < std::size(shape.repeats); ++r) {
+      rows[i].repeats[r] = rootNumber(shape.repeats[r].names[0]);
+    }
+  }
+  return rows;
+}
+constexpr std::array<ShapeRoots, kShapes> kShapeRoots = collectShapeRoots();
+static_assert(kRoots.names[kTime] == "time" && kRoots.names[kError] == "error");
 
 // Whether `text`, whose length is already known to be that of `literal`, is `literal`: a compare
 // of a constant length, which the compiler does inline.
@@ -77,40 +241,53 @@ bool sameAs(std::string_view text, const char (&literal)[N]) {
   return std::memcmp(text.data(), literal, N - 1) == 0;
 }
 
-int partOf(std::string_view name, bool other_loggers) {
+// The logger's own part named `name`, or -1: asked of every member of every line.
+int ownPart(std::string_view name) {
   switch (name.size()) {
     case 4: return sameAs(name, "time") ? kTime : -1;
     case 5:
       if (sameAs(name, "level")) return kLevel;
-      if (sameAs(name, "error")) return kError;
-      return other_loggers && sameAs(name, "event") ? kEvent : -1;
+      return sameAs(name, "error") ? kError : -1;
     case 6: return sameAs(name, "caller") ? kCaller : -1;
-    case 7:
-      if (sameAs(name, "message")) return kMessage;
-      if (!other_loggers) return -1;
-      if (sameAs(name, "MESSAGE")) return kCapitalMessage;
-      return sameAs(name, "asctime") ? kAsctime : -1;
-    default: break;
-  }
-  if (!other_loggers) return -1;
-  switch (name.size()) {
-    case 2: return sameAs(name, "ts") ? kTs : -1;
-    case 3:
-      if (sameAs(name, "msg")) return kMsg;
-      if (sameAs(name, "lvl")) return kLvl;
-      return sameAs(name, "log") ? kLog : -1;
-    case 8:
-      if (sameAs(name, "@message")) return kAtMessage;
-      if (sameAs(name, "severity")) return kSeverity;
-      return sameAs(name, "PRIORITY") ? kPriority : -1;
-    case 9:
-      if (sameAs(name, "timestamp")) return kTimestamp;
-      if (sameAs(name, "levelname")) return kLevelname;
-      return sameAs(name, "log.level") ? kDottedLevel : -1;
-    case 10: return sameAs(name, "@timestamp") ? kAtTimestamp : -1;
-    case 20: return sameAs(name, "__REALTIME_TIMESTAMP") ? kRealtime : -1;
+    case 7: return sameAs(name, "message") ? kMessage : -1;
     default: return -1;
   }
+}
+
+// A filter on the other roots' names, so that most fields are passed over with one test: for
+// each length, a bit for each pair of first and last bytes (folded to six bits) a root of that
+// length has.
+constexpr std::size_t kLongestRoot = 32;
+constexpr unsigned rootHash(char first, char last) {
+  return (static_cast<unsigned char>(first) * 9U + static_cast<unsigned char>(last)) & 63U;
+}
+consteval std::array<std::uint64_t, kLongestRoot + 1> collectRootFilter() {
+  std::array<std::uint64_t, kLongestRoot + 1> filter{};
+  for (int i = kOwnParts; i < kRootCount; ++i) {
+    const std::string_view name = kRoots.names[i];
+    if (name.size() > kLongestRoot) throw "a root name longer than kLongestRoot";
+    filter[name.size()] |= std::uint64_t{1} << rootHash(name.front(), name.back());
+  }
+  return filter;
+}
+constexpr std::array<std::uint64_t, kLongestRoot + 1> kRootFilter = collectRootFilter();
+
+// The other root named `name`, past the filter: out of line, as few names come here.
+[[gnu::noinline]] int otherRootNamed(std::string_view name) {
+  for (int i = kOwnParts; i < kRootCount; ++i) {
+    if (kRoots.names[i] == name) return i;
+  }
+  return -1;
+}
+
+// The root of the other loggers' rows named `name`, or -1.
+int otherRoot(std::string_view name) {
+  const std::size_t n = name.size();
+  if (n == 0 || n > kLongestRoot ||
+      ((kRootFilter[n] >> rootHash(name.front(), name.back())) & 1U) == 0) {
+    return -1;
+  }
+  return otherRootNamed(name);
 }
 
 // The level of a line: the names as the logger writes them and, for other loggers, every
@@ -144,22 +321,230 @@ Severity syslogLevel(const JsonDocument& doc, const JsonNode* node) {
   return kSeverities[text[0] - '0'];
 }
 
-// The last member of `object` named "level", or kNoNode.
-std::uint32_t levelInside(const JsonDocument& doc, const JsonNode& object) {
-  if (object.kind != JsonKind::kObject) return kNoNode;
-  std::uint32_t found = kNoNode;
-  for (std::uint32_t i = object.first_child; i != kNoNode; i = doc.node(i).next) {
-    if (doc.name(doc.node(i)) == "level") found = i;
+// A level number on Python's scale: whole numbers from 0 up.
+Severity pythonLevel(std::string_view text) {
+  if (text.empty() || text.size() > 3 ||
+      !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
+    return Severity::kNone;
+  }
+  int number = 0;
+  for (const char c : text) number = number * 10 + (c - '0');
+  if (number < 10) return Severity::kTrace;
+  return number >= 50 ? Severity::kFatal : static_cast<Severity>(number / 10);
+}
+
+// The level `node` gives on `scale`.
+Severity levelOn(const JsonDocument& doc, const JsonNode& node, Scale scale) {
+  switch (scale) {
+    case Scale::kNode: return levelOf(doc, &node, true);
+    case Scale::kSyslog: return syslogLevel(doc, &node);
+    case Scale::kPython:
+      return node.kind == JsonKind::kNumber ? pythonLevel(doc.text(node))
+                                            : levelOf(doc, &node, true);
+  }
+  return Severity::kNone;
+}
+
+// The member of `container` that `name` picks: the last of that name in an object, the element
+// of that number in an array; nullptr for none.
+const JsonNode* childOf(const JsonDocument& doc, const JsonNode& container, std::string_view name) {
+  if (container.kind == JsonKind::kObject) {
+    const JsonNode* found = nullptr;
+    for (std::uint32_t i = container.first_child; i != kNoNode; i = doc.node(i).next) {
+      if (doc.name(doc.node(i)) == name) found = &doc.node(i);
+    }
+    return found;
+  }
+  if (container.kind != JsonKind::kArray || name.empty() || name.size() > 4) return nullptr;
+  std::uint32_t index = 0;
+  for (const char c : name) {
+    if (c < '0' || c > '9') return nullptr;
+    index = index * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  for (std::uint32_t i = container.first_child; i != kNoNode; i = doc.node(i).next) {
+    if (index-- == 0) return &doc.node(i);
+  }
+  return nullptr;
+}
+
+// The value at `path` from its root member `root` (nullptr for none), with the nodes on the way.
+struct Reached {
+  const JsonNode* chain[3] = {};
+  int depth = 0;  // The value is chain[depth - 1]; 0 for none.
+  [[nodiscard]] const JsonNode* value() const { return depth == 0 ? nullptr : chain[depth - 1]; }
+};
+
+Reached follow(const JsonDocument& doc, const JsonNode* root, const Path& path) {
+  Reached reached;
+  if (root == nullptr) return reached;
+  const JsonNode* at = root;
+  reached.chain[0] = root;
+  const int depth = path.depth();
+  for (int k = 1; k < depth; ++k) {
+    at = childOf(doc, *at, path.names[k]);
+    if (at == nullptr) return reached;
+    reached.chain[k] = at;
+  }
+  reached.depth = depth;
+  return reached;
+}
+
+// Whether every member of `value`, an object or an array, is left out of it (and it holds any).
+bool allHidden(const JsonDocument& doc, const JsonNode& value) {
+  if (value.first_child == kNoNode) return false;
+  for (std::uint32_t i = value.first_child; i != kNoNode; i = doc.node(i).next) {
+    if ((doc.node(i).mark & kHiddenMark) == 0) return false;
+  }
+  return true;
+}
+
+void addMark(JsonDocument& doc, const JsonNode& node, std::uint8_t mark) {
+  doc.setMark(doc.indexOf(node), static_cast<std::uint8_t>(node.mark | mark));
+}
+
+// Marks what `reached` reached as read: a member of the line as a part, not a field; one inside
+// a member as left out of it, and so each object or array around it that holds nothing else, up
+// to the member of the line. A stack trace stays, to show below the line.
+void markRead(JsonDocument& doc, const Reached& reached) {
+  if (reached.depth == 0) return;
+  for (int k = reached.depth - 1; k >= 0; --k) {
+    const JsonNode& node = *reached.chain[k];
+    if ((node.mark & kStackMark) != 0) return;
+    if (k < reached.depth - 1 && !allHidden(doc, node)) return;
+    addMark(doc, node, k == 0 ? kPartMark : kHiddenMark);
+  }
+}
+
+// Whether the member `value` that a row names is a stack trace: a text with a line feed before
+// its end, or a list of frames.
+bool isRowStack(const JsonDocument& doc, const JsonNode& value) {
+  if (value.kind == JsonKind::kArray) return internal::isFrameList(doc, value);
+  if (value.kind != JsonKind::kString) return false;
+  const std::string_view text = doc.text(value);
+  return !text.empty() && text.substr(0, text.size() - 1).find('\n') != std::string_view::npos;
+}
+
+// Marks the members named `name` at any depth inside `value` that are stack traces; counts them.
+std::uint32_t markStacksNamed(JsonDocument& doc, const JsonNode& value, std::string_view name) {
+  std::uint32_t found = 0;
+  for (std::uint32_t i = value.first_child; i != kNoNode; i = doc.node(i).next) {
+    const JsonNode& member = doc.node(i);
+    if (value.kind == JsonKind::kObject && doc.name(member) == name && isRowStack(doc, member)) {
+      if ((member.mark & kStackMark) == 0) {
+        addMark(doc, member, kStackMark);
+        ++found;
+      }
+    } else if (member.kind == JsonKind::kObject || member.kind == JsonKind::kArray) {
+      found += markStacksNamed(doc, member, name);
+    }
   }
   return found;
 }
 
-// Whether `object` has a member not named "level".
-bool holdsMoreThanLevel(const JsonDocument& doc, const JsonNode& object) {
-  for (std::uint32_t i = object.first_child; i != kNoNode; i = doc.node(i).next) {
-    if (doc.name(doc.node(i)) != "level") return true;
+// A line's parts as the rows find them.
+struct ShapeParts {
+  const JsonNode* time = nullptr;
+  const JsonNode* level = nullptr;
+  const JsonNode* message = nullptr;
+  Severity severity = Severity::kNone;
+  TimeForm time_form = TimeForm::kValue;
+  std::uint32_t stacks = 0;
+};
+
+// Finds a line's parts through the rows of kLoggerShapes, from its members that are the rows'
+// roots, and marks them (and what repeats them) in the document.
+[[gnu::noinline]] ShapeParts readShapes(JsonDocument& doc, const JsonNode* const* roots,
+                                        bool stack_traces) {
+  ShapeParts found;
+  bool on[kShapes];
+  for (std::size_t i = 0; i < kShapes; ++i) {
+    on[i] = kShapeRoots[i].marker < 0 || roots[kShapeRoots[i].marker] != nullptr;
   }
-  return false;
+  const auto reach = [&](std::size_t row, int root, const Path& path) {
+    return on[row] && root >= 0 ? follow(doc, roots[root], path) : Reached{};
+  };
+  // Stack traces first, so that a member that is one is not left out as a repeat.
+  if (stack_traces) {
+    for (std::size_t i = 0; i < kShapes; ++i) {
+      const Path& stack = kLoggerShapes[i].stack;
+      const int root = kShapeRoots[i].stack;
+      if (stack.empty() || !on[i] || roots[root] == nullptr) continue;
+      const JsonNode& member = *roots[root];
+      if (stack.names[1] != nullptr) {
+        found.stacks += markStacksNamed(doc, member, stack.names[1]);
+      } else if ((member.mark & kStackMark) == 0 && isRowStack(doc, member)) {
+        addMark(doc, member, kStackMark);
+        ++found.stacks;
+      }
+    }
+  }
+  // The message: the first row's the line has.
+  for (std::size_t i = 0; i < kShapes; ++i) {
+    const Reached at = reach(i, kShapeRoots[i].message, kLoggerShapes[i].message);
+    const JsonNode* value = at.value();
+    if (value == nullptr) continue;
+    if (kLoggerShapes[i].message_is_text && value->kind != JsonKind::kString) continue;
+    found.message = value;
+    markRead(doc, at);
+    break;
+  }
+  // The time: the first row's the line has, in the row's form.
+  for (std::size_t i = 0; i < kShapes; ++i) {
+    const Reached at = reach(i, kShapeRoots[i].time, kLoggerShapes[i].time);
+    const JsonNode* value = at.value();
+    if (value == nullptr) continue;
+    const TimeForm form = kLoggerShapes[i].time_form;
+    if (form == TimeForm::kEpochSecondAndNano && value->kind != JsonKind::kObject) continue;
+    found.time = value;
+    found.time_form = form;
+    markRead(doc, at);
+    break;
+  }
+  // The level: the first row's the line has that is no object; a number gives way to a name
+  // under another row's member, and is then a part too.
+  Reached level_at;
+  const JsonNode* value = nullptr;
+  Scale scale = Scale::kNode;
+  for (std::size_t i = 0; i < kShapes; ++i) {
+    level_at = reach(i, kShapeRoots[i].level, kLoggerShapes[i].level);
+    value = level_at.value();
+    if (value != nullptr && value->kind != JsonKind::kObject) {
+      scale = kLoggerShapes[i].scale;
+      break;
+    }
+    value = nullptr;
+  }
+  if (value != nullptr) {
+    if (value->kind == JsonKind::kNumber && scale != Scale::kSyslog) {
+      for (std::size_t i = 0; i < kShapes; ++i) {
+        if (kLoggerShapes[i].scale == Scale::kSyslog) continue;
+        const Reached named = reach(i, kShapeRoots[i].level, kLoggerShapes[i].level);
+        const JsonNode* name = named.value();
+        if (name == nullptr || name->kind != JsonKind::kString ||
+            logging::readLevelName(doc.text(*name), logging::LevelNames::kAnyLogger) ==
+                Severity::kNone) {
+          continue;
+        }
+        markRead(doc, level_at);
+        level_at = named;
+        value = name;
+        scale = kLoggerShapes[i].scale;
+        break;
+      }
+    }
+    found.level = value;
+    found.severity = levelOn(doc, *value, scale);
+    markRead(doc, level_at);
+  }
+  // What the rows of the line's markers say repeats a part.
+  for (std::size_t i = 0; i < kShapes; ++i) {
+    if (kShapeRoots[i].marker < 0 || !on[i]) continue;
+    for (std::size_t r = 0; r < std::size(kLoggerShapes[i].repeats); ++r) {
+      const Reached at = reach(i, kShapeRoots[i].repeats[r], kLoggerShapes[i].repeats[r]);
+      if (at.value() != nullptr) markRead(doc, at);
+    }
+  }
+  return found;
 }
 
 bool onlyWhiteSpace(std::string_view rest) {
@@ -234,6 +619,27 @@ void readTimeValue(detail::LineTime& time, std::string_view text, bool is_text, 
   readOtherTime(time, text, is_text, other_loggers, read_fractions, instant_wanted);
 }
 
+// A time of whole seconds since the epoch and the nanoseconds after them, the members
+// epochSecond and nanoOfSecond of the object `time.node`: its instant, when both are whole
+// numbers, the nanoseconds below a second.
+[[gnu::noinline]] void readSplitTime(detail::LineTime& time, const JsonDocument& doc) {
+  const auto whole = [&doc](const JsonNode* node, std::int64_t& number) {
+    if (node == nullptr || node->kind != JsonKind::kNumber) return false;
+    const std::string_view text = doc.text(*node);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc() && end == text.data() + text.size();
+  };
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+  if (!whole(childOf(doc, *time.node, "epochSecond"), seconds) ||
+      !whole(childOf(doc, *time.node, "nanoOfSecond"), nanoseconds) || nanoseconds < 0 ||
+      nanoseconds >= 1'000'000'000) {
+    return;
+  }
+  time.instant = {.seconds = seconds, .nanoseconds = static_cast<std::uint32_t>(nanoseconds)};
+  time.has_instant = true;
+}
+
 }  // namespace
 
 // Reads lines into LogLines: a friend of both, so that LogLine's state stays its own.
@@ -248,6 +654,8 @@ class LineReader {
       if (time.node->kind == JsonKind::kString || time.node->kind == JsonKind::kNumber) {
         readTimeValue(time, line.doc_->text(*time.node), time.node->kind == JsonKind::kString,
                       line.other_loggers_, line.read_fractions_, line.instants_);
+      } else if (time.split) {
+        readSplitTime(time, *line.doc_);
       }
     } else if (time.from_text) {
       readTimeValue(time, time.text, true, line.other_loggers_, line.read_fractions_,
@@ -267,12 +675,12 @@ ReadResult LineReader::read(std::string_view line, const ReadPolicy& policy, Jso
   if (policy.whole_line && !onlyWhiteSpace({line.data() + doc.end(), line.size() - doc.end()})) {
     return ReadResult(kNotAlone);
   }
-  // Members that may fill a part are picked out as they come (the last of a name wins) and marked
-  // in the document; the others are the fields. The other loggers' names are cleared only for a
-  // line that has one.
-  const JsonNode* parts[kPartCount];
-  std::fill(parts, parts + kOwnParts, nullptr);
-  bool aliases = false;
+  // Members that may fill a part are picked out as they come (the last of a name wins): the
+  // logger's own parts marked in the document at once, the other rows' roots (cleared only for a
+  // line that has one) read by readShapes. The others are the fields.
+  const JsonNode* roots[static_cast<std::size_t>(kRootCount)];
+  std::fill(roots, roots + kOwnParts, nullptr);
+  bool others = false;
   std::uint32_t stacks = 0;
   // In locals: the marks written into the document might otherwise be taken to change them.
   const bool other_loggers = policy.other_loggers;
@@ -280,14 +688,16 @@ ReadResult LineReader::read(std::string_view line, const ReadPolicy& policy, Jso
   for (std::uint32_t i = root.first_child; i != kNoNode; i = doc.node(i).next) {
     const JsonNode& member = doc.node(i);
     const std::string_view name = doc.name(member);
-    const int part = partOf(name, other_loggers);
+    int part = ownPart(name);
     if (part >= 0) {
-      if (part >= kOwnParts && !aliases) {
-        aliases = true;
-        std::fill(parts + kOwnParts, parts + kPartCount, nullptr);
-      }
-      parts[part] = &member;
+      roots[part] = &member;
       doc.setMark(i, kPartMark);
+    } else if (other_loggers && (part = otherRoot(name)) >= 0) {
+      if (!others) {
+        others = true;
+        std::fill(roots + kOwnParts, roots + kRootCount, nullptr);
+      }
+      roots[part] = &member;
     }
     if (stack_traces) {
       if (part < 0 && internal::isStackTrace(doc, name, member)) {  // A text, or frames.
@@ -298,54 +708,34 @@ ReadResult LineReader::read(std::string_view line, const ReadPolicy& policy, Jso
       }
     }
   }
-  // Other loggers' names stand in for absent ones, in the order of their lists ("event" when it
-  // is a text, "log" when it is an object with a level); those that stand in for none are fields.
-  int message_part = kMessage;
-  int time_part = kTime;
-  int level_part = kLevel;
-  std::uint32_t log_level = kNoNode;
-  if (aliases) {
-    const auto stands_in = [&](int part) {
-      if (parts[part] == nullptr) return false;
-      if (part == kEvent) return parts[part]->kind == JsonKind::kString;
-      if (part == kLog) {
-        log_level = levelInside(doc, *parts[part]);
-        return log_level != kNoNode;
-      }
-      return true;
-    };
-    const auto first_of = [&](std::span<const int> names) {
-      for (const int part : names) {
-        if (stands_in(part)) return part;
-      }
-      return names.front();
-    };
-    message_part = first_of(kMessageNames);
-    time_part = first_of(kTimeNames);
-    level_part = first_of(kLevelNames);
-    for (int part = kOwnParts; part < kPartCount; ++part) {
-      if (parts[part] == nullptr || part == message_part || part == time_part) continue;
-      if (part == level_part && (part != kLog || !holdsMoreThanLevel(doc, *parts[part]))) {
-        continue;  // The object the level was read from is shown without it, when it holds more.
-      }
-      doc.setMark(doc.indexOf(*parts[part]), 0);
-    }
+  const JsonNode* time = roots[kTime];
+  const JsonNode* level_node = roots[kLevel];
+  const JsonNode* message = roots[kMessage];
+  Severity level = Severity::kNone;
+  bool time_split = false;
+  if (others) {
+    const ShapeParts shape = readShapes(doc, roots, stack_traces);
+    time = shape.time;
+    message = shape.message;
+    // A level of the logger's own name that no row reads (an object) stays the level part.
+    if (shape.level != nullptr) level_node = shape.level;
+    level = shape.severity;
+    time_split = shape.time_form == TimeForm::kEpochSecondAndNano;
+    stacks += shape.stacks;
+  } else {
+    level = levelOf(doc, level_node, other_loggers);
   }
-  const JsonNode* level_node = level_part == kLog ? &doc.node(log_level) : parts[level_part];
-  const Severity level = level_part == kPriority ? syslogLevel(doc, level_node)
-                                                 : levelOf(doc, level_node, other_loggers);
   // For other loggers a null time is none, so that a text from outside may stand in for it.
-  const JsonNode* time = parts[time_part];
   if (time != nullptr && time->kind == JsonKind::kNull && other_loggers) time = nullptr;
   // The line is made once, in the result, with what it holds (and its time, when it is needed
   // now).
   return ReadResult(std::in_place, &doc, line,
                     detail::LineParts{.time = time,
                                       .level = level_node,
-                                      .caller = parts[kCaller],
-                                      .message = parts[message_part],
-                                      .error = parts[kError],
-                                      .hidden = level_part == kLog ? log_level : kNoNode},
+                                      .caller = roots[kCaller],
+                                      .message = message,
+                                      .error = roots[kError],
+                                      .time_split = time_split},
                     level, stacks, policy);
 }
 
@@ -363,7 +753,7 @@ LogLine::LogLine(const JsonDocument* doc, std::string_view bytes, const detail::
     : doc_(doc),
       bytes_(bytes),
       parts_(parts),
-      time_{.node = parts.time},
+      time_{.node = parts.time, .split = parts.time_split},
       stack_traces_(stack_traces),
       level_(level),
       other_loggers_(policy.other_loggers),

@@ -117,7 +117,6 @@ class LineBuilder {
     if (policy.stack_traces == StackTraces::kBelow && line.stackTracesFound()) {
       style_.stacks = &stacks_;
     }
-    style_.hidden = line.parts().hidden;
     out_.clear();
     out_.ensure(room_);
   }
@@ -196,7 +195,7 @@ class LineBuilder {
   [[gnu::noinline]] void timeOther(LineTime& time) {
     if (!time.from_text && (time.node == nullptr || time.node->kind == JsonKind::kNull)) {
       out_.putFixed("<nil>", 5);
-    } else if (time.from_text || time.node->kind == JsonKind::kString ||
+    } else if (time.from_text || time.has_instant || time.node->kind == JsonKind::kString ||
                time.node->kind == JsonKind::kNumber) {
       // A text read as a time comes here only when it is shown as its text (see movedReading).
       internal::TimeReading from_instant;
@@ -207,6 +206,8 @@ class LineBuilder {
         out_.commit(at + internal::showTime(*fields, policy_.time, at));
       } else if (time.from_text) {
         shown(time.text, false);
+      } else if (time.node->kind == JsonKind::kObject) {
+        compact(*time.node);  // An instant in two numbers that cannot be shown as a time.
       } else {
         shown(doc_->text(*time.node), time.node->text_plain);
       }

@@ -1,6 +1,7 @@
-# The manual pages format without a single warning (groff -ww). Called by CTest with PAGES set.
+# The manual pages format without a single warning (groff -ww, tables through tbl). Called by CTest
+# with PAGES set.
 foreach(page ${PAGES})
-  execute_process(COMMAND groff -ww -man -Tutf8 ${page} RESULT_VARIABLE failed
+  execute_process(COMMAND groff -t -ww -man -Tutf8 ${page} RESULT_VARIABLE failed
                   OUTPUT_QUIET ERROR_VARIABLE warnings)
   if(failed OR NOT warnings STREQUAL "")
     message(FATAL_ERROR "${page}:\n${warnings}")

@@ -77,6 +77,70 @@ TEST(ReadLineTest, SeesThePartsThroughTheirAliases) {
   EXPECT_EQ(seen(*first) + seen(*second), expected);
 }
 
+// Each logger's shape gives the level on its scale and the instant of its time, whatever form the
+// time has: a text, milliseconds, seconds with a fraction, whole seconds and nanoseconds apart.
+struct ShapeCase {
+  std::string name;
+  std::string line;
+  Severity level;
+  std::optional<std::int64_t> time;
+  std::string message;  // The message part's text; "-" for none.
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<ShapeCase> kShapeCases = {
+    {"NodeNumber", R"({"level":40,"time":1797868382945,"msg":"m"})", Severity::kWarn, kInstant,
+     "m"},
+    {"NameBesideANumber", R"({"level":30,"levelname":"ERROR","message":"m"})", Severity::kError,
+     std::nullopt, "m"},
+    {"PythonNumber", R"({"levelno":40,"asctime":"2026-12-21 16:53:02,945","message":"m"})",
+     Severity::kError, kInstant, "m"},
+    {"Log4j2Instant",
+     R"({"instant":{"epochSecond":1797868382,"nanoOfSecond":945123456},"level":"FATAL",)"
+     R"("message":"m"})",
+     Severity::kFatal, kInstant + 123'456, "m"},
+    {"Log4j2NanosecondsOffTheScale",
+     R"({"instant":{"epochSecond":1797868382,"nanoOfSecond":1000000000},"message":"m"})",
+     Severity::kNone, std::nullopt, "m"},
+    {"Log4jsLevelObject",
+     R"({"startTime":"2026-12-21T15:53:02.945Z","categoryName":"c","data":["m"],)"
+     R"("level":{"level":5000,"levelStr":"TRACE"}})",
+     Severity::kTrace, kInstant, "m"},
+    {"LoguruRecord",
+     R"({"text":"t\n","record":{"level":{"name":"SUCCESS","no":25},"message":"m",)"
+     R"("time":{"timestamp":1797868382.945}}})",
+     Severity::kInfo, kInstant, "m"},
+    {"ConsolaType", R"({"date":"2026-12-21T15:53:02.945Z","args":["m",1],"type":"box","level":3})",
+     Severity::kInfo, kInstant, "m"},
+    {"WinstonLogstash",
+     R"({"@fields":{"level":"silly"},"@message":"m","@timestamp":"2026-12-21T15:53:02.945Z"})",
+     Severity::kTrace, kInstant, "m"},
+    {"Roarr", R"({"context":{"logLevel":60},"message":"m","time":1797868382945})", Severity::kFatal,
+     kInstant, "m"},
+    {"Tslog4", R"({"0":"m","_meta":{"date":"2026-12-21T15:53:02.945Z","logLevelName":"SILLY"}})",
+     Severity::kTrace, kInstant, "m"},
+    {"RubyAny", R"({"time":"2026-12-21T16:53:02.945+01:00","severity":"ANY","message":"m"})",
+     Severity::kFatal, kInstant, "m"},
+};
+
+class ShapeTest : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(ShapeTest, LevelTimeAndMessage) {
+  const ShapeCase& c = GetParam();
+  const ScopedTimeZone zone(kCentralEurope);
+  JsonDocument doc;
+  const ReadResult read = hello::console::readLine(c.line, savedLogPolicy().read, doc);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read->level(), c.level);
+  EXPECT_EQ(read->time(), c.time);
+  const hello::console::JsonNode* message = read->part(PartName::kMessage);
+  EXPECT_EQ(message == nullptr ? "-" : std::string(doc.text(*message)), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShapeTest, ::testing::ValuesIn(kShapeCases),
+                         [](const auto& p) { return p.param.name; });
+
 // A line read for its level alone (as a viewer reads one it may leave out) still gives its time
 // when asked, the same as a line read whole or for its time at once.
 struct NeedCase {

@@ -96,12 +96,11 @@ struct CompactStyle {
   // values collected here: an object's own before those inside its members (an error's trace
   // before its causes'), each object's in the order they would have been written.
   std::vector<const JsonNode*>* stacks = nullptr;
-  // A member left out wherever it is (the node number of one the line's level was read from).
-  std::uint32_t hidden = kNoNode;
 };
 
 // Appends `value` with no spaces anywhere: object members sorted by name with the last of a
-// repeated name kept, array elements in order, numbers as their literal text.
+// repeated name kept, array elements in order, numbers as their literal text; members and
+// elements that readLine read as parts of the line (detail::kHiddenMark) left out.
 void appendCompactJson(LineBuffer& out, const JsonDocument& doc, const JsonNode& value,
                        const CompactStyle& style);
 inline void appendCompactJson(LineBuffer& out, const JsonDocument& doc, const JsonNode& value,

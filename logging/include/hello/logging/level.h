@@ -86,6 +86,27 @@ inline constexpr detail::LevelName kLevelNames[] = {
     {"alert", Severity::kFatal, detail::kAnyLoggerName, LogLevel::kNoLevel},
     {"emerg", Severity::kFatal, detail::kAnyLoggerName, LogLevel::kNoLevel},
     {"emergency", Severity::kFatal, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    // Names of other scales, each read as the nearest of ours: below debug (winston's and tslog's
+    // silly, Python's NOTSET, log4j's ALL), between debug and info (winston's verbose and http),
+    // beside info (loguru's SUCCESS; consola's log, success, fail, ready, start and box, which it
+    // ranks with info), and the levels a logger writes whatever its threshold (log4js's MARK,
+    // log4j's OFF, Ruby's UNKNOWN, written ANY, and consola's silent) as fatal.
+    {"silly", Severity::kTrace, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    {"notset", Severity::kTrace, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    {"all", Severity::kTrace, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    {"verbose", Severity::kDebug, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    {"http", Severity::kDebug, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    {"success", Severity::kInfo, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    {"log", Severity::kInfo, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    {"fail", Severity::kInfo, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    {"ready", Severity::kInfo, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    {"start", Severity::kInfo, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    {"box", Severity::kInfo, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    {"mark", Severity::kFatal, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    {"off", Severity::kFatal, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    {"unknown", Severity::kFatal, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    {"any", Severity::kFatal, detail::kAnyLoggerName, LogLevel::kNoLevel},
+    {"silent", Severity::kFatal, detail::kAnyLoggerName, LogLevel::kNoLevel},
     {"disabled", Severity::kNone, detail::kOptionName, LogLevel::kDisabled},
 };
 

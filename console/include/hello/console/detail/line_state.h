@@ -34,7 +34,8 @@ struct TimeReading {
 // in place, never copied whole while its fields are being stored.
 struct LineTime {
   const JsonNode* node = nullptr;  // A member of the line: shown even when it is null (<nil>).
-  std::string_view text;           // The text that stands in, when no member is the time.
+  bool split = false;     // `node` is an object of epochSecond and nanoOfSecond (LineParts).
+  std::string_view text;  // The text that stands in, when no member is the time.
   bool from_text = false;
   bool read = false;         // What follows has been worked out.
   bool has_reading = false;  // `reading` holds its fields as written, for a time text.
@@ -48,6 +49,9 @@ struct LineTime {
 // many fields.
 inline constexpr std::uint8_t kPartMark = 1;   // A top-level member read as a part, not a field.
 inline constexpr std::uint8_t kStackMark = 2;  // A stack trace, at any depth (when looked for).
+// A member inside a member of the line that was read as a part, or says one again: left out of
+// the value it is in where that is shown.
+inline constexpr std::uint8_t kHiddenMark = 4;
 
 // The parts of a read line, through the names other loggers give them.
 struct LineParts {
@@ -57,9 +61,9 @@ struct LineParts {
   const JsonNode* message = nullptr;
   const JsonNode* error = nullptr;
   std::string_view message_text;  // A line of plain text: the message, shown escaped.
-  // The member of the line's object "log" that its level was read from: left out where the
-  // object is shown. UINT32_MAX for none.
-  std::uint32_t hidden = UINT32_MAX;
+  // The time is an object of whole seconds since the epoch (epochSecond) and the nanoseconds
+  // after them (nanoOfSecond), as log4j2 writes its instant.
+  bool time_split = false;
 };
 
 }  // namespace detail
