@@ -70,6 +70,58 @@ std::string testName(const testing::TestParamInfo<std::string>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, LoggersTest, testing::ValuesIn(fixtureNames()), testName);
 
+// -level over one file of several loggers' lines: each line's level is read on its logger's scale
+// and from its logger's place for it, so that every level filter keeps the same lines a person
+// would (a stack trace below its line goes with it).
+TEST(LoggersLevelTest, OneFileOfEveryShape) {
+  const testing_support::Files files;
+  const std::string log =
+      files.add("mixed.log", R"({"level":30,"levelname":"WARNING","message":"py warn"})"
+                             "\n"
+                             R"({"levelno":20,"message":"py info"})"
+                             "\n"
+                             R"({"level":30,"msg":"node info"})"
+                             "\n"
+                             R"({"@fields":{"level":"silly"},"@message":"winston silly"})"
+                             "\n"
+                             R"({"args":["consola fail"],"type":"fail","level":3})"
+                             "\n"
+                             R"({"categoryName":"c","data":["log4js mark"],)"
+                             R"("level":{"levelStr":"MARK"},"callStack":"  at a\n  at b"})"
+                             "\n"
+                             R"({"record":{"level":{"name":"ERROR"},"message":"loguru"}})"
+                             "\n"
+                             R"({"context":{"logLevel":50},"message":"roarr error"})"
+                             "\n"
+                             R"({"0":"tslog debug","_meta":{"logLevelName":"DEBUG"}})"
+                             "\n"
+                             R"({"level":"ALL","message":"log4j all"})"
+                             "\n");
+  struct Case {
+    std::string level;
+    std::string out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"warn",
+            "WRN py warn\nFTL log4js mark categoryName=c\n      at a\n      at b\nERR loguru\nERR "
+            "roarr error\n"},
+           {"info",
+            "WRN py warn\nINF py info\nINF node info\nINF consola fail\nFTL log4js mark "
+            "categoryName=c\n"
+            "      at a\n      at b\nERR loguru\nERR roarr error\n"},
+           {"trace",
+            "WRN py warn\nINF py info\nINF node info\nTRC winston silly\nINF consola fail\n"
+            "FTL log4js mark categoryName=c\n      at a\n      at b\nERR loguru\nERR roarr "
+            "error\nDBG tslog debug\n"
+            "TRC log4j all\n"},
+       }) {
+    const RunResult run = runLogview({"-color=false", "-level=" + c.level, log});
+    EXPECT_EQ(run.out, c.out) << c.level;
+    EXPECT_EQ(run.err, "") << c.level;
+    EXPECT_EQ(run.exit_status, 0) << c.level;
+  }
+}
+
 // The directory is found and holds the fixtures (a wrong path would leave nothing to compare).
 TEST(LoggersFixturesTest, AreThere) { EXPECT_GE(fixtureNames().size(), 20U) << kFixtures; }
 
