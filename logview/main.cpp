@@ -75,7 +75,8 @@ int run(int argc, char** argv) {
   // The width of the terminal, asked before a pager takes standard output over.
   const std::size_t width = settings.stats ? logview::outputColumns() : 0;
   logview::Pager pager;
-  if (pager.start(logview::pagerCommand(settings.paging, settings.follow, reads_terminal))) {
+  if (pager.start(logview::pagerCommand(settings.paging, settings.follow, reads_terminal),
+                  settings.color)) {
     out.setPager(&pager);
   }
   const int status = settings.stats    ? logview::viewStats(settings, policy, out, width)

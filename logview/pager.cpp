@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include <hello/logging/terminal.h>
@@ -23,6 +26,29 @@ constexpr std::pair<std::string_view, Paging> kChoices[] = {
 
 // What a pipe holds when its reader reads nothing, where the system does not tell.
 constexpr std::size_t kUsualPipeBytes = std::size_t{64} * 1024;
+
+// True when `command` runs less by itself, with arguments of plain characters only: the shell
+// may then exec it ("exec less ..."), so that the pager's process is less itself.
+bool plainLess(std::string_view command) {
+  const auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view(" -_./+=:,@%").find(c) != std::string_view::npos;
+  };
+  if (!std::ranges::all_of(command, plain)) return false;
+  const std::string_view program = command.substr(0, command.find(' '));
+  const std::size_t slash = program.rfind('/');
+  return (slash == std::string_view::npos ? program : program.substr(slash + 1)) == "less";
+}
+
+// The LESS the pager gets: FRX when it is unset (quit at once when all fits, colours, no
+// clearing); with colour on, the user's own with -R before it, which their later flags may still
+// override; nothing to change otherwise.
+std::optional<std::string> lessSetting(bool color) {
+  const char* less = std::getenv("LESS");
+  if (less == nullptr) return "FRX";
+  if (!color) return std::nullopt;
+  return *less == '\0' ? std::string("-R") : "-R " + std::string(less);
+}
 
 }  // namespace
 
@@ -55,20 +81,22 @@ std::string pagerCommand(Paging paging, bool following, bool reads_terminal) {
   return std::string(command);
 }
 
-bool Pager::start(const std::string& command) {
+bool Pager::start(const std::string& command, bool color) {
   int ends[2];
   if (command.empty() || pipe2(ends, O_CLOEXEC) != 0) return false;
   // Ignored before the pager exists, so that no ^C can end logview under it.
   signal(SIGINT, SIG_IGN);
-  const bool set_less = std::getenv("LESS") == nullptr;
+  const std::optional<std::string> less = lessSetting(color);
+  watch_keys_ = plainLess(command);
+  const std::string run = watch_keys_ ? "exec " + command : command;
   const pid_t pid = fork();
   if (pid == 0) {
     // The pager: reads the pipe, writes to the terminal; the signals logview ignores it does not.
     dup2(ends[0], STDIN_FILENO);
     signal(SIGINT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
-    if (set_less) setenv("LESS", "FRX", 1);  // Quit at once when all fits, colours, no clearing.
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    if (less) setenv("LESS", less->c_str(), 1);
+    execl("/bin/sh", "sh", "-c", run.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(ends[0]);
@@ -92,10 +120,12 @@ bool Pager::start(const std::string& command) {
 #endif
   close(ends[1]);
   pid_ = pid;
+  watch_keys_ = watch_keys_ && isatty(saved_output_) == 1;  // The keys come from the terminal.
   return true;
 }
 
 void Pager::took(std::string_view bytes) {
+  if (watch_keys_) watchKeys(bytes.size());
   if (read_some_ || bytes.empty()) return;
   if (taken_.size() + bytes.size() > capacity_) {
     read_some_ = true;  // More than the pipe holds went in: the pager has read.
@@ -103,6 +133,26 @@ void Pager::took(std::string_view bytes) {
     return;
   }
   taken_.append(bytes);
+}
+
+void Pager::watchKeys(std::size_t written) {
+  int unread = 0;  // Bytes typed at the terminal that no one has read yet.
+  if (pid_ <= 0 || ioctl(saved_output_, FIONREAD, &unread) != 0 || unread <= 0) {
+    key_waiting_ = false;
+    interrupted_ = false;  // The keys were read: the next ones may need an interrupt again.
+    return;
+  }
+  if (!key_waiting_) {
+    key_waiting_ = true;
+    read_past_key_ = 0;
+    return;
+  }
+  read_past_key_ += written;
+  // More than the pipe holds has gone through since, so less has been reading all that time.
+  if (!interrupted_ && read_past_key_ >= std::max(kReadPastKey, 2 * capacity_)) {
+    kill(pid_, SIGINT);
+    interrupted_ = true;
+  }
 }
 
 void Pager::wait() {

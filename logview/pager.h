@@ -44,14 +44,18 @@ class Pager {
   Pager(const Pager&) = delete;
   Pager& operator=(const Pager&) = delete;
 
-  // Starts `command` through /bin/sh -c, with LESS=FRX in its environment when LESS is unset,
-  // reading a pipe that standard output is moved onto. False (writing directly, quietly) for an
-  // empty command, or when no pipe or process can be made.
-  bool start(const std::string& command);
+  // Starts `command` through /bin/sh -c, reading a pipe that standard output is moved onto, with
+  // LESS=FRX in its environment when LESS is unset, and -R put before the user's own LESS when
+  // the output is coloured (`color`), so that less shows the colours rather than their codes.
+  // False (writing directly, quietly) for an empty command, or when no pipe or process can be
+  // made.
+  bool start(const std::string& command, bool color);
   [[nodiscard]] bool running() const { return pid_ > 0; }
 
   // Notes the bytes the pipe took. Until the pager has read anything (the pipe took more than it
   // holds) they are kept: a pager that could not be started gets them written directly instead.
+  // When the pager is less, it also looks for a key that waits at the terminal while less reads
+  // on without looking at it (G, a search): see watchKeys.
   void took(std::string_view bytes);
   // The pipe is closed: waits for the pager. When it never started (its shell could not run the
   // command: status 126 or 127) and read nothing, standard output is the original one again and
@@ -61,15 +65,29 @@ class Pager {
   // takeBack().
   void finish();
 
+  // How much less reads while a key waits unread before it is interrupted: less reads its keys
+  // between commands, and one command that reads this much is reading to an end (G, a search).
+  static constexpr std::size_t kReadPastKey = std::size_t{1} << 20;
+
  private:
   void wait();
+  // less reads its whole input before it looks at the keyboard again when told to go to the end
+  // (G) or to search, so a q typed then would wait for all of logview's output to go through the
+  // pipe. A key that stays unread while less reads kReadPastKey more gets less interrupted, as ^C
+  // would (SIGINT: it stops where it is and reads its keys); nothing is lost, as less reads on at
+  // the next command that needs it.
+  void watchKeys(std::size_t written);
 
   pid_t pid_ = -1;
   int status_ = 0;
   int saved_output_ = -1;  // The original standard output.
   std::size_t capacity_ = 0;
-  bool read_some_ = false;  // The pipe took more than it holds: the pager reads.
-  std::string taken_;       // What the pipe took, while the pager may not have read any of it.
+  bool read_some_ = false;    // The pipe took more than it holds: the pager reads.
+  std::string taken_;         // What the pipe took, while the pager may not have read any of it.
+  bool watch_keys_ = false;   // The pager is less, run as the shell's own process.
+  bool key_waiting_ = false;  // A key was unread at the terminal at the last write.
+  std::size_t read_past_key_ = 0;  // What the pipe took since.
+  bool interrupted_ = false;       // Until the keys are read: one interrupt for them.
 };
 
 }  // namespace logview

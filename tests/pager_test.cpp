@@ -74,17 +74,27 @@ unsigned long long ignoredSignals(const std::string& started) {
   return std::strtoull(started.c_str() + at + 7, nullptr, 16);
 }
 
+// LESS: FRX when unset; with colour on, -R before the user's own, whose flags come after it and
+// so still win; as it is when colour is off.
 TEST(PagerTest, AtATerminalTheOutputGoesThroughThePager) {
-  for (const auto& [less, shown] : std::vector<std::pair<std::optional<std::string>, std::string>>{
-           {std::nullopt, "FRX"}, {"-S", "-S"}, {"", ""}}) {
+  struct Case {
+    std::optional<std::string> less;
+    bool color;
+    std::string shown;
+  };
+  for (const auto& [less, color, shown] : std::vector<Case>{{std::nullopt, true, "FRX"},
+                                                            {"-S", true, "-R -S"},
+                                                            {"", true, "-R"},
+                                                            {std::nullopt, false, "FRX"},
+                                                            {"-S", false, "-S"}}) {
     const FakePager pager;
     // PAGER may hold arguments: it is run by the shell.
-    const auto r = view({}, kJson + "\n",
+    const auto r = view({color ? "-color" : "-color=false"}, kJson + "\n",
                         {{"PAGER", pager.path("pager") + " --first 'two words'"}, {"LESS", less}});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "");  // Nothing directly: all of it through the pager, in colour.
-    EXPECT_EQ(pager.paged(), kColoured);
+    EXPECT_EQ(r.out, "");  // Nothing directly: all of it through the pager.
+    EXPECT_EQ(pager.paged(), color ? kColoured : kPlain);
     const std::string started = pager.started();
     EXPECT_EQ(started.substr(0, started.find("SigIgn:")),
               "args=--first two words\nLESS=" + shown + "\nstandard output is a terminal\n");
@@ -206,6 +216,37 @@ TEST(PagerTest, InterruptWhilePagingLeavesLogviewWaitingForThePager) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(pager.paged() == many_shown) << pager.paged().size() << " bytes";
+}
+
+// less does not look at its keys while it reads to the end of its input (G, a search), so a q
+// typed then would wait for all of logview's output. A key that waits unread while a pager named
+// less reads on (here one that never reads the keyboard, over the endless output of /dev/zero)
+// gets it interrupted, as ^C would; a key that waits while it has read little is left to it.
+TEST(PagerTest, AKeyThatLessLeavesUnreadWhileReadingOnInterruptsIt) {
+  const FakePager pager;
+  // Reads 64 KiB at a time until its input ends, or 256 MiB, unless interrupted first.
+  pager.write(
+      "less",
+      "#!/bin/sh\n"
+      "dir=$(dirname \"$0\")\n"
+      "trap 'echo interrupted > \"$dir/ended\"; exit 0' INT\n"
+      "n=0\n"
+      "while [ $n -lt 4096 ] && [ \"$(dd bs=65536 count=1 2>/dev/null | wc -c)\" -gt 0 ]; do\n"
+      "  n=$((n + 1))\n"
+      "done\n"
+      "echo \"read to the end\" > \"$dir/ended\"\n",
+      0755);
+  const testing_support::TempFile small(kJson + "\n");
+  for (const auto& [file, ended] : std::vector<std::pair<std::string, std::string>>{
+           {"/dev/zero", "interrupted\n"}, {small.path(), "read to the end\n"}}) {
+    const auto r = runLogview(
+        {file}, {.out = Stream::kTerminal, .typed = "q", .env = {{"PAGER", pager.path("less")}}});
+    EXPECT_EQ(r.signal, 0) << file;
+    EXPECT_EQ(r.exit_status, 0) << file;
+    EXPECT_EQ(r.err, "") << file;
+    EXPECT_EQ(r.out, "") << file;
+    EXPECT_EQ(readFileAt(pager.path("ended")), ended) << file;
+  }
 }
 
 }  // namespace

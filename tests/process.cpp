@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace testing_support {
@@ -26,7 +27,9 @@ struct Endpoint {
   bool is_terminal = false;
 };
 
-Endpoint makeEndpoint(Stream stream) {
+// `typed` is what the terminal's keyboard has given when the stream is a terminal: written to its
+// master, it waits in the terminal's input until something reads it.
+Endpoint makeEndpoint(Stream stream, std::string_view typed = {}) {
   Endpoint e;
   switch (stream) {
     case Stream::kPipe: {
@@ -48,6 +51,9 @@ Endpoint makeEndpoint(Stream stream) {
       tcgetattr(slave, &raw);
       cfmakeraw(&raw);
       tcsetattr(slave, TCSANOW, &raw);
+      if (write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) {
+        throw std::runtime_error("pty input");
+      }
       e.read_fd = master;
       e.child_fd = slave;
       e.is_terminal = true;
@@ -89,7 +95,7 @@ std::string readWholeFile(int fd) {
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options) {
-  Endpoint out = makeEndpoint(options.out);
+  Endpoint out = makeEndpoint(options.out, options.typed);
   Endpoint err = makeEndpoint(options.err);
   if (options.nonblocking_out && out.child_fd >= 0) {
     fcntl(out.child_fd, F_SETFL, fcntl(out.child_fd, F_GETFL) | O_NONBLOCK);

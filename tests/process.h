@@ -27,6 +27,7 @@ struct RunOptions {
   bool ignore_sigpipe = false;   // The child starts with the broken-pipe signal ignored.
   bool nonblocking_out = false;  // Standard output's open file starts in non-blocking mode.
   std::string input;             // Standard input: a pipe carrying these bytes, then closed.
+  std::string typed;  // With out = kTerminal: keys typed at that terminal before the child starts.
   std::vector<std::pair<std::string, std::optional<std::string>>> env;  // Set, or unset (nullopt).
 };
 
