@@ -40,6 +40,13 @@ bool plainLess(std::string_view command) {
   return (slash == std::string_view::npos ? program : program.substr(slash + 1)) == "less";
 }
 
+// True when less flags in `text` may make it quit on an interrupt (-K, --quit-on-intr), where a key
+// other than q typed while it reads on would end it; any K counts, to be safe.
+bool quitsOnInterrupt(std::string_view text) {
+  return text.find('K') != std::string_view::npos ||
+         text.find("quit-on-intr") != std::string_view::npos;
+}
+
 // The LESS the pager gets: FRX when it is unset (quit at once when all fits, colours, no
 // clearing); with colour on, the user's own with -R before it, which their later flags may still
 // override; nothing to change otherwise.
@@ -87,7 +94,11 @@ bool Pager::start(const std::string& command, bool color) {
   // Ignored before the pager exists, so that no ^C can end logview under it.
   signal(SIGINT, SIG_IGN);
   const std::optional<std::string> less = lessSetting(color);
-  watch_keys_ = plainLess(command);
+  const char* inherited = std::getenv("LESS");
+  const std::string_view flags = less                   ? std::string_view(*less)
+                                 : inherited != nullptr ? std::string_view(inherited)
+                                                        : std::string_view();
+  watch_keys_ = plainLess(command) && !quitsOnInterrupt(command) && !quitsOnInterrupt(flags);
   const std::string run = watch_keys_ ? "exec " + command : command;
   const pid_t pid = fork();
   if (pid == 0) {

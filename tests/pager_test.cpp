@@ -221,31 +221,43 @@ TEST(PagerTest, InterruptWhilePagingLeavesLogviewWaitingForThePager) {
 // less does not look at its keys while it reads to the end of its input (G, a search), so a q
 // typed then would wait for all of logview's output. A key that waits unread while a pager named
 // less reads on (here one that never reads the keyboard, over the endless output of /dev/zero)
-// gets it interrupted, as ^C would; a key that waits while it has read little is left to it.
+// gets it interrupted, as ^C would; a key that waits while it has read little is left to it, and
+// so is every key when less would quit on an interrupt (-K).
 TEST(PagerTest, AKeyThatLessLeavesUnreadWhileReadingOnInterruptsIt) {
   const FakePager pager;
-  // Reads 64 KiB at a time until its input ends, or 256 MiB, unless interrupted first.
+  // Reads 64 KiB at a time until its input ends, or 16 MiB, unless interrupted first.
   pager.write(
       "less",
       "#!/bin/sh\n"
       "dir=$(dirname \"$0\")\n"
       "trap 'echo interrupted > \"$dir/ended\"; exit 0' INT\n"
       "n=0\n"
-      "while [ $n -lt 4096 ] && [ \"$(dd bs=65536 count=1 2>/dev/null | wc -c)\" -gt 0 ]; do\n"
+      "while [ $n -lt 256 ] && [ \"$(dd bs=65536 count=1 2>/dev/null | wc -c)\" -gt 0 ]; do\n"
       "  n=$((n + 1))\n"
       "done\n"
       "echo \"read to the end\" > \"$dir/ended\"\n",
       0755);
   const testing_support::TempFile small(kJson + "\n");
-  for (const auto& [file, ended] : std::vector<std::pair<std::string, std::string>>{
-           {"/dev/zero", "interrupted\n"}, {small.path(), "read to the end\n"}}) {
-    const auto r = runLogview(
-        {file}, {.out = Stream::kTerminal, .typed = "q", .env = {{"PAGER", pager.path("less")}}});
-    EXPECT_EQ(r.signal, 0) << file;
-    EXPECT_EQ(r.exit_status, 0) << file;
-    EXPECT_EQ(r.err, "") << file;
-    EXPECT_EQ(r.out, "") << file;
-    EXPECT_EQ(readFileAt(pager.path("ended")), ended) << file;
+  struct Case {
+    std::string file;
+    std::optional<std::string> less;
+    std::string ended;
+  };
+  for (const auto& [file, less, ended] : std::vector<Case>{
+           {"/dev/zero", std::nullopt, "interrupted\n"},
+           {"/dev/zero", "-S", "interrupted\n"},
+           {small.path(), std::nullopt, "read to the end\n"},
+           {"/dev/zero", "-K", "read to the end\n"},
+       }) {
+    const auto r = runLogview({file}, {.out = Stream::kTerminal,
+                                       .typed = "q",
+                                       .env = {{"PAGER", pager.path("less")}, {"LESS", less}}});
+    const std::string label = file + " LESS=" + less.value_or("(unset)");
+    EXPECT_EQ(r.signal, 0) << label;
+    EXPECT_EQ(r.exit_status, 0) << label;
+    EXPECT_EQ(r.err, "") << label;
+    EXPECT_EQ(r.out, "") << label;
+    EXPECT_EQ(readFileAt(pager.path("ended")), ended) << label;
   }
 }
 
