@@ -39,6 +39,7 @@ FilterSetup makeViewFilter(const WhereOption& where, const TimeBoundOption& sinc
     WhereParse parsed = parseWhere(text, now);
     if (!parsed.expression) {
       setup.diagnostic = whereDiagnostic("-where", text, parsed.error);
+      setup.option = "where";
       return setup;
     }
     conditions.push_back(std::move(*parsed.expression));

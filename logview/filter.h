@@ -78,6 +78,7 @@ class TimeBoundOption final : public hello::cmdline::OptionValue {
 struct FilterSetup {
   std::unique_ptr<ViewFilter> filter;
   std::string diagnostic;
+  std::string_view option;  // The option whose text is refused ("where"); empty for a range.
 };
 [[nodiscard]] FilterSetup makeViewFilter(const WhereOption& where, const TimeBoundOption& since,
                                          const TimeBoundOption& until, std::int64_t now);

@@ -16,6 +16,10 @@ namespace {
 
 using hello::console::TimeStyle;
 
+// The last line of every rejected command line: the whole usage is a screenful, too much to
+// print under a diagnostic, which would scroll away.
+constexpr std::string_view kWholeUsage = "Try 'logview -h' for the whole usage.\n";
+
 // Where -f starts in each FILE when -n does not say: its last lines, as many as tail shows.
 constexpr std::uint64_t kFollowedLines = 10;
 
@@ -172,7 +176,9 @@ Options defineOptions(hello::cmdline::CommandOptionSet& options, const Surroundi
                            "2026-03-29 10:00[:00], -15m, -3h, -2d, today, yesterday or now");
   const TimeBoundOption& until =
       options.defineOption("until", std::make_unique<TimeBoundOption>(around.now),
-                           "show only lines before this time (the forms of -since)");
+                           "show only lines before this time, given in the forms of -since:\n"
+                           "2026-03-29T10:00:00Z, a local 2026-03-29 10:00[:00], -15m, -3h, -2d,\n"
+                           "today, yesterday or now");
   const bool& inline_stacks = options.defineBoolOption(
       "inline-stacks", false, "keep stack traces in their field rather than below the line");
   const bool& journal_fields = options.defineBoolOption(
@@ -212,6 +218,27 @@ Options defineOptions(hello::cmdline::CommandOptionSet& options, const Surroundi
           stats, names, last_lines,    max_line,       threads, paging, version};
 }
 
+// What a rejected command line prints: the diagnostic; then what the option at fault takes (its
+// entry in the usage), or the defined options whose names are close to an unknown one; then where
+// the whole usage is.
+std::string rejection(const hello::cmdline::CommandOptionSet& options,
+                      const hello::cmdline::ScanResult& scan) {
+  using hello::cmdline::ScanOutcome;
+  std::string text = scan.diagnostic + "\n";
+  if (scan.outcome == ScanOutcome::kBadValue || scan.outcome == ScanOutcome::kMissingValue) {
+    text += options.usageOf(scan.option);
+  } else if (scan.outcome == ScanOutcome::kUnknownOption) {
+    const std::vector<std::string_view> close = options.closeNames(scan.option);
+    for (std::size_t i = 0; i < close.size(); ++i) {
+      text += i == 0 ? "Did you mean -" : (i + 1 < close.size() ? ", -" : " or -");
+      text += close[i];
+    }
+    if (!close.empty()) text += "?\n";
+  }
+  text += kWholeUsage;
+  return text;
+}
+
 }  // namespace
 
 ViewPolicy Settings::policy() const {
@@ -231,10 +258,13 @@ CommandLine readCommandLine(std::span<const std::string_view> args, const Surrou
   hello::cmdline::CommandOptionSet options(around.program);
   const Options o = defineOptions(options, around);
   CommandLine line;
-  const hello::cmdline::ScanResult scan = hello::cmdline::scanArguments(options, args);
+  // Options may follow the FILEs, as most Unix tools take them; "--" ends them.
+  const hello::cmdline::ScanResult scan =
+      hello::cmdline::scanArguments(options, args, {.options_anywhere = true});
   if (scan.exit_status) {
     line.exit_status = *scan.exit_status;
-    line.err = scan.output;
+    line.err =
+        scan.outcome == hello::cmdline::ScanOutcome::kHelp ? scan.output : rejection(options, scan);
     return line;
   }
   if (o.version) {
@@ -246,23 +276,25 @@ CommandLine readCommandLine(std::span<const std::string_view> args, const Surrou
     return std::ranges::find(set, name) != set.end();
   };
   Settings s;
-  s.files.assign(args.begin() + static_cast<std::ptrdiff_t>(scan.consumed), args.end());
+  s.files = scan.operands;
   if (s.files.empty()) s.files.emplace_back("-");
   if ((o.follow || given("n")) && std::ranges::all_of(s.files, [](auto f) { return f == "-"; })) {
     line.exit_status = hello::cmdline::kUsageExitStatus;
     line.err = std::string("logview: ") + (o.follow ? "-f" : "-n") +
-               ": applies to FILEs, not to standard input\n";
+               ": applies to FILEs, not to standard input\n" + std::string(kWholeUsage);
     return line;
   }
   if (o.stats && o.follow) {
     line.exit_status = hello::cmdline::kUsageExitStatus;
-    line.err = "logview: -stats: counts what the FILEs hold, so it cannot follow them (-f)\n";
+    line.err = "logview: -stats: counts what the FILEs hold, so it cannot follow them (-f)\n" +
+               std::string(kWholeUsage);
     return line;
   }
   FilterSetup filter = makeViewFilter(o.where, o.since, o.until, around.now);
   if (!filter.diagnostic.empty()) {
     line.exit_status = hello::cmdline::kUsageExitStatus;
-    line.err = std::move(filter.diagnostic);
+    // A refused expression is followed by what -where takes.
+    line.err = filter.diagnostic + options.usageOf(filter.option) + std::string(kWholeUsage);
     return line;
   }
   s.color = o.color;

@@ -319,7 +319,9 @@ TEST(LogviewStatsTest, CannotFollow) {
   const Files files(kFiles);
   const auto r = runLogview({"-stats", "-f", files.path("app.log")});
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "logview: -stats: counts what the FILEs hold, so it cannot follow them (-f)\n");
+  EXPECT_EQ(r.err,
+            "logview: -stats: counts what the FILEs hold, so it cannot follow them (-f)\n"
+            "Try 'logview -h' for the whole usage.\n");
   EXPECT_EQ(r.exit_status, 2);
 }
 

@@ -116,7 +116,9 @@ Shows saved JSON log lines in the console form; standard input for no FILE, or f
     	how times show: millis (09:30:12.345, the default), the short clock (9:30AM),
     	seconds (09:30:12) or full (2026-12-21 09:30:12.345 +01:00)
   -until TIME
-    	show only lines before this time (the forms of -since)
+    	show only lines before this time, given in the forms of -since:
+    	2026-03-29T10:00:00Z, a local 2026-03-29 10:00[:00], -15m, -3h, -2d,
+    	today, yesterday or now
   -utc
     	show times in UTC
   -version
@@ -128,35 +130,102 @@ Shows saved JSON log lines in the console form; standard input for no FILE, or f
   const auto help = runProgram(kLogview, {"lv", "-h"});
   EXPECT_EQ(help.exit_status, 2);
   EXPECT_EQ(help.err, usage);
-  for (const auto& [args, diagnostic] :
-       std::vector<std::pair<std::vector<std::string>, std::string>>{
-           {{"lv", "-colour"}, "flag provided but not defined: -colour"},
-           {{"lv", "-level=loud"}, R"(invalid level value "loud" for -level: parse error)"},
+  // A rejection is short, so that it stays on the screen: the diagnostic, then the entry of the
+  // usage above for the option at fault (what it takes), or the options close to an unknown one,
+  // then where the whole usage is.
+  const auto entry = [&usage](const std::string& name) {
+    const std::size_t start = usage.find("\n  -" + name + " ") + 1;
+    const std::size_t end = usage.find("\n  -", start);
+    return usage.substr(start, end == std::string::npos ? end : end + 1 - start);
+  };
+  const std::string whole = "Try 'logview -h' for the whole usage.\n";
+  for (const auto& [args, expected] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"lv", "-colour"}, "flag provided but not defined: -colour\nDid you mean -color?\n"},
+           {{"lv", "--Level=warn"},
+            "flag provided but not defined: -Level\nDid you mean -level?\n"},
+           {{"lv", "-u"}, "flag provided but not defined: -u\nDid you mean -until or -utc?\n"},
+           {{"lv", "-inline"},
+            "flag provided but not defined: -inline\nDid you mean -inline-stacks?\n"},
+           {{"lv", "-x"}, "flag provided but not defined: -x\n"},  // Nothing close.
+           {{"lv", "---x"}, "bad flag syntax: ---x\n"},
+           {{"lv", "-level=loud"},
+            R"(invalid level value "loud" for -level: parse error)" + ("\n" + entry("level"))},
            {{"lv", "-time", "hours"},
-            R"(invalid time display value "hours" for -time: parse error)"},
-           {{"lv", "-n"}, "option needs a value: -n"},
-           {{"lv", "-n", "++1"}, R"(invalid line count value "++1" for -n: parse error)"},
-           {{"lv", "-n=-1"}, R"(invalid line count value "-1" for -n: parse error)"},
+            R"(invalid time display value "hours" for -time: parse error)" +
+                ("\n" + entry("time"))},
+           {{"lv", "-n"}, "option needs a value: -n\n" + entry("n")},
+           {{"lv", "-n", "++1"},
+            R"(invalid line count value "++1" for -n: parse error)" + ("\n" + entry("n"))},
+           {{"lv", "-n=-1"},
+            R"(invalid line count value "-1" for -n: parse error)" + ("\n" + entry("n"))},
            {{"lv", "-since", "yesterdy"},
-            R"(invalid time value "yesterdy" for -since: parse error)"},
-           {{"lv", "-until=-15"}, R"(invalid time value "-15" for -until: parse error)"},
-           {{"lv", "-pager=less"}, R"(invalid pager choice value "less" for -pager: parse error)"},
+            R"(invalid time value "yesterdy" for -since: parse error)" + ("\n" + entry("since"))},
+           {{"lv", "-until=-15"},
+            R"(invalid time value "-15" for -until: parse error)" + ("\n" + entry("until"))},
+           {{"lv", "-pager=less"},
+            R"(invalid pager choice value "less" for -pager: parse error)" +
+                ("\n" + entry("pager"))},
+           {{"lv", "-where"}, "option needs a value: -where\n" + entry("where")},
        }) {
     const auto bad = runProgram(kLogview, args);
     EXPECT_EQ(bad.exit_status, 2);
-    std::string expected = diagnostic;
-    expected += '\n';
-    expected += usage;
-    EXPECT_EQ(bad.err, expected);
+    EXPECT_EQ(bad.err, expected + whole);
+    EXPECT_EQ(bad.out, "");
   }
   // -n and -f are for FILEs.
   for (const std::string option : {"-f", "-n=3"}) {
     const auto r = runProgram(kLogview, {"lv", option, "-"}, {.input = kJson});
     EXPECT_EQ(r.exit_status, 2);
-    EXPECT_EQ(r.err,
-              "logview: " + option.substr(0, 2) + ": applies to FILEs, not to standard input\n");
+    EXPECT_EQ(r.err, "logview: " + option.substr(0, 2) +
+                         ": applies to FILEs, not to standard input\n" + whole);
     EXPECT_EQ(r.out, "");
   }
+}
+
+// Options anywhere before "--", as most Unix tools take them: after a FILE too. After "--" every
+// argument is a FILE, and a lone "-" is standard input wherever it stands.
+TEST(LogviewTest, OptionsAnywhereBeforeTheDoubleHyphen) {
+  const testing_support::Files files({{"a.log", R"({"level":"warn","message":"a"})"
+                                                "\n"
+                                                R"({"level":"info","message":"b"})"
+                                                "\n"},
+                                      {"-level=warn", "named like an option\n"}});
+  const std::string a = files.path("a.log");
+  const std::string input = R"({"level":"error","message":"in"})";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status = 0;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{a, "-level=warn"}, "WRN a\n", ""},
+           {{a, "-level", "warn", "-", a}, "WRN a\nERR in\nWRN a\n", ""},
+           {{"-", "-time=clock", "-level=error"}, "ERR in\n", ""},
+           {{a, "--", "-level=warn"},
+            "WRN a\nINF b\n",
+            "logview: -level=warn: No such file or directory\n",
+            1},
+           {{a, "--", "-", "--"},
+            "WRN a\nINF b\nERR in\n",
+            "logview: --: No such file or directory\n",
+            1},
+           {{a, "-x"},
+            "",
+            "flag provided but not defined: -x\nTry 'logview -h' for the whole usage.\n",
+            2},
+       }) {
+    const std::vector<std::string>& args = c.args;
+    const auto r = runLogview(args, {.input = input});
+    EXPECT_EQ(r.exit_status, c.status) << args[1];
+    EXPECT_EQ(r.out, c.out) << args[1];
+    EXPECT_EQ(r.err, c.err) << args[1];
+  }
+  // In the directory of the file named like an option, "--" shows it.
+  const auto named = runProgram(
+      "/bin/sh", {"sh", "-c", R"(cd "$0" && exec "$1" -- -level=warn)", files.path(""), kLogview});
+  EXPECT_EQ(named.exit_status, 0);
+  EXPECT_EQ(named.out, "named like an option\n");
 }
 
 TEST(LogviewTest, VersionIsTheBuildStamp) {
@@ -316,15 +385,21 @@ TEST(LogviewTest, SinceAndUntilBoundTheTimesShown) {
 }
 
 TEST(LogviewTest, RefusedFiltersAreUsageErrors) {
+  // A refused expression is followed by what -where takes.
+  const std::string where =
+      "  -where EXPR\n"
+      "    \tshow only lines that meet EXPR, e.g. 'level>=warn and http.status>=500';\n"
+      "    \tmay be given again: each must hold (see logview(1))\n";
   for (const auto& [args, diagnostic] :
        std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"-where", "level>=loud"},
-            "logview: -where: not a level name\n  level>=loud\n         ^\n"},
+            "logview: -where: not a level name\n  level>=loud\n         ^\n" + where},
            {{"-where", "a", "-where", "(b or"},
-            "logview: -where: expected a name\n  (b or\n       ^\n"},
+            "logview: -where: expected a name\n  (b or\n       ^\n" + where},
            {{"-where", "m~~=\"a(\""},
             "logview: -where: bad regular expression: missing closing parenthesis\n"
-            "  m~~=\"a(\"\n      ^\n"},
+            "  m~~=\"a(\"\n      ^\n" +
+                where},
            {{"-since", "now", "-until", "-5m"},
             "logview: -until: not after -since: no time is in the range\n"},
            {{"-since", "2026-03-29", "-until", "2026-03-29"},
@@ -332,7 +407,7 @@ TEST(LogviewTest, RefusedFiltersAreUsageErrors) {
        }) {
     const auto r = runLogview(args, {.input = kJson + "\n"});
     EXPECT_EQ(r.exit_status, 2) << args[1];
-    EXPECT_EQ(r.err, diagnostic);
+    EXPECT_EQ(r.err, diagnostic + "Try 'logview -h' for the whole usage.\n");
     EXPECT_EQ(r.out, "");
   }
 }
