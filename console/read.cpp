@@ -205,90 +205,155 @@ consteval int rootNumber(const char* name) {
   return -1;
 }
 
-// Each row's root numbers: of its marker, and of each path's first name.
-struct ShapeRoots {
-  int marker;
-  int level;
-  int time;
-  int message;
-  int stack;
-  int repeats[4];
+// The names the rows read, each once, end to end: the table the reading uses holds offsets into
+// them rather than pointers, which the loader would relocate at every start of a program.
+struct NameText {
+  char chars[1024];
+  std::size_t size = 0;
 };
 
-consteval std::array<ShapeRoots, kShapes> collectShapeRoots() {
-  std::array<ShapeRoots, kShapes> rows{};
+consteval NameText collectNameText() {
+  NameText text{};
+  const auto add = [&text](const char* name) {
+    if (name == nullptr) return;
+    const std::string_view view(name);
+    if (std::string_view(text.chars, text.size).find(view) != std::string_view::npos) return;
+    if (text.size + view.size() > sizeof text.chars) throw "the rows' names outgrow NameText";
+    for (const char c : view) text.chars[text.size++] = c;
+  };
+  for (int i = 0; i < kRootCount; ++i) add(kRoots.names[i].data());
+  for (const LoggerShape& shape : kLoggerShapes) {
+    for (const Path* path : {&shape.level, &shape.time, &shape.message, &shape.stack}) {
+      for (const char* name : path->names) add(name);
+    }
+    for (const Path& path : shape.repeats) {
+      for (const char* name : path.names) add(name);
+    }
+  }
+  return text;
+}
+constexpr NameText kNameText = collectNameText();
+
+// A name of kNameText: where it starts and how long it is.
+struct NameRef {
+  std::uint16_t at = 0;
+  std::uint8_t size = 0;
+};
+
+consteval NameRef refOf(std::string_view name) {
+  const std::size_t at = std::string_view(kNameText.chars, kNameText.size).find(name);
+  if (at == std::string_view::npos) throw "a name missing from kNameText";
+  return {.at = static_cast<std::uint16_t>(at), .size = static_cast<std::uint8_t>(name.size())};
+}
+
+std::string_view nameOf(NameRef ref) { return {kNameText.chars + ref.at, ref.size}; }
+
+// A row's path as the reading follows it: its root's number (-1 for none), its length, and the
+// names after the root's.
+struct RowPath {
+  int root = -1;
+  int depth = 0;
+  NameRef inner[2] = {};
+};
+
+consteval RowPath rowPath(const Path& path) {
+  RowPath row{};
+  if (path.empty()) return row;
+  row.root = rootNumber(path.names[0]);
+  row.depth = path.depth();
+  for (int k = 1; k < row.depth; ++k) row.inner[k - 1] = refOf(path.names[k]);
+  return row;
+}
+
+// A row of kLoggerShapes as the reading uses it.
+struct ShapeRow {
+  int marker = -1;
+  RowPath level;
+  RowPath time;
+  RowPath message;
+  RowPath stack;
+  RowPath repeats[4];
+  Scale scale = Scale::kNode;
+  TimeForm time_form = TimeForm::kValue;
+  bool message_is_text = false;
+};
+
+consteval std::array<ShapeRow, kShapes> collectShapeRows() {
+  std::array<ShapeRow, kShapes> rows{};
   for (std::size_t i = 0; i < kShapes; ++i) {
     const LoggerShape& shape = kLoggerShapes[i];
-    rows[i] = {.marker = rootNumber(shape.marker),
-               .level = rootNumber(shape.level.names[0]),
-               .time = rootNumber(shape.time.names[0]),
-               .message = rootNumber(shape.message.names[0]),
-               .stack = rootNumber(shape.stack.names[0]),
-               .repeats = {}};
+    ShapeRow& row = rows[i];
+    row.marker = rootNumber(shape.marker);
+    row.level = rowPath(shape.level);
+    row.time = rowPath(shape.time);
+    row.message = rowPath(shape.message);
+    row.stack = rowPath(shape.stack);
     for (std::size_t r = 0; r < std::size(shape.repeats); ++r) {
-      rows[i].repeats[r] = rootNumber(shape.repeats[r].names[0]);
+      row.repeats[r] = rowPath(shape.repeats[r]);
     }
+    row.scale = shape.scale;
+    row.time_form = shape.time_form;
+    row.message_is_text = shape.message_is_text;
   }
   return rows;
 }
-constexpr std::array<ShapeRoots, kShapes> kShapeRoots = collectShapeRoots();
+constexpr std::array<ShapeRow, kShapes> kShapeRows = collectShapeRows();
+
 static_assert(kRoots.names[kTime] == "time" && kRoots.names[kError] == "error");
 
-// Whether `text`, whose length is already known to be that of `literal`, is `literal`: a compare
-// of a constant length, which the compiler does inline.
-template <std::size_t N>
-bool sameAs(std::string_view text, const char (&literal)[N]) {
-  return std::memcmp(text.data(), literal, N - 1) == 0;
+// The root of `N` bytes that `text` names, among the logger's own parts and, when `others`, the
+// other roots: the roots of that length picked out of kRoots when this is compiled, each a test of
+// the first byte and a compare of a constant length, inline.
+template <std::size_t N, std::size_t... kIndexes>
+[[gnu::always_inline]] inline int rootOfLength(const char* text, bool others,
+                                               std::index_sequence<kIndexes...> /*roots*/) {
+  int found = -1;
+  static_cast<void>(((kRoots.names[kIndexes].size() == N && (kIndexes < kOwnParts || others) &&
+                      text[0] == kRoots.names[kIndexes][0] &&
+                      std::memcmp(text, kRoots.names[kIndexes].data(), N) == 0 &&
+                      (found = static_cast<int>(kIndexes), true)) ||
+                     ...));
+  return found;
 }
 
-// The logger's own part named `name`, or -1: asked of every member of every line.
-int ownPart(std::string_view name) {
+// The root named `name`: a logger's own part (OwnPart), on every line; another row's root, for
+// other loggers (`others`); -1 for none. Asked of every member of every line.
+constexpr std::size_t kLongestRoot = 20;
+int rootOf(std::string_view name, bool others) {
+  constexpr auto kIndexes = std::make_index_sequence<static_cast<std::size_t>(kRootCount)>();
+  const char* text = name.data();
   switch (name.size()) {
-    case 4: return sameAs(name, "time") ? kTime : -1;
-    case 5:
-      if (sameAs(name, "level")) return kLevel;
-      return sameAs(name, "error") ? kError : -1;
-    case 6: return sameAs(name, "caller") ? kCaller : -1;
-    case 7: return sameAs(name, "message") ? kMessage : -1;
+    case 1: return rootOfLength<1>(text, others, kIndexes);
+    case 2: return rootOfLength<2>(text, others, kIndexes);
+    case 3: return rootOfLength<3>(text, others, kIndexes);
+    case 4: return rootOfLength<4>(text, others, kIndexes);
+    case 5: return rootOfLength<5>(text, others, kIndexes);
+    case 6: return rootOfLength<6>(text, others, kIndexes);
+    case 7: return rootOfLength<7>(text, others, kIndexes);
+    case 8: return rootOfLength<8>(text, others, kIndexes);
+    case 9: return rootOfLength<9>(text, others, kIndexes);
+    case 10: return rootOfLength<10>(text, others, kIndexes);
+    case 11: return rootOfLength<11>(text, others, kIndexes);
+    case 12: return rootOfLength<12>(text, others, kIndexes);
+    case 13: return rootOfLength<13>(text, others, kIndexes);
+    case 14: return rootOfLength<14>(text, others, kIndexes);
+    case 15: return rootOfLength<15>(text, others, kIndexes);
+    case 16: return rootOfLength<16>(text, others, kIndexes);
+    case 17: return rootOfLength<17>(text, others, kIndexes);
+    case 18: return rootOfLength<18>(text, others, kIndexes);
+    case 19: return rootOfLength<19>(text, others, kIndexes);
+    case 20: return rootOfLength<20>(text, others, kIndexes);
     default: return -1;
   }
 }
-
-// A filter on the other roots' names, so that most fields are passed over with one test: for
-// each length, a bit for each pair of first and last bytes (folded to six bits) a root of that
-// length has.
-constexpr std::size_t kLongestRoot = 32;
-constexpr unsigned rootHash(char first, char last) {
-  return (static_cast<unsigned char>(first) * 9U + static_cast<unsigned char>(last)) & 63U;
-}
-consteval std::array<std::uint64_t, kLongestRoot + 1> collectRootFilter() {
-  std::array<std::uint64_t, kLongestRoot + 1> filter{};
-  for (int i = kOwnParts; i < kRootCount; ++i) {
-    const std::string_view name = kRoots.names[i];
-    if (name.size() > kLongestRoot) throw "a root name longer than kLongestRoot";
-    filter[name.size()] |= std::uint64_t{1} << rootHash(name.front(), name.back());
-  }
-  return filter;
-}
-constexpr std::array<std::uint64_t, kLongestRoot + 1> kRootFilter = collectRootFilter();
-
-// The other root named `name`, past the filter: out of line, as few names come here.
-[[gnu::noinline]] int otherRootNamed(std::string_view name) {
-  for (int i = kOwnParts; i < kRootCount; ++i) {
-    if (kRoots.names[i] == name) return i;
-  }
-  return -1;
-}
-
-// The root of the other loggers' rows named `name`, or -1.
-int otherRoot(std::string_view name) {
-  const std::size_t n = name.size();
-  if (n == 0 || n > kLongestRoot ||
-      ((kRootFilter[n] >> rootHash(name.front(), name.back())) & 1U) == 0) {
-    return -1;
-  }
-  return otherRootNamed(name);
-}
+static_assert(
+    [] {
+      for (int i = 0; i < kRootCount; ++i) {
+        if (kRoots.names[i].empty() || kRoots.names[i].size() > kLongestRoot) return false;
+      }
+      return true;
+    }(),
+    "rootOf reads roots of 1 to kLongestRoot bytes");
 
 // The level of a line: the names as the logger writes them and, for other loggers, every
 // logger's names in any case (the table of logging::kLevelNames) and the numbers of other JSON
@@ -374,18 +439,17 @@ struct Reached {
   [[nodiscard]] const JsonNode* value() const { return depth == 0 ? nullptr : chain[depth - 1]; }
 };
 
-Reached follow(const JsonDocument& doc, const JsonNode* root, const Path& path) {
+Reached follow(const JsonDocument& doc, const JsonNode* root, const RowPath& path) {
   Reached reached;
   if (root == nullptr) return reached;
   const JsonNode* at = root;
   reached.chain[0] = root;
-  const int depth = path.depth();
-  for (int k = 1; k < depth; ++k) {
-    at = childOf(doc, *at, path.names[k]);
+  for (int k = 1; k < path.depth; ++k) {
+    at = childOf(doc, *at, nameOf(path.inner[k - 1]));
     if (at == nullptr) return reached;
     reached.chain[k] = at;
   }
-  reached.depth = depth;
+  reached.depth = path.depth;
   return reached;
 }
 
@@ -458,20 +522,19 @@ struct ShapeParts {
   ShapeParts found;
   bool on[kShapes];
   for (std::size_t i = 0; i < kShapes; ++i) {
-    on[i] = kShapeRoots[i].marker < 0 || roots[kShapeRoots[i].marker] != nullptr;
+    on[i] = kShapeRows[i].marker < 0 || roots[kShapeRows[i].marker] != nullptr;
   }
-  const auto reach = [&](std::size_t row, int root, const Path& path) {
-    return on[row] && root >= 0 ? follow(doc, roots[root], path) : Reached{};
+  const auto reach = [&](std::size_t row, const RowPath& path) {
+    return on[row] && path.root >= 0 ? follow(doc, roots[path.root], path) : Reached{};
   };
   // Stack traces first, so that a member that is one is not left out as a repeat.
   if (stack_traces) {
     for (std::size_t i = 0; i < kShapes; ++i) {
-      const Path& stack = kLoggerShapes[i].stack;
-      const int root = kShapeRoots[i].stack;
-      if (stack.empty() || !on[i] || roots[root] == nullptr) continue;
-      const JsonNode& member = *roots[root];
-      if (stack.names[1] != nullptr) {
-        found.stacks += markStacksNamed(doc, member, stack.names[1]);
+      const RowPath& stack = kShapeRows[i].stack;
+      if (stack.root < 0 || !on[i] || roots[stack.root] == nullptr) continue;
+      const JsonNode& member = *roots[stack.root];
+      if (stack.depth > 1) {
+        found.stacks += markStacksNamed(doc, member, nameOf(stack.inner[0]));
       } else if ((member.mark & kStackMark) == 0 && isRowStack(doc, member)) {
         addMark(doc, member, kStackMark);
         ++found.stacks;
@@ -480,20 +543,20 @@ struct ShapeParts {
   }
   // The message: the first row's the line has.
   for (std::size_t i = 0; i < kShapes; ++i) {
-    const Reached at = reach(i, kShapeRoots[i].message, kLoggerShapes[i].message);
+    const Reached at = reach(i, kShapeRows[i].message);
     const JsonNode* value = at.value();
     if (value == nullptr) continue;
-    if (kLoggerShapes[i].message_is_text && value->kind != JsonKind::kString) continue;
+    if (kShapeRows[i].message_is_text && value->kind != JsonKind::kString) continue;
     found.message = value;
     markRead(doc, at);
     break;
   }
   // The time: the first row's the line has, in the row's form.
   for (std::size_t i = 0; i < kShapes; ++i) {
-    const Reached at = reach(i, kShapeRoots[i].time, kLoggerShapes[i].time);
+    const Reached at = reach(i, kShapeRows[i].time);
     const JsonNode* value = at.value();
     if (value == nullptr) continue;
-    const TimeForm form = kLoggerShapes[i].time_form;
+    const TimeForm form = kShapeRows[i].time_form;
     if (form == TimeForm::kEpochSecondAndNano && value->kind != JsonKind::kObject) continue;
     found.time = value;
     found.time_form = form;
@@ -506,10 +569,10 @@ struct ShapeParts {
   const JsonNode* value = nullptr;
   Scale scale = Scale::kNode;
   for (std::size_t i = 0; i < kShapes; ++i) {
-    level_at = reach(i, kShapeRoots[i].level, kLoggerShapes[i].level);
+    level_at = reach(i, kShapeRows[i].level);
     value = level_at.value();
     if (value != nullptr && value->kind != JsonKind::kObject) {
-      scale = kLoggerShapes[i].scale;
+      scale = kShapeRows[i].scale;
       break;
     }
     value = nullptr;
@@ -517,8 +580,8 @@ struct ShapeParts {
   if (value != nullptr) {
     if (value->kind == JsonKind::kNumber && scale != Scale::kSyslog) {
       for (std::size_t i = 0; i < kShapes; ++i) {
-        if (kLoggerShapes[i].scale == Scale::kSyslog) continue;
-        const Reached named = reach(i, kShapeRoots[i].level, kLoggerShapes[i].level);
+        if (kShapeRows[i].scale == Scale::kSyslog) continue;
+        const Reached named = reach(i, kShapeRows[i].level);
         const JsonNode* name = named.value();
         if (name == nullptr || name->kind != JsonKind::kString ||
             logging::readLevelName(doc.text(*name), logging::LevelNames::kAnyLogger) ==
@@ -528,7 +591,7 @@ struct ShapeParts {
         markRead(doc, level_at);
         level_at = named;
         value = name;
-        scale = kLoggerShapes[i].scale;
+        scale = kShapeRows[i].scale;
         break;
       }
     }
@@ -538,9 +601,9 @@ struct ShapeParts {
   }
   // What the rows of the line's markers say repeats a part.
   for (std::size_t i = 0; i < kShapes; ++i) {
-    if (kShapeRoots[i].marker < 0 || !on[i]) continue;
-    for (std::size_t r = 0; r < std::size(kLoggerShapes[i].repeats); ++r) {
-      const Reached at = reach(i, kShapeRoots[i].repeats[r], kLoggerShapes[i].repeats[r]);
+    if (kShapeRows[i].marker < 0 || !on[i]) continue;
+    for (const RowPath& repeat : kShapeRows[i].repeats) {
+      const Reached at = reach(i, repeat);
       if (at.value() != nullptr) markRead(doc, at);
     }
   }
@@ -688,11 +751,11 @@ ReadResult LineReader::read(std::string_view line, const ReadPolicy& policy, Jso
   for (std::uint32_t i = root.first_child; i != kNoNode; i = doc.node(i).next) {
     const JsonNode& member = doc.node(i);
     const std::string_view name = doc.name(member);
-    int part = ownPart(name);
-    if (part >= 0) {
+    const int part = rootOf(name, other_loggers);
+    if (part >= 0 && part < kOwnParts) {
       roots[part] = &member;
       doc.setMark(i, kPartMark);
-    } else if (other_loggers && (part = otherRoot(name)) >= 0) {
+    } else if (part >= 0) {
       if (!others) {
         others = true;
         std::fill(roots + kOwnParts, roots + kRootCount, nullptr);
