@@ -21,15 +21,14 @@ struct ReadScratch {
   std::string json;  // A logfmt line as the JSON object it stands for.
 };
 
-// Reads a JSON line, or a logfmt line as the JSON object it stands for, and notes the names a log
-// line has (names.h). The line's views are into `text` or this thread's scratch, valid until the
-// thread reads its next line.
+// Reads a JSON line, or a logfmt line as the JSON object it stands for. The line's views are
+// into `text` or this thread's scratch, valid until the thread reads its next line.
 ReadResult readText(std::string_view text, const hello::console::ReadPolicy& policy) {
   ReadScratch& scratch = hello::text::detail::ThreadScratch<ReadScratch>::get();
-  const bool logfmt = !text.empty() && mayBeLogfmt(text[0]) && logfmtToJson(text, scratch.json);
-  ReadResult read = hello::console::readLine(logfmt ? scratch.json : text, policy, scratch.doc);
-  if (read) NotingNames::note(*read);
-  return read;
+  if (!text.empty() && mayBeLogfmt(text[0]) && logfmtToJson(text, scratch.json)) {
+    return hello::console::readLine(scratch.json, policy, scratch.doc);
+  }
+  return hello::console::readLine(text, policy, scratch.doc);
 }
 
 }  // namespace
@@ -62,6 +61,7 @@ constexpr std::string_view kBelowIndent = "    ";
   ReadResult read = readText(text, policy.read);
   if (read) {
     LogLine& line = *read;
+    NotingNames::note(line);
     if (wrapper != nullptr) line.standInTime(wrapper->time);
     const Verdict verdict = judge(line, policy);
     if (verdict == Verdict::kDrop) return Outcome::kLogHidden;
@@ -110,6 +110,7 @@ Outcome viewLine(std::string_view text, const ViewPolicy& policy, Written writte
     hello::console::appendPassThrough(out, text);
     return Outcome::kFollows;
   }
+  NotingNames::note(*read);
   switch (judge(*read, policy)) {
     case Verdict::kKeep:
       hello::console::showLine(*read, policy.show, out);
@@ -127,6 +128,7 @@ Outcome tallyLine(std::string_view text, const ViewPolicy& policy, const Wrapper
   ReadResult read = readText(text, policy.read);
   if (read) {
     LogLine& line = *read;
+    NotingNames::note(line);
     if (wrapper != nullptr) line.standInTime(wrapper->time);
     switch (judge(line, policy)) {
       case Verdict::kKeep: kept.countLog(line); return Outcome::kLogShown;

@@ -43,6 +43,8 @@ NameWatch watchedNames(const Settings& settings) {
   return NameWatch(std::move(names));
 }
 
+void NotingNames::noteIn(SeenNames& seen, const hello::console::LogLine& line) { seen.note(line); }
+
 void SeenNames::restart(const NameWatch* watch) {
   watch_ = watch;
   unseen_ = watch != nullptr ? watch->size() : 0;

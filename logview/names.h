@@ -4,7 +4,8 @@
 //
 // Every line read as a log line is noted in the record of the thread that reads it (NotingNames):
 // the run's, or, on the parallel path, the batch's, which is added to the run's as the batch is
-// merged. Once each name has been had, a line costs one test.
+// merged. Without a record (no name to watch for) a line costs one test; with one, once each name
+// has been had, a call and a test.
 #ifndef HELLO_LOGVIEW_NAMES_H_
 #define HELLO_LOGVIEW_NAMES_H_
 
@@ -92,9 +93,12 @@ class NotingNames {
 
   // The thread's record, or null.
   [[nodiscard]] static SeenNames* record() { return current; }
-  // Notes `line`, read on this thread, in the thread's record.
+  // Notes the names of `line`, a log line read on this thread, in the thread's record. Inline,
+  // for every line read: without a record it costs one test.
   static void note(const hello::console::LogLine& line) {
-    if (SeenNames* seen = current; seen != nullptr) seen->note(line);
+    if (current != nullptr) [[unlikely]] {
+      noteIn(*current, line);
+    }
   }
   // Takes what another record (a batch's) saw into the thread's.
   static void add(const SeenNames& seen) {
@@ -102,6 +106,8 @@ class NotingNames {
   }
 
  private:
+  [[gnu::noinline]] static void noteIn(SeenNames& seen, const hello::console::LogLine& line);
+
   SeenNames* before_;
   static inline thread_local constinit SeenNames* current = nullptr;
 };
