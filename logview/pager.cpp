@@ -98,7 +98,11 @@ bool Pager::start(const std::string& command, bool color) {
   const std::string_view flags = less                   ? std::string_view(*less)
                                  : inherited != nullptr ? std::string_view(inherited)
                                                         : std::string_view();
-  watch_keys_ = plainLess(command) && !quitsOnInterrupt(command) && !quitsOnInterrupt(flags);
+  // Only less's arguments count: a K in the directory it is run from says nothing of its flags.
+  const std::size_t space = command.find(' ');
+  const std::string_view arguments =
+      space == std::string::npos ? std::string_view() : std::string_view(command).substr(space);
+  watch_keys_ = plainLess(command) && !quitsOnInterrupt(arguments) && !quitsOnInterrupt(flags);
   const std::string run = watch_keys_ ? "exec " + command : command;
   const pid_t pid = fork();
   if (pid == 0) {

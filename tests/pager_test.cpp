@@ -225,9 +225,11 @@ TEST(PagerTest, InterruptWhilePagingLeavesLogviewWaitingForThePager) {
 // so is every key when less would quit on an interrupt (-K).
 TEST(PagerTest, AKeyThatLessLeavesUnreadWhileReadingOnInterruptsIt) {
   const FakePager pager;
+  // In a directory whose name has a K, which is no flag of less's.
+  ASSERT_EQ(mkdir(pager.path("Keys").c_str(), 0755), 0);
   // Reads 64 KiB at a time until its input ends, or 16 MiB, unless interrupted first.
   pager.write(
-      "less",
+      "Keys/less",
       "#!/bin/sh\n"
       "dir=$(dirname \"$0\")\n"
       "trap 'echo interrupted > \"$dir/ended\"; exit 0' INT\n"
@@ -249,15 +251,16 @@ TEST(PagerTest, AKeyThatLessLeavesUnreadWhileReadingOnInterruptsIt) {
            {small.path(), std::nullopt, "read to the end\n"},
            {"/dev/zero", "-K", "read to the end\n"},
        }) {
-    const auto r = runLogview({file}, {.out = Stream::kTerminal,
-                                       .typed = "q",
-                                       .env = {{"PAGER", pager.path("less")}, {"LESS", less}}});
+    const auto r =
+        runLogview({file}, {.out = Stream::kTerminal,
+                            .typed = "q",
+                            .env = {{"PAGER", pager.path("Keys/less")}, {"LESS", less}}});
     const std::string label = file + " LESS=" + less.value_or("(unset)");
     EXPECT_EQ(r.signal, 0) << label;
     EXPECT_EQ(r.exit_status, 0) << label;
     EXPECT_EQ(r.err, "") << label;
     EXPECT_EQ(r.out, "") << label;
-    EXPECT_EQ(readFileAt(pager.path("ended")), ended) << label;
+    EXPECT_EQ(readFileAt(pager.path("Keys/ended")), ended) << label;
   }
 }
 
