@@ -21,12 +21,22 @@ struct ReadScratch {
   std::string json;  // A logfmt line as the JSON object it stands for.
 };
 
+// readText for a line that may be logfmt: out of line, so that a JSON line's path stays short.
+[[gnu::noinline]] ReadResult readMaybeLogfmt(std::string_view text,
+                                             const hello::console::ReadPolicy& policy,
+                                             ReadScratch& scratch) {
+  if (logfmtToJson(text, scratch.json)) {
+    return hello::console::readLine(scratch.json, policy, scratch.doc);
+  }
+  return hello::console::readLine(text, policy, scratch.doc);
+}
+
 // Reads a JSON line, or a logfmt line as the JSON object it stands for. The line's views are
 // into `text` or this thread's scratch, valid until the thread reads its next line.
 ReadResult readText(std::string_view text, const hello::console::ReadPolicy& policy) {
   ReadScratch& scratch = hello::text::detail::ThreadScratch<ReadScratch>::get();
-  if (!text.empty() && mayBeLogfmt(text[0]) && logfmtToJson(text, scratch.json)) {
-    return hello::console::readLine(scratch.json, policy, scratch.doc);
+  if (!text.empty() && mayBeLogfmt(text[0])) [[unlikely]] {
+    return readMaybeLogfmt(text, policy, scratch);
   }
   return hello::console::readLine(text, policy, scratch.doc);
 }

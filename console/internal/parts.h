@@ -91,8 +91,9 @@ inline void writeLevelPart(LineBuffer& out, Severity level, bool color) {
 
 // True when a field value is shown in the quoted form: some byte is outside 0x21 to 0x7E, or is
 // a double quote or a backslash. The empty text needs no quotes. A word at a time (the last one
-// overlapping the one before), inline: it is asked of every text value.
-[[nodiscard]] inline bool needsQuoting(std::string_view text) {
+// overlapping the one before), always inline: it is asked of every text value, and the compiler
+// would otherwise call it from the line builder.
+[[nodiscard, gnu::always_inline]] inline bool needsQuoting(std::string_view text) {
   const char* p = text.data();
   const std::size_t n = text.size();
   const auto load = [](const char* at) {
