@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "logview/follow.h"
+#include "logview/progress.h"
 #include "logview/stop.h"
 
 namespace logview {
@@ -344,6 +345,7 @@ Decompressed::Pull Decompressed::next(std::string_view& data) {
         input_ended_ = true;
       } else {
         input_ = {read_buffer_.data(), static_cast<std::size_t>(n)};
+        if (counts_reads_) progressCount(static_cast<std::size_t>(n));
       }
     }
     std::size_t made = 0;
@@ -398,7 +400,9 @@ InputReader::InputReader(int fd, InputStart start, std::uint64_t skip) : fd_(fd)
   if (start.format == Format::kPlain) {
     head_ = std::move(start.head);
   } else {
+    progressCount(start.head.size());  // Taken from a pipe to learn the format.
     source_ = std::make_unique<Decompressed>(fd, start.format, std::move(start.head));
+    source_->countReads();
   }
 }
 
@@ -413,11 +417,13 @@ ssize_t InputReader::read(char* to, std::size_t size) {
     if (head_.empty()) {
       const ssize_t n = ::read(fd_, to, size);
       if (n < 0 && errno != EINTR) failure_ = std::strerror(errno);
+      if (n > 0) progressCount(static_cast<std::size_t>(n));
       return n;
     }
     const std::size_t count = std::min(size, head_.size());
     std::memcpy(to, head_.data(), count);
     head_.erase(0, count);
+    progressCount(count);
     return static_cast<ssize_t>(count);
   }
   while (pending_.empty()) {
@@ -514,6 +520,7 @@ class Handoff {
       const std::size_t size = sizes_[static_cast<std::size_t>(chunk - chunks_.data())];
       lock.unlock();
       if (size > 0) viewer.feed({chunk->data(), size});
+      progressTick();
       const bool stop = stopRequested();
       lock.lock();
       empty_.push_back(chunk);
@@ -571,6 +578,7 @@ bool viewCompressed(int fd, std::string_view name, InputStart start, std::uint64
     ssize_t n = 0;
     while (!stopRequested() && (n = input.read(chunk.data(), chunk.size())) > 0) {
       viewer.feed({chunk.data(), static_cast<std::size_t>(n)});
+      progressTick();
       // A pipe may be quiet for long: what was decompressed shows first.
       if (!out.buffer().empty() && input.needsInput() && nothingReady(fd)) out.flush();
     }

@@ -63,6 +63,9 @@ class Decompressed {
   [[nodiscard]] const std::string& reason() const { return reason_; }
   // True when every byte read so far has been decompressed and given out, so the next call reads.
   [[nodiscard]] bool needsInput() const { return input_.empty() && !input_ended_; }
+  // From now on the bytes read from `fd` count in the progress report (logview/progress.h); a
+  // pass that only counts lines leaves them out.
+  void countReads() { counts_reads_ = true; }
 
   // What a decoder of one format does.
   class Decoder;
@@ -75,7 +78,8 @@ class Decompressed {
   std::string head_;
   std::string_view input_;  // Read and not yet decompressed: in head_ or read_buffer_.
   bool input_ended_ = false;
-  bool full_ = false;    // The last call filled the output: the decoder may hold more.
+  bool full_ = false;  // The last call filled the output: the decoder may hold more.
+  bool counts_reads_ = false;
   std::string failure_;  // A fault met while bytes before it were still to be given out.
   std::string reason_;
 };

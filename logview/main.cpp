@@ -26,6 +26,7 @@
 #include "logview/names.h"
 #include "logview/output.h"
 #include "logview/pager.h"
+#include "logview/progress.h"
 #include "logview/range.h"
 #include "logview/run.h"
 #include "logview/settings.h"
@@ -75,15 +76,19 @@ int run(int argc, char** argv) {
   // The width of the terminal, asked before a pager takes standard output over.
   const std::size_t width = settings.stats ? logview::outputColumns() : 0;
   logview::Pager pager;
-  if (pager.start(logview::pagerCommand(settings.paging, settings.follow, reads_terminal),
-                  settings.color)) {
-    out.setPager(&pager);
+  const bool paged = pager.start(
+      logview::pagerCommand(settings.paging, settings.follow, reads_terminal), settings.color);
+  if (paged) out.setPager(&pager);
+  if (logview::reportsProgress(settings.progress, settings.follow, paged, terminal,
+                               hello::logging::isTerminal(STDERR_FILENO))) {
+    logview::startProgress(logview::totalSize(settings.files), terminal);
   }
   const int status = settings.stats    ? logview::viewStats(settings, policy, out, width)
                      : settings.sort   ? logview::viewMerged(settings, policy, out)
                      : settings.follow ? logview::viewFollowed(settings, policy, out)
                                        : logview::viewInTurn(settings, policy, out);
   out.flush();
+  logview::endProgress();  // The terminal as it was, before anything more is said there.
   pager.finish();
   // Below what the pager showed; only when every input was read to its end, so not when
   // following, after a stop or a failure, or when the reader has gone.

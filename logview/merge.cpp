@@ -18,6 +18,7 @@
 #include "logview/follow.h"
 #include "logview/input.h"
 #include "logview/output.h"
+#include "logview/progress.h"
 #include "logview/stop.h"
 
 namespace logview {
@@ -134,6 +135,7 @@ class Source {
         break;
       }
       have += static_cast<std::size_t>(n);
+      progressTick();  // The reader counted the bytes.
     } while (!started_ && have < kByteOrderMark.size());
     unread_ = {buffer_.data(), have};
     if (!started_) {

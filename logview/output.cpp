@@ -10,6 +10,7 @@
 #include <hello/text/write.h>
 
 #include "logview/pager.h"
+#include "logview/progress.h"
 #include "logview/stop.h"
 
 namespace logview {
@@ -28,6 +29,7 @@ std::string namePrefix(std::string_view name, bool color) {
 }
 
 void complain(std::string_view what, std::string_view reason) {
+  eraseProgress();  // The message on a line of its own; the report shows again below it.
   std::string line = "logview: ";
   line += shownName(what);
   line += ": ";
@@ -49,6 +51,7 @@ void Output::flush() {
     buffer_.clear();
     return;
   }
+  eraseProgressForOutput();
   hello::text::WriteAllResult result = hello::text::writeAll(STDOUT_FILENO, buffer_);
   if (pager_ != nullptr) {
     pager_->took(std::string_view(buffer_).substr(0, result.count));

@@ -23,6 +23,7 @@
 
 #include "logview/mapped.h"
 #include "logview/names.h"
+#include "logview/progress.h"
 #include "logview/stats.h"
 #include "logview/stop.h"
 
@@ -520,6 +521,13 @@ bool viewInParallel(int fd, std::string_view name, Viewer& viewer, unsigned thre
     if (const off_t size = cutAtEnd(fd, bytes, from); size >= 0) pool.setEnded(size);
     viewer.feed(bytes);
   };
+  // The progress report counts bytes as they are handed over, a batch at a time.
+  off_t counted = start;
+  const auto handedUpTo = [&counted](off_t end) {
+    if (end <= counted) return;
+    progressRead(static_cast<std::size_t>(end - counted));
+    counted = end;
+  };
   // The viewer itself takes everything up to the end of the first line it can finish, and the
   // rest of a line over the limit: the byte-order mark, a held line and a streamed line are its.
   bool streaming = true;
@@ -584,7 +592,11 @@ bool viewInParallel(int fd, std::string_view name, Viewer& viewer, unsigned thre
     while (!rest.empty() && pool.ended() < 0) {
       const std::size_t end = batchEnd(rest, batch_bytes);
       if (end == std::string_view::npos) break;
-      if (!held.empty()) pool.submit({}, held, window, false, offset(held));
+      if (!held.empty()) {
+        const off_t held_end = offset(held) + static_cast<off_t>(held.size());
+        pool.submit({}, held, window, false, offset(held));
+        handedUpTo(held_end);
+      }
       held = rest.substr(0, end);
       rest.remove_prefix(end);
     }
@@ -594,7 +606,10 @@ bool viewInParallel(int fd, std::string_view name, Viewer& viewer, unsigned thre
       window->release(0, page, true);
       delete window;  // NOLINT(cppcoreguidelines-owning-memory)
     } else {
+      // The window may be gone once its last batch is handed over.
+      const off_t held_end = offset(held) + static_cast<off_t>(held.size());
       pool.submit({}, held, window, true, offset(held));
+      handedUpTo(held_end);
     }
     if (carry.size() > viewer.maxLine()) {
       pool.drain();
@@ -606,7 +621,9 @@ bool viewInParallel(int fd, std::string_view name, Viewer& viewer, unsigned thre
   pool.drain();
   // Held by the viewer, as a last line without its end.
   if (!carry.empty()) feed(carry, carry_at);
-  lseek(fd, pool.ended() >= 0 ? pool.ended() : st.st_size, SEEK_SET);
+  const off_t end = pool.ended() >= 0 ? pool.ended() : st.st_size;
+  handedUpTo(end);
+  lseek(fd, end, SEEK_SET);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -18,6 +19,7 @@
 #include "logview/input.h"
 #include "logview/merge.h"
 #include "logview/parallel.h"
+#include "logview/progress.h"
 #include "logview/stats.h"
 #include "logview/stop.h"
 #include "logview/stream.h"
@@ -49,6 +51,7 @@ bool readToEnd(int fd, std::string_view name, Viewer& viewer, std::vector<char>&
     }
     if (n == 0) return true;
     viewer.feed({chunk.data(), static_cast<std::size_t>(n)});
+    progressRead(static_cast<std::size_t>(n));
   }
   return true;
 }
@@ -171,12 +174,24 @@ std::uint64_t startShowing(const Input& input, const Settings& settings, std::ve
   return 0;
 }
 
+// For the progress report: what an input's start took, and for a plain regular FILE the bytes
+// -n passes over, which count as read.
+void countStart(const Input& input) {
+  std::size_t bytes = input.start.head.size();
+  if (input.regular && input.start.format == Format::kPlain) {
+    const off_t at = lseek(input.fd, 0, SEEK_CUR);
+    if (at > 0) bytes += static_cast<std::size_t>(at);
+  }
+  progressRead(bytes);
+}
+
 // Standard input, shown to its end: decompressed when it is compressed.
 bool viewStandardInput(Input& input, Viewer& viewer, std::vector<char>& chunk) {
   if (input.start.format != Format::kPlain) {
     return viewCompressed(input.fd, input.name, std::move(input.start), 0, viewer);
   }
   viewer.feed(input.start.head);
+  progressRead(input.start.head.size());
   return readToEnd(input.fd, input.name, viewer, chunk);
 }
 
@@ -223,6 +238,7 @@ int viewEachInTurn(const Settings& settings, Viewer& viewer) {
       ok = viewCompressed(input->fd, file, std::move(input->start), skip, viewer);
     } else {
       viewer.feed(input->start.head);  // What a pipe gave to show its format.
+      countStart(*input);
       ok = input->regular && settings.threads > 1
                ? viewInParallel(input->fd, file, viewer, settings.threads)
                : readToEnd(input->fd, file, viewer, chunk);
@@ -262,6 +278,10 @@ int viewMerged(const Settings& settings, const ViewPolicy& policy, Output& out) 
       continue;
     }
     const std::uint64_t skip = startShowing(*input, settings, chunk);
+    if (input->regular && input->start.format == Format::kPlain) {
+      // What -n passes over counts as read; the reader counts the rest as it reads.
+      progressRead(static_cast<std::size_t>(std::max<off_t>(lseek(input->fd, 0, SEEK_CUR), 0)));
+    }
     InputReader& reader = readers.emplace_back(input->fd, std::move(input->start), skip);
     merged.push_back({input->fd, input->name, &viewer, &reader});
     paths.push_back(input->standard ? std::string_view() : file);

@@ -142,6 +142,7 @@ struct Options {
   const std::uint64_t& max_line;
   const std::uint64_t& threads;
   const PagingOption& paging;
+  const ReportingOption& progress;
   const bool& version;
 };
 
@@ -212,10 +213,16 @@ Options defineOptions(hello::cmdline::CommandOptionSet& options, const Surroundi
       "pager", std::make_unique<PagingOption>(),
       "page the output through $PAGER (less by default): at a terminal (auto, the\n"
       "default), never, or always; never while following");
+  const ReportingOption& progress = options.defineOption(
+      "progress", std::make_unique<ReportingOption>(),
+      "report bytes read, per cent, rate and time left on standard error, a line kept\n"
+      "up to date and erased at the end: when standard error is a terminal and standard\n"
+      "output is not (auto, the default), never, or always (at a terminal); never\n"
+      "while following or paging");
   const bool& version = options.defineBoolOption("version", false, "print the version and exit");
-  return {color, level, fields,        omit,           time,    utc,    where,
-          since, until, inline_stacks, journal_fields, raw,     follow, sort,
-          stats, names, last_lines,    max_line,       threads, paging, version};
+  return {color,      level,         fields,         omit,   time,     utc,    where, since,
+          until,      inline_stacks, journal_fields, raw,    follow,   sort,   stats, names,
+          last_lines, max_line,      threads,        paging, progress, version};
 }
 
 // What a rejected command line prints: the diagnostic; then what the option at fault takes (its
@@ -324,6 +331,7 @@ CommandLine readCommandLine(std::span<const std::string_view> args, const Surrou
                   ? static_cast<unsigned>(std::min<std::uint64_t>(o.threads, around.cpus))
                   : around.cpus;
   s.paging = o.paging.value;
+  s.progress = o.progress.value;
   s.filter = std::move(filter.filter);
   line.settings = std::move(s);
   return line;

@@ -17,6 +17,7 @@
 #include "logview/line.h"
 #include "logview/pager.h"
 #include "logview/policy.h"
+#include "logview/progress.h"
 
 namespace logview {
 
@@ -40,8 +41,9 @@ struct Settings {
   std::uint64_t max_line = 0;
   unsigned threads = 1;  // For a large regular file; 1: it is read on this thread.
   Paging paging = Paging::kAuto;
-  std::vector<std::string_view> files;  // Never empty: "-" is standard input.
-  std::unique_ptr<ViewFilter> filter;   // -where, -since, -until; null when none is given.
+  Reporting progress = Reporting::kAuto;  // -progress
+  std::vector<std::string_view> files;    // Never empty: "-" is standard input.
+  std::unique_ptr<ViewFilter> filter;     // -where, -since, -until; null when none is given.
 
   // The policy the lines are read, kept and shown with. The settings must outlive it.
   [[nodiscard]] ViewPolicy policy() const;

@@ -99,6 +99,11 @@ Shows saved JSON log lines in the console form; standard input for no FILE, or f
   -pager auto|never|always
     	page the output through $PAGER (less by default): at a terminal (auto, the
     	default), never, or always; never while following
+  -progress auto|never|always
+    	report bytes read, per cent, rate and time left on standard error, a line kept
+    	up to date and erased at the end: when standard error is a terminal and standard
+    	output is not (auto, the default), never, or always (at a terminal); never
+    	while following or paging
   -raw
     	write the lines that pass the filters as they were read, for other tools
     	(escaped when standard output is a terminal)
