@@ -523,7 +523,7 @@ bool viewInParallel(int fd, std::string_view name, Viewer& viewer, unsigned thre
   };
   // The progress report counts bytes as they are handed over, a batch at a time.
   off_t counted = start;
-  const auto handedUpTo = [&counted](off_t end) {
+  const auto count_handed = [&counted](off_t end) {
     if (end <= counted) return;
     progressRead(static_cast<std::size_t>(end - counted));
     counted = end;
@@ -595,7 +595,7 @@ bool viewInParallel(int fd, std::string_view name, Viewer& viewer, unsigned thre
       if (!held.empty()) {
         const off_t held_end = offset(held) + static_cast<off_t>(held.size());
         pool.submit({}, held, window, false, offset(held));
-        handedUpTo(held_end);
+        count_handed(held_end);
       }
       held = rest.substr(0, end);
       rest.remove_prefix(end);
@@ -609,7 +609,7 @@ bool viewInParallel(int fd, std::string_view name, Viewer& viewer, unsigned thre
       // The window may be gone once its last batch is handed over.
       const off_t held_end = offset(held) + static_cast<off_t>(held.size());
       pool.submit({}, held, window, true, offset(held));
-      handedUpTo(held_end);
+      count_handed(held_end);
     }
     if (carry.size() > viewer.maxLine()) {
       pool.drain();
@@ -622,7 +622,7 @@ bool viewInParallel(int fd, std::string_view name, Viewer& viewer, unsigned thre
   // Held by the viewer, as a last line without its end.
   if (!carry.empty()) feed(carry, carry_at);
   const off_t end = pool.ended() >= 0 ? pool.ended() : st.st_size;
-  handedUpTo(end);
+  count_handed(end);
   lseek(fd, end, SEEK_SET);
   return true;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -163,7 +164,8 @@ std::string progressText(std::uint64_t bytes, std::optional<std::uint64_t> total
   if (known && rate >= 1) {
     const std::uint64_t rest = *total - std::min(bytes, *total);
     text += ", ";
-    appendDuration(text, static_cast<std::uint64_t>(static_cast<double>(rest) / rate + 0.5));
+    appendDuration(text,
+                   static_cast<std::uint64_t>(std::llround(static_cast<double>(rest) / rate)));
     text += " left";
   }
   return text;
