@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -29,7 +30,7 @@ struct Endpoint {
 
 // `typed` is what the terminal's keyboard has given when the stream is a terminal: written to its
 // master, it waits in the terminal's input until something reads it.
-Endpoint makeEndpoint(Stream stream, std::string_view typed = {}) {
+Endpoint makeEndpoint(Stream stream, std::string_view typed = {}, unsigned short columns = 0) {
   Endpoint e;
   switch (stream) {
     case Stream::kPipe: {
@@ -51,6 +52,12 @@ Endpoint makeEndpoint(Stream stream, std::string_view typed = {}) {
       tcgetattr(slave, &raw);
       cfmakeraw(&raw);
       tcsetattr(slave, TCSANOW, &raw);
+      if (columns != 0) {
+        winsize size{};
+        size.ws_col = columns;
+        size.ws_row = 24;
+        ioctl(slave, TIOCSWINSZ, &size);
+      }
       if (write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) {
         throw std::runtime_error("pty input");
       }
@@ -95,8 +102,8 @@ std::string readWholeFile(int fd) {
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options) {
-  Endpoint out = makeEndpoint(options.out, options.typed);
-  Endpoint err = makeEndpoint(options.err);
+  Endpoint out = makeEndpoint(options.out, options.typed, options.columns);
+  Endpoint err = makeEndpoint(options.err, {}, options.columns);
   if (options.nonblocking_out && out.child_fd >= 0) {
     fcntl(out.child_fd, F_SETFL, fcntl(out.child_fd, F_GETFL) | O_NONBLOCK);
   }

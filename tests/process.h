@@ -28,6 +28,7 @@ struct RunOptions {
   bool nonblocking_out = false;  // Standard output's open file starts in non-blocking mode.
   std::string input;             // Standard input: a pipe carrying these bytes, then closed.
   std::string typed;  // With out = kTerminal: keys typed at that terminal before the child starts.
+  unsigned short columns = 0;  // The width of a terminal stream; 0 leaves it unset.
   std::vector<std::pair<std::string, std::optional<std::string>>> env;  // Set, or unset (nullopt).
 };
 
