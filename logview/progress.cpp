@@ -213,8 +213,8 @@ void startProgress(std::optional<std::uint64_t> total, bool shares_terminal) {
 
 void eraseProgress() {
   if (!state.shown.load()) return;
+  writeErr(kErase);  // Before the flag: a signal meanwhile erases once more, which is harmless.
   state.shown.store(false);
-  writeErr(kErase);
 }
 
 void eraseProgressForOutput() {
