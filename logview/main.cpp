@@ -80,6 +80,7 @@ int run(int argc, char** argv) {
       logview::pagerCommand(settings.paging, settings.follow, reads_terminal), settings.color);
   if (paged) out.setPager(&pager);
   if (logview::reportsProgress(settings.progress, settings.follow, paged, terminal,
+                               !paged && logview::isPipe(STDOUT_FILENO),
                                hello::logging::isTerminal(STDERR_FILENO))) {
     logview::startProgress(logview::totalSize(settings.files), terminal);
   }

@@ -128,9 +128,14 @@ std::string ReportingOption::show() const {
 }
 
 bool reportsProgress(Reporting reporting, bool following, bool paged, bool out_terminal,
-                     bool err_terminal) {
+                     bool out_pipe, bool err_terminal) {
   if (reporting == Reporting::kNever || following || paged || !err_terminal) return false;
-  return reporting == Reporting::kAlways || !out_terminal;
+  return reporting == Reporting::kAlways || (!out_terminal && !out_pipe);
+}
+
+bool isPipe(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
 std::optional<std::uint64_t> totalSize(std::span<const std::string_view> files) {

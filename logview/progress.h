@@ -41,9 +41,14 @@ class ReportingOption final : public hello::cmdline::OptionValue {
 
 // Whether a run reports its progress: never while following (it never ends) or while a pager
 // shows the output (it owns the screen); otherwise as `reporting` says, standard error always
-// being a terminal.
+// being a terminal. `auto` leaves out a standard output that is a terminal, and one that is a pipe
+// or a socket (`out_pipe`): its reader (less, grep) most often writes to the same terminal, and
+// the line would be drawn over what it shows.
 [[nodiscard]] bool reportsProgress(Reporting reporting, bool following, bool paged,
-                                   bool out_terminal, bool err_terminal);
+                                   bool out_terminal, bool out_pipe, bool err_terminal);
+
+// Whether `fd` is a pipe or a socket.
+[[nodiscard]] bool isPipe(int fd);
 
 // The total size of `files` when every one is a regular file ("-" is standard input); none when
 // one is not, as there is then no knowing how much is to come. A file that cannot be looked at

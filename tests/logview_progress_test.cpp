@@ -129,6 +129,12 @@ TEST(LogviewProgressTest, WholeStandardError) {
       {"never", {"-progress=never", a}, atTerminal(Stream::kFile, Stream::kTerminal), ""},
       {"auto, standard error a pipe", {a}, atTerminal(Stream::kFile, Stream::kPipe), ""},
       {"auto, standard error a file", {a}, atTerminal(Stream::kFile, Stream::kFile), ""},
+      // Its reader (less, grep) most often writes to the same terminal.
+      {"auto, standard output a pipe", {a}, atTerminal(Stream::kPipe, Stream::kTerminal), ""},
+      {"always, standard output a pipe",
+       {"-progress=always", "-threads=1", a},
+       atTerminal(Stream::kPipe, Stream::kTerminal),
+       kWhole},
       {"auto, standard output a terminal too",
        {"-color=false", a},
        atTerminal(Stream::kTerminal, Stream::kTerminal),
@@ -147,7 +153,9 @@ TEST(LogviewProgressTest, WholeStandardError) {
     const auto r = runLogview(c.args, c.options);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.exit_status, c.status);
-    if (c.out) EXPECT_EQ(r.out, *c.out);
+    if (c.out) {
+      EXPECT_EQ(r.out, *c.out);
+    }
   }
 }
 
