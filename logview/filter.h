@@ -31,6 +31,8 @@ class ViewFilter {
   [[nodiscard]] Verdict judge(const LogLine& line) const;
   // The conditions of -where, in the order given.
   [[nodiscard]] std::span<const WhereExpression> conditions() const { return conditions_; }
+  // The range of -since and -until.
+  [[nodiscard]] const TimeRange& range() const { return range_; }
 
  private:
   std::vector<WhereExpression> conditions_;

@@ -133,6 +133,12 @@ Outcome viewLine(std::string_view text, const ViewPolicy& policy, Written writte
   return Outcome::kLogHidden;
 }
 
+LineFacts readFacts(std::string_view text, const ViewPolicy& policy) {
+  const ReadResult read = readText(text, policy.read);
+  if (!read) return {};
+  return {.log = true, .level = read->level(), .time = read->time()};
+}
+
 Outcome tallyLine(std::string_view text, const ViewPolicy& policy, const Wrapper* wrapper,
                   Stats& kept, Stats* follows) {
   ReadResult read = readText(text, policy.read);

@@ -5,6 +5,7 @@
 #define HELLO_LOGVIEW_LINE_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,15 @@ Outcome viewLine(std::string_view text, const ViewPolicy& policy, Written writte
 // into `follows` when that is not null (when the lines that follow the log line before it show).
 Outcome tallyLine(std::string_view text, const ViewPolicy& policy, const Wrapper* wrapper,
                   Stats& kept, Stats* follows);
+
+// What the index of a file keeps of a line: whether it is a log line, and its level and time, as
+// viewLine reads them with `policy`.
+struct LineFacts {
+  bool log = false;
+  Severity level = Severity::kNone;
+  std::optional<std::int64_t> time;
+};
+[[nodiscard]] LineFacts readFacts(std::string_view text, const ViewPolicy& policy);
 
 }  // namespace logview
 

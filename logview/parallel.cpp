@@ -499,13 +499,14 @@ ParallelSizes parallelSizes() {
 }
 
 bool viewInParallel(int fd, std::string_view name, Viewer& viewer, unsigned threads,
-                    const ParallelSizes& sizes) {
+                    const ParallelSizes& sizes, off_t until) {
   struct stat st {};
   const off_t start = lseek(fd, 0, SEEK_CUR);
   if (fstat(fd, &st) != 0 || start < 0) {
     complainErrno(name, errno);
     return false;
   }
+  if (until >= 0) st.st_size = std::min(st.st_size, until);
   Pool pool(fd, viewer, viewer.maxLine(), threads, sizes.handed);
   const std::size_t page = pool.page();
   const std::size_t window_bytes =

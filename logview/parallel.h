@@ -3,6 +3,8 @@
 #ifndef HELLO_LOGVIEW_PARALLEL_H_
 #define HELLO_LOGVIEW_PARALLEL_H_
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <string_view>
@@ -34,8 +36,11 @@ struct ParallelSizes {
 // whether the last log line was shown) carries through, so continuation lines under -level, lines
 // over the length limit and a byte-order mark at the start come out as they would in one pass:
 // every decision that depends on earlier lines is made in order, as batches are merged.
+//
+// With `until` (not -1), the file is shown only up to there, as if it ended there; it must be at
+// a line end (the index passes over what lies between such ranges).
 bool viewInParallel(int fd, std::string_view name, Viewer& viewer, unsigned threads,
-                    const ParallelSizes& sizes = parallelSizes());
+                    const ParallelSizes& sizes = parallelSizes(), off_t until = -1);
 
 }  // namespace logview
 

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "logview/follow.h"
+#include "logview/index.h"
 #include "logview/input.h"
 #include "logview/merge.h"
+#include "logview/names.h"
 #include "logview/parallel.h"
 #include "logview/progress.h"
 #include "logview/stats.h"
@@ -195,6 +197,73 @@ bool viewStandardInput(Input& input, Viewer& viewer, std::vector<char>& chunk) {
   return readToEnd(input.fd, input.name, viewer, chunk);
 }
 
+// Shows `fd` from `from` up to `to` (a line end) through the viewer: on `threads` threads, or on
+// this one; false (after saying why) when a read fails.
+bool viewRange(int fd, std::string_view name, Viewer& viewer, unsigned threads, off_t from,
+               off_t to, std::vector<char>& chunk) {
+  if (from >= to) return true;
+  lseek(fd, from, SEEK_SET);
+  if (threads > 1) return viewInParallel(fd, name, viewer, threads, parallelSizes(), to);
+  for (off_t at = from; at < to && !stopRequested();) {
+    const auto size =
+        static_cast<std::size_t>(std::min<off_t>(to - at, static_cast<off_t>(chunk.size())));
+    const ssize_t n = pread(fd, chunk.data(), size, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      complainAfterOutput(viewer.output(), name, std::strerror(error));
+      return false;
+    }
+    if (n == 0) break;
+    viewer.feed({chunk.data(), static_cast<std::size_t>(n)});
+    progressRead(static_cast<std::size_t>(n));
+    at += n;
+  }
+  return true;
+}
+
+// A large file shown through its index: a segment that holds no line the filters keep is passed
+// over unread, as reading it would have hidden every line of it, unless its first lines go with
+// a log line before it that is shown. Then the rest of the file, past what the index covers.
+bool viewIndexed(int fd, std::string_view name, Viewer& viewer, const Settings& settings,
+                 const FileIndex& index, std::vector<char>& chunk) {
+  off_t unread = 0;  // Where the lines not yet read or passed over start.
+  for (const Segment& segment : index.segments) {
+    if (stopRequested()) return true;
+    const auto start = static_cast<off_t>(segment.start);
+    // The first segment is always read: the start of the input is the viewer's (a byte-order
+    // mark).
+    if (start == 0 || !cannotMatch(segment, viewer.options(), settings.max_line)) continue;
+    if (!viewRange(fd, name, viewer, settings.threads, unread, start, chunk)) return false;
+    unread = start;
+    if ((segment.flags & Segment::kLeading) != 0 && viewer.passThroughShown()) continue;
+    viewer.noteLogLine(false);  // Its last log line, like every other, is hidden.
+    unread = start + static_cast<off_t>(segment.length);
+    progressRead(segment.length);  // Passed over counts as read, as the lines -n passes over.
+  }
+  if (stopRequested()) return true;
+  lseek(fd, unread, SEEK_SET);
+  return settings.threads > 1 ? viewInParallel(fd, name, viewer, settings.threads)
+                              : readToEnd(fd, name, viewer, chunk);
+}
+
+// The index of a regular FILE read in full from its start, as -index asks; nothing for a file
+// that is not indexed.
+std::optional<FileIndex> fileIndex(const Input& input, const Settings& settings) {
+  struct stat st {};
+  if (!input.regular || input.start.format != Format::kPlain || !input.start.head.empty() ||
+      lseek(input.fd, 0, SEEK_CUR) != 0 || fstat(input.fd, &st) != 0) {
+    return std::nullopt;
+  }
+  return indexFor(input.fd, st, settings.index, settings.threads);
+}
+
+// Whether the index may pass over segments: when lines are filtered by level or time, and the
+// names of every line are not noted (-where and -fields tell of names no line had).
+bool mayPassOver(const Viewer& viewer) {
+  return viewer.options().filters() && NotingNames::record() == nullptr;
+}
+
 // Starts the input `file` in `viewer`.
 Viewer& startViewer(Viewer& viewer, const Settings& settings, std::string_view file) {
   if (settings.names) {
@@ -239,9 +308,14 @@ int viewEachInTurn(const Settings& settings, Viewer& viewer) {
     } else {
       viewer.feed(input->start.head);  // What a pipe gave to show its format.
       countStart(*input);
-      ok = input->regular && settings.threads > 1
-               ? viewInParallel(input->fd, file, viewer, settings.threads)
-               : readToEnd(input->fd, file, viewer, chunk);
+      const std::optional<FileIndex> index = fileIndex(*input, settings);
+      if (index && mayPassOver(viewer)) {
+        ok = viewIndexed(input->fd, file, viewer, settings, *index, chunk);
+      } else {
+        ok = input->regular && settings.threads > 1
+                 ? viewInParallel(input->fd, file, viewer, settings.threads)
+                 : readToEnd(input->fd, file, viewer, chunk);
+      }
       viewer.endInput();
     }
     if (!ok) status = 1;

@@ -143,6 +143,7 @@ struct Options {
   const std::uint64_t& threads;
   const PagingOption& paging;
   const ReportingOption& progress;
+  const IndexOption& index;
   const bool& version;
 };
 
@@ -219,10 +220,14 @@ Options defineOptions(hello::cmdline::CommandOptionSet& options, const Surroundi
       "up to date and erased at the end: when standard error is a terminal and standard\n"
       "output is not (auto, the default), never, or always (at a terminal); never\n"
       "while following or paging");
+  const IndexOption& index = options.defineOption(
+      "index", std::make_unique<IndexOption>(),
+      "keep an index of large files in ~/.cache/logview, so that -level, -since and\n"
+      "-until pass over what cannot match: auto (the default), never, or rebuild");
   const bool& version = options.defineBoolOption("version", false, "print the version and exit");
-  return {color,      level,         fields,         omit,   time,     utc,    where, since,
-          until,      inline_stacks, journal_fields, raw,    follow,   sort,   stats, names,
-          last_lines, max_line,      threads,        paging, progress, version};
+  return {color,      level,         fields,         omit,   time,     utc,   where,  since,
+          until,      inline_stacks, journal_fields, raw,    follow,   sort,  stats,  names,
+          last_lines, max_line,      threads,        paging, progress, index, version};
 }
 
 // What a rejected command line prints: the diagnostic; then what the option at fault takes (its
@@ -332,6 +337,7 @@ CommandLine readCommandLine(std::span<const std::string_view> args, const Surrou
                   : around.cpus;
   s.paging = o.paging.value;
   s.progress = o.progress.value;
+  s.index = o.index.value;
   s.filter = std::move(filter.filter);
   line.settings = std::move(s);
   return line;

@@ -14,6 +14,7 @@
 #include <hello/console/show.h>
 
 #include "logview/filter.h"
+#include "logview/index.h"
 #include "logview/line.h"
 #include "logview/pager.h"
 #include "logview/policy.h"
@@ -42,6 +43,7 @@ struct Settings {
   unsigned threads = 1;  // For a large regular file; 1: it is read on this thread.
   Paging paging = Paging::kAuto;
   Reporting progress = Reporting::kAuto;  // -progress
+  IndexUse index = IndexUse::kAuto;       // -index
   std::vector<std::string_view> files;    // Never empty: "-" is standard input.
   std::unique_ptr<ViewFilter> filter;     // -where, -since, -until; null when none is given.
 

@@ -79,6 +79,9 @@ Shows saved JSON log lines in the console form; standard input for no FILE, or f
   -f	after the end of the FILEs, show lines as they are appended, as tail -f does
   -fields string
     	show only these top-level fields, a comma-separated list
+  -index auto|never|rebuild
+    	keep an index of large files in ~/.cache/logview, so that -level, -since and
+    	-until pass over what cannot match: auto (the default), never, or rebuild
   -inline-stacks
     	keep stack traces in their field rather than below the line
   -journal-fields

@@ -1,0 +1,401 @@
+#include "logview/index.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <hello/text/write.h>
+
+#include "logview/filter.h"
+#include "logview/line.h"
+#include "logview/wrapped.h"
+
+namespace logview {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, IndexUse>, 3> kChoices{{
+    {"auto", IndexUse::kAuto},
+    {"never", IndexUse::kNever},
+    {"rebuild", IndexUse::kRebuild},
+}};
+
+// The file's layout: a header, then one record a segment, all little-endian as the machine
+// writes them (an index is read on the machine that wrote it; another one's fails its checks).
+constexpr std::string_view kMagic = "logview-index\n\0\0";  // 16 bytes.
+constexpr std::uint32_t kVersion = 1;
+constexpr std::size_t kHashed = 4096;  // The bytes hashed at each end of the covered part.
+
+struct Header {
+  std::array<char, 16> magic{};
+  std::uint32_t version = 0;
+  std::uint32_t record_size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t covered = 0;
+  std::uint64_t head_hash = 0;
+  std::uint64_t tail_hash = 0;
+  std::uint64_t count = 0;     // Records after the header.
+  std::uint64_t checksum = 0;  // Of the header before it and the records.
+};
+static_assert(sizeof(Header) == 80);
+static_assert(sizeof(Segment) == 40);
+
+// FNV-1a, 64 bits: enough to tell a changed or damaged file from the one indexed.
+std::uint64_t hashBytes(const void* data, std::size_t size,
+                        std::uint64_t hash = 14695981039346656037ULL) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < size; ++i) {
+    hash ^= p[i];
+    hash *= 1099511628211ULL;
+  }
+  return hash;
+}
+
+std::uint64_t checksumOf(const Header& header, const std::vector<Segment>& segments) {
+  std::uint64_t hash = hashBytes(&header, offsetof(Header, checksum));
+  return hashBytes(segments.data(), segments.size() * sizeof(Segment), hash);
+}
+
+// Reads `size` bytes at `at` in whole; false when the file holds fewer or a read fails.
+bool readAt(int fd, char* to, std::size_t size, std::uint64_t at) {
+  while (size > 0) {
+    const ssize_t n = pread(fd, to, size, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    to += n;
+    size -= static_cast<std::size_t>(n);
+    at += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+// The hashes of the first and last 4 KiB of the file's first `covered` bytes; nothing when they
+// cannot be read.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> endHashes(int fd, std::uint64_t covered) {
+  std::array<char, kHashed> bytes{};
+  const std::size_t size = std::min<std::uint64_t>(covered, kHashed);
+  if (!readAt(fd, bytes.data(), size, 0)) return std::nullopt;
+  const std::uint64_t head = hashBytes(bytes.data(), size);
+  if (!readAt(fd, bytes.data(), size, covered - size)) return std::nullopt;
+  return std::pair{head, hashBytes(bytes.data(), size)};
+}
+
+std::uint64_t sizeFromEnvironment(const char* name, std::uint64_t fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  return *end == '\0' && value > 0 ? value : fallback;
+}
+
+// What the lines of a segment read so far told.
+struct ScanState {
+  bool seen_log = false;
+  bool timed = false;  // A log line with a time: min_time and max_time hold.
+};
+
+// Adds what `line` (without its line feed) holds to `segment`.
+void addLine(Segment& segment, std::string_view line, const ViewPolicy& policy, ScanState& state) {
+  ++segment.lines;
+  segment.longest = std::max<std::uint32_t>(
+      segment.longest, static_cast<std::uint32_t>(std::min<std::size_t>(line.size(), UINT32_MAX)));
+  if (mayBeWrapped(line) && readWrapped(line)) {
+    segment.flags |= Segment::kWrapped;
+    return;
+  }
+  const LineFacts facts = readFacts(line, policy);
+  if (!facts.log) {
+    if (!state.seen_log) segment.flags |= Segment::kLeading;
+    return;
+  }
+  state.seen_log = true;
+  segment.flags |= Segment::kHasLog;
+  segment.levels |= static_cast<std::uint16_t>(1U << (static_cast<int>(facts.level) + 1));
+  if (!facts.time) {
+    segment.flags |= Segment::kUntimed;
+    return;
+  }
+  const std::int64_t time = *facts.time;
+  if (!state.timed) {
+    segment.min_time = segment.max_time = time;
+    state.timed = true;
+    return;
+  }
+  if (time < segment.max_time)
+    segment.flags &= static_cast<std::uint16_t>(0xffffU ^ Segment::kInOrder);
+  segment.min_time = std::min(segment.min_time, time);
+  segment.max_time = std::max(segment.max_time, time);
+}
+
+// The segments of `fd` from `from` up to the end of the last whole line before `to`, about
+// `segment_bytes` each; false when a read fails.
+bool scanPart(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t segment_bytes,
+              std::vector<Segment>& out) {
+  const ViewPolicy policy = filePolicy({.min_level = Severity::kTrace});
+  std::string buffer;
+  std::uint64_t at = from;
+  while (at < to) {
+    // A segment: its first `segment_bytes`, cut after the last line feed in them, or, when they
+    // hold none, after the first line feed past them.
+    std::size_t have = std::min<std::uint64_t>(segment_bytes, to - at);
+    buffer.resize(have);
+    if (!readAt(fd, buffer.data(), have, at)) return false;
+    std::size_t cut = buffer.rfind('\n');
+    while (cut == std::string::npos && at + have < to) {
+      const std::size_t more = std::min<std::uint64_t>(segment_bytes, to - at - have);
+      buffer.resize(have + more);
+      if (!readAt(fd, buffer.data() + have, more, at + have)) return false;
+      cut = buffer.find('\n', have);
+      have += more;
+    }
+    if (cut != std::string::npos) ++cut;
+    if (cut == std::string::npos) break;  // A last line without its line feed.
+    Segment segment{.start = at, .length = static_cast<std::uint32_t>(cut)};
+    segment.flags = Segment::kInOrder;
+    ScanState state;
+    std::string_view rest(buffer.data(), cut);
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      addLine(segment, rest.substr(0, end), policy, state);
+      rest.remove_prefix(end + 1);
+    }
+    out.push_back(segment);
+    at += cut;
+  }
+  return true;
+}
+
+// The end of the line that `at` is in (just after its line feed), at or before `to`; `to` when
+// none ends before it.
+std::uint64_t lineEndAfter(int fd, std::uint64_t at, std::uint64_t to) {
+  std::array<char, 4096> bytes{};
+  while (at < to) {
+    const std::size_t size = std::min<std::uint64_t>(bytes.size(), to - at);
+    if (!readAt(fd, bytes.data(), size, at)) return to;
+    const void* nl = std::memchr(bytes.data(), '\n', size);
+    if (nl != nullptr)
+      return at + static_cast<std::uint64_t>(static_cast<const char*>(nl) - bytes.data()) + 1;
+    at += size;
+  }
+  return to;
+}
+
+// Makes `path`'s directory and the ones above it, private to the user.
+void makeDirectories(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    mkdir(path.substr(0, slash).c_str(), 0700);
+  }
+}
+
+}  // namespace
+
+hello::cmdline::ValueError IndexOption::set(std::string_view text) {
+  for (const auto& [name, choice] : kChoices) {
+    if (text == name) {
+      value = choice;
+      return hello::cmdline::ValueError::kNone;
+    }
+  }
+  return hello::cmdline::ValueError::kParse;
+}
+
+std::string IndexOption::show() const {
+  for (const auto& [name, choice] : kChoices) {
+    if (choice == value) return std::string(name);
+  }
+  return {};
+}
+
+IndexSizes indexSizes() {
+  static const IndexSizes kSizes = [] {
+    IndexSizes s;
+    s.min_file = sizeFromEnvironment("LOGVIEW_INDEX_MIN_BYTES", s.min_file);
+    s.segment = sizeFromEnvironment("LOGVIEW_INDEX_SEGMENT_BYTES", s.segment);
+    return s;
+  }();
+  return kSizes;
+}
+
+std::string indexPath(const struct stat& st) {
+  std::string dir;
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache == '/') {
+    dir = cache;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    dir = std::string(home) + "/.cache";
+  } else {
+    return {};
+  }
+  std::array<char, 64> name{};
+  std::snprintf(name.data(), name.size(), "/logview/%llx-%llx.idx",
+                static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  return dir + name.data();
+}
+
+std::optional<FileIndex> loadIndex(const std::string& path, int fd, const struct stat& st) {
+  const int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return std::nullopt;
+  Header header;
+  FileIndex index;
+  struct stat own {};
+  bool ok =
+      fstat(in, &own) == 0 && readAt(in, reinterpret_cast<char*>(&header), sizeof header, 0) &&
+      std::memcmp(header.magic.data(), kMagic.data(), header.magic.size()) == 0 &&
+      header.version == kVersion && header.record_size == sizeof(Segment) &&
+      static_cast<std::uint64_t>(own.st_size) == sizeof header + header.count * sizeof(Segment) &&
+      header.count <= static_cast<std::uint64_t>(own.st_size) / sizeof(Segment);
+  if (ok) {
+    index.segments.resize(header.count);
+    ok = readAt(in, reinterpret_cast<char*>(index.segments.data()),
+                index.segments.size() * sizeof(Segment), sizeof header);
+  }
+  close(in);
+  if (!ok || checksumOf(header, index.segments) != header.checksum) return std::nullopt;
+  // The file it was made for, as far as it covered it, and segments that fit one another.
+  if (header.device != static_cast<std::uint64_t>(st.st_dev) ||
+      header.inode != static_cast<std::uint64_t>(st.st_ino) ||
+      header.covered > static_cast<std::uint64_t>(st.st_size) ||
+      header.covered != index.covered()) {
+    return std::nullopt;
+  }
+  std::uint64_t at = 0;
+  for (const Segment& segment : index.segments) {
+    if (segment.start != at || segment.length == 0) return std::nullopt;
+    at += segment.length;
+  }
+  if (header.covered > 0) {
+    const auto hashes = endHashes(fd, header.covered);
+    if (!hashes || hashes->first != header.head_hash || hashes->second != header.tail_hash) {
+      return std::nullopt;
+    }
+  }
+  index.device = header.device;
+  index.inode = header.inode;
+  return index;
+}
+
+bool saveIndex(const std::string& path, const FileIndex& index, int fd) {
+  Header header;
+  std::memcpy(header.magic.data(), kMagic.data(), header.magic.size());
+  header.version = kVersion;
+  header.record_size = sizeof(Segment);
+  header.device = index.device;
+  header.inode = index.inode;
+  header.covered = index.covered();
+  header.count = index.segments.size();
+  if (header.covered > 0) {
+    const auto hashes = endHashes(fd, header.covered);
+    if (!hashes) return false;
+    header.head_hash = hashes->first;
+    header.tail_hash = hashes->second;
+  }
+  header.checksum = checksumOf(header, index.segments);
+  makeDirectories(path);
+  // Another logview may be writing the same index: each writes a name of its own, and the last
+  // rename leaves one whole index in place.
+  const std::string temporary = path + ".tmp." + std::to_string(getpid());
+  const int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) return false;
+  std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
+  bytes.append(reinterpret_cast<const char*>(index.segments.data()),
+               index.segments.size() * sizeof(Segment));
+  const bool all_out = !hello::text::writeAll(out, bytes).error;
+  const bool closed = close(out) == 0;
+  const bool written = all_out && closed && rename(temporary.c_str(), path.c_str()) == 0;
+  if (!written) unlink(temporary.c_str());
+  return written;
+}
+
+bool extendIndex(FileIndex& index, int fd, std::uint64_t size, unsigned threads) {
+  const std::uint64_t from = index.covered();
+  if (size <= from) return true;
+  const std::uint64_t segment_bytes = indexSizes().segment;
+  // Parts of many segments each, cut at line ends, one to a thread.
+  const std::uint64_t span = size - from;
+  const unsigned parts = static_cast<unsigned>(
+      std::clamp<std::uint64_t>(span / (segment_bytes * 4), 1, std::max(threads, 1U)));
+  std::vector<std::uint64_t> bounds{from};
+  for (unsigned p = 1; p < parts; ++p) {
+    // At a whole number of segments from the start when the lines allow it.
+    const std::uint64_t near = from + span / parts * p / segment_bytes * segment_bytes;
+    const std::uint64_t at = lineEndAfter(fd, near - 1, size);
+    if (at > bounds.back() && at < size) bounds.push_back(at);
+  }
+  bounds.push_back(size);
+  std::vector<std::vector<Segment>> found(bounds.size() - 1);
+  std::vector<char> ok(found.size(), 0);
+  std::vector<std::thread> workers;
+  for (std::size_t p = 1; p < found.size(); ++p) {
+    try {
+      workers.emplace_back([&, p] {
+        ok[p] = scanPart(fd, bounds[p], bounds[p + 1], segment_bytes, found[p]) ? 1 : 0;
+      });
+    } catch (const std::system_error&) {
+      ok[p] = scanPart(fd, bounds[p], bounds[p + 1], segment_bytes, found[p]) ? 1 : 0;
+    }
+  }
+  ok[0] = scanPart(fd, bounds[0], bounds[1], segment_bytes, found[0]) ? 1 : 0;
+  for (std::thread& t : workers) t.join();
+  for (std::size_t p = 0; p < found.size(); ++p) {
+    if (ok[p] == 0) return false;
+    // A part whose last line had no line feed before the next part is cut short: stop there.
+    if (!found[p].empty() && found[p].front().start != index.covered()) break;
+    index.segments.insert(index.segments.end(), found[p].begin(), found[p].end());
+    if (index.covered() != bounds[p + 1]) break;
+  }
+  return true;
+}
+
+std::optional<FileIndex> indexFor(int fd, const struct stat& st, IndexUse use, unsigned threads) {
+  if (use == IndexUse::kNever || static_cast<std::uint64_t>(st.st_size) < indexSizes().min_file) {
+    return std::nullopt;
+  }
+  const std::string path = indexPath(st);
+  std::optional<FileIndex> index;
+  if (use == IndexUse::kAuto && !path.empty()) index = loadIndex(path, fd, st);
+  const std::uint64_t covered = index ? index->covered() : 0;
+  if (!index) {
+    index.emplace();
+    index->device = static_cast<std::uint64_t>(st.st_dev);
+    index->inode = static_cast<std::uint64_t>(st.st_ino);
+  }
+  if (!extendIndex(*index, fd, static_cast<std::uint64_t>(st.st_size), threads)) {
+    return std::nullopt;
+  }
+  if ((index->covered() != covered || use == IndexUse::kRebuild) && !path.empty()) {
+    saveIndex(path, *index, fd);
+  }
+  return index;
+}
+
+bool cannotMatch(const Segment& segment, const ViewPolicy& policy, std::size_t max_line) {
+  if ((segment.flags & Segment::kHasLog) == 0 || (segment.flags & Segment::kWrapped) != 0 ||
+      segment.longest > max_line) {
+    return false;
+  }
+  if (policy.min_level != Severity::kNone) {
+    // The levels at or above the one asked for (bit 0, no level, is never among them).
+    const unsigned kept = ~((2U << static_cast<int>(policy.min_level)) - 1U) & 0xffffU;
+    if ((segment.levels & kept) == 0) return true;
+  }
+  if (policy.filter != nullptr && (segment.flags & Segment::kUntimed) == 0) {
+    const TimeRange& range = policy.filter->range();
+    if (range.since && segment.max_time < *range.since) return true;
+    if (range.until && segment.min_time >= *range.until) return true;
+  }
+  return false;
+}
+
+}  // namespace logview

@@ -1,0 +1,113 @@
+// logview/index.h: the index of a large regular file, kept in the user's cache, that tells for
+// each segment of the file (about 256 KiB of whole lines) what its lines hold: the span of their
+// times, their levels, how many they are. With it, -level and -since/-until pass over the segments
+// that hold no line they keep, without reading them. The index only ever changes the speed: one
+// that cannot be read, written or trusted is made anew or done without.
+//
+// It lives in $XDG_CACHE_HOME/logview (else ~/.cache/logview), one file per indexed file, named
+// by the file's device and inode ("<device>-<inode>.idx" in hexadecimal). It holds a header (a
+// version, the file's device and inode, how much of the file it covers, hashes of the first and
+// last 4 KiB of that part, a checksum of all it holds) and a fixed-size record per segment. It is
+// trusted while the device and inode match, the file is at least as long as the part it covers
+// and the two hashes match; a file that grew since keeps it, and the index is extended over what
+// was appended. It is written under a temporary name in the same directory, then renamed, so
+// that two logviews building one index leave one whole index.
+#ifndef HELLO_LOGVIEW_INDEX_H_
+#define HELLO_LOGVIEW_INDEX_H_
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <hello/cmdline/options.h>
+
+#include "logview/policy.h"
+
+namespace logview {
+
+// -index: use and build the index (auto), do neither (never), or build it anew (rebuild).
+enum class IndexUse : std::uint8_t { kAuto, kNever, kRebuild };
+
+class IndexOption final : public hello::cmdline::OptionValue {
+ public:
+  hello::cmdline::ValueError set(std::string_view text) override;
+  [[nodiscard]] std::string show() const override;
+  [[nodiscard]] std::string_view kindWord() const override { return "index choice"; }
+  [[nodiscard]] std::string_view valueWord() const override { return "auto|never|rebuild"; }
+  [[nodiscard]] bool isZero() const override { return value == IndexUse::kAuto; }
+  IndexUse value = IndexUse::kAuto;
+};
+
+// What a segment's lines hold. The file's lines are cut into segments at line ends; a last line
+// without its line feed is in none.
+struct Segment {
+  enum Flags : std::uint16_t {
+    kHasLog = 1,    // It holds a log line.
+    kInOrder = 2,   // The times of its log lines never go back.
+    kLeading = 4,   // It begins with lines that are not log lines: they go with the line before.
+    kUntimed = 8,   // A log line of it has no time.
+    kWrapped = 16,  // It holds a container's wrapper line, which may join lines across segments.
+  };
+  std::uint64_t start = 0;  // In the file.
+  std::uint32_t length = 0;
+  std::uint32_t lines = 0;
+  std::int64_t min_time = 0;  // Of its log lines with a time (nanoseconds since the epoch).
+  std::int64_t max_time = 0;
+  std::uint32_t longest = 0;  // Its longest line, without the line feed.
+  std::uint16_t levels = 0;   // Bit 1 + Severity of each level its log lines have (bit 0: none).
+  std::uint16_t flags = 0;
+};
+
+// The index of one file.
+struct FileIndex {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::vector<Segment> segments;  // In file order, each starting where the one before ends.
+  [[nodiscard]] std::uint64_t covered() const {
+    return segments.empty() ? 0 : segments.back().start + segments.back().length;
+  }
+};
+
+// From what size a file is indexed, and how large its segments are: 64 MiB and 256 KiB, or for
+// tests LOGVIEW_INDEX_MIN_BYTES and LOGVIEW_INDEX_SEGMENT_BYTES from the environment (read once),
+// so that small files are indexed in many segments.
+struct IndexSizes {
+  std::uint64_t min_file = std::uint64_t{64} << 20;
+  std::uint64_t segment = std::uint64_t{256} << 10;
+};
+[[nodiscard]] IndexSizes indexSizes();
+
+// The index file's path for the file `st` describes; empty when there is no cache directory
+// (neither XDG_CACHE_HOME nor HOME is set).
+[[nodiscard]] std::string indexPath(const struct stat& st);
+
+// The index at `path`, when it is whole and holds for `fd` (described by `st`) as it is now.
+[[nodiscard]] std::optional<FileIndex> loadIndex(const std::string& path, int fd,
+                                                 const struct stat& st);
+
+// Writes `index` of `fd` to `path` (making the cache directory), under a temporary name renamed
+// into place; false when it could not be written, leaving nothing behind.
+bool saveIndex(const std::string& path, const FileIndex& index, int fd);
+
+// Adds to `index` the segments of `fd` from where it ends up to the end of the last whole line
+// before `size`, read on `threads` threads; false when a read fails.
+bool extendIndex(FileIndex& index, int fd, std::uint64_t size, unsigned threads);
+
+// The index of the regular file `fd` as `use` asks: loaded, extended over what was appended and
+// saved again, or built and saved; nothing for a file under the size, or with kNever.
+[[nodiscard]] std::optional<FileIndex> indexFor(int fd, const struct stat& st, IndexUse use,
+                                                unsigned threads);
+
+// Whether `segment` holds no line that `policy` keeps and is whole to itself (no wrapped line, no
+// line that `max_line` passes through unread): then reading it would show nothing of its own.
+[[nodiscard]] bool cannotMatch(const Segment& segment, const ViewPolicy& policy,
+                               std::size_t max_line);
+
+}  // namespace logview
+
+#endif  // HELLO_LOGVIEW_INDEX_H_

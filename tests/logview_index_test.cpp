@@ -1,0 +1,204 @@
+// logview's index of large files: the segments -level and -since/-until pass over, and the index
+// file in the cache, which only ever changes the speed. Files are made small, and cut into
+// segments of four lines, by the sizes the index takes from the environment for tests; each run
+// with the index must write, byte for byte, what a run without it writes.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "logview_run.h"
+#include "process.h"
+
+namespace {
+
+using testing_support::appendTo;
+using testing_support::Files;
+using testing_support::runLogview;
+using testing_support::RunOptions;
+
+// Every line is this long with its line feed, so that a segment of four lines' bytes ends after
+// the fourth line.
+constexpr std::size_t kLineBytes = 64;
+constexpr std::size_t kSegmentBytes = 4 * kLineBytes;
+
+// A log line at minute `minute` of the day, padded to kLineBytes.
+std::string line(const std::string& level, int minute, const std::string& message) {
+  char time[32];
+  std::snprintf(time, sizeof time, "2026-01-01T%02d:%02d:00Z", minute / 60, minute % 60);
+  std::string text =
+      R"({"level":")" + level + R"(","time":")" + time + R"(","message":")" + message;
+  text.append(kLineBytes - 3 - text.size(), '.');
+  return text + "\"}\n";
+}
+
+// A line of a stack trace, padded to kLineBytes.
+std::string trace(const std::string& text) {
+  return "    at " + text + std::string(kLineBytes - 8 - text.size(), ' ') + "\n";
+}
+
+// Ten segments: an error at the end of segment 1 whose trace begins segment 2; an error inside
+// segment 5 with its trace; segment 9 begins with the trace of an info line, which -level=error
+// hides.
+std::string inOrderLog() {
+  std::string log;
+  for (int i = 0; i < 40; ++i) {
+    if (i == 8 || i == 9) {
+      log += trace("straddling" + std::to_string(i));
+    } else if (i == 21 || i == 22) {
+      log += trace("inside" + std::to_string(i));
+    } else if (i == 36 || i == 37) {
+      log += trace("hidden" + std::to_string(i));
+    } else {
+      log += line(i == 7 || i == 20 ? "error" : "info", i, "m" + std::to_string(i));
+    }
+  }
+  return log;
+}
+
+// Times that go back: segment 3 is earlier than all before it.
+std::string outOfOrderLog() {
+  std::string log;
+  for (int i = 0; i < 24; ++i)
+    log += line("info", i >= 12 && i < 16 ? i - 10 : i + 100, "o" + std::to_string(i));
+  return log;
+}
+
+class IndexTest : public ::testing::Test {
+ protected:
+  std::string cache() const { return files_.path("cache"); }
+  RunOptions options(const std::string& cache_home) const {
+    return {.env = {{"TZ", "UTC"},
+                    {"XDG_CACHE_HOME", cache_home},
+                    {"LOGVIEW_INDEX_MIN_BYTES", "1"},
+                    {"LOGVIEW_INDEX_SEGMENT_BYTES", std::to_string(kSegmentBytes)}}};
+  }
+  // logview with `args` on `file`: what it writes with the index, and checked against a run
+  // without it.
+  std::string view(std::vector<std::string> args, const std::string& file,
+                   const std::string& cache_home = "") const {
+    args.push_back(file);
+    const RunOptions with = options(cache_home.empty() ? cache() : cache_home);
+    const testing_support::RunResult indexed = runLogview(args, with);
+    args.push_back("-index=never");
+    const testing_support::RunResult plain = runLogview(args, with);
+    EXPECT_EQ(indexed.out, plain.out);
+    EXPECT_EQ(indexed.err, plain.err);
+    EXPECT_EQ(indexed.exit_status, plain.exit_status);
+    return indexed.out;
+  }
+  // The index files in the cache, and anything else left there.
+  std::vector<std::string> cached() const {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(cache() + "/logview", ignored)) {
+      names.push_back(entry.path().string());
+    }
+    return names;
+  }
+  Files files_;
+};
+
+const std::string kErrorsShown =
+    "00:07:00.000 ERR m7.\n"
+    "    at straddling8                                             \n"
+    "    at straddling9                                             \n"
+    "00:20:00.000 ERR m20\n"
+    "    at inside21                                                \n"
+    "    at inside22                                                \n";
+
+TEST_F(IndexTest, LevelAndTimesPassOverSegmentsAsIfRead) {
+  const std::string log = files_.add("log", inOrderLog());
+  const std::string unordered = files_.add("unordered", outOfOrderLog());
+  struct Case {
+    std::vector<std::string> args;
+    std::string file;
+    std::size_t lines;  // Shown.
+  };
+  const std::vector<Case> cases = {
+      {{"-level=error"}, log, 6},
+      {{"-level=error", "-threads=1"}, log, 6},
+      {{"-level=error", "-raw"}, log, 6},
+      {{"-since=2026-01-01T00:30:00Z"}, log, 10},
+      {{"-until=2026-01-01T00:08:00Z", "-threads=1"}, log, 10},
+      {{"-since=2026-01-01T00:20:00Z", "-until=2026-01-01T00:21:00Z"}, log, 3},
+      {{"-since=2026-01-01T00:02:00Z", "-until=2026-01-01T00:06:00Z"}, unordered, 4},
+      {{"-level=warn", "-stats", "-raw"}, log, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.file);
+    for (int run = 0; run < 2; ++run) {  // Building the index, then using it.
+      const std::string out = view(c.args, c.file);
+      if (c.lines != 0) {
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.lines) << out;
+      }
+    }
+  }
+  EXPECT_EQ(view({"-level=error"}, log), kErrorsShown);
+  EXPECT_EQ(cached().size(), 2U);
+}
+
+// Whatever became of the index or the cache, the output is that of a run without the index.
+TEST_F(IndexTest, DamagedStaleOrMissingIndexChangesNothing) {
+  const std::string log = files_.add("log", inOrderLog());
+  view({"-level=error"}, log);
+  ASSERT_EQ(cached().size(), 1U);
+  const std::string index = cached()[0];
+  const auto indexSize = [&] { return std::filesystem::file_size(index); };
+  const std::uintmax_t whole = indexSize();
+
+  std::filesystem::resize_file(index, whole / 2);  // Truncated.
+  EXPECT_EQ(view({"-level=error"}, log), kErrorsShown);
+  EXPECT_EQ(indexSize(), whole);  // Made anew.
+
+  {  // Corrupt: a byte of a record changed.
+    std::fstream f(index, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(whole - 20));
+    f.put('\x7f');
+  }
+  EXPECT_EQ(view({"-level=error"}, log), kErrorsShown);
+
+  {  // Stale: the file rewritten in place, the same size, an error where there was none.
+    std::string changed = inOrderLog();
+    changed.replace(30 * kLineBytes, kLineBytes, line("error", 30, "now"));
+    std::fstream f(log, std::ios::in | std::ios::out | std::ios::binary);
+    f.write(changed.data(), static_cast<std::streamsize>(changed.size()));
+  }
+  EXPECT_NE(view({"-level=error"}, log).find(" ERR now"), std::string::npos);
+
+  // Appended: the index is kept and extended over the new lines.
+  appendTo(log, line("error", 50, "add") + line("info", 51, "last"));
+  EXPECT_NE(view({"-level=error"}, log).find(" ERR add"), std::string::npos);
+  EXPECT_EQ(view({"-n", "+1", "-level=error"}, log), view({"-level=error"}, log));
+
+  // The cache cannot be written: a file stands where its directory would be.
+  const std::string blocked = files_.add("blocked", "");
+  EXPECT_NE(view({"-level=error"}, log, blocked).find(" ERR add"), std::string::npos);
+}
+
+// Two logviews building one index at once leave one whole index, and no temporary file.
+TEST_F(IndexTest, RacingBuildersLeaveOneWholeIndex) {
+  const std::string log = files_.add("log", inOrderLog());
+  std::vector<testing_support::RunResult> results(4);
+  std::vector<std::thread> runs;
+  for (auto& result : results) {
+    runs.emplace_back([&] {
+      result = runLogview({"-level=error", "-index=rebuild", log}, options(cache()));
+    });
+  }
+  for (std::thread& t : runs) t.join();
+  for (const auto& result : results) EXPECT_EQ(result.out, kErrorsShown);
+  ASSERT_EQ(cached().size(), 1U);
+  const std::uintmax_t size = std::filesystem::file_size(cached()[0]);
+  EXPECT_EQ(size, 80U + 10U * 40U);
+  EXPECT_EQ(view({"-level=error"}, log), kErrorsShown);
+  EXPECT_EQ(std::filesystem::file_size(cached()[0]), size);
+}
+
+}  // namespace
