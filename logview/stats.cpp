@@ -131,7 +131,9 @@ void appendOffset(std::string& out, std::int64_t offset) {
 
 // The nanoseconds after the whole second of `nanos` since the epoch.
 std::int64_t fractionOf(std::int64_t nanos) {
-  return nanos - floorDiv(nanos, kNanosPerSecond) * kNanosPerSecond;
+  // By the remainder, which cannot overflow as the floor's multiple can near the earliest instant.
+  const std::int64_t rest = nanos % kNanosPerSecond;
+  return rest < 0 ? rest + kNanosPerSecond : rest;
 }
 
 // A time for a person: 2019-10-21 14:03:07.100 +02:00, in the zone of `stats`.
@@ -176,10 +178,10 @@ void appendJsonTime(std::string& out, const Stats& stats, std::int64_t seconds,
 }
 
 // A duration for a person: 1d 2h 3m 4.567s, leading units of none left out.
-void appendDuration(std::string& out, std::int64_t nanos) {
-  const std::int64_t seconds = nanos / kNanosPerSecond;
-  const std::int64_t parts[] = {seconds / kSecondsPerDay, seconds / kSecondsPerHour % 24,
-                                seconds / 60 % 60};
+void appendDuration(std::string& out, std::uint64_t nanos) {
+  const std::uint64_t seconds = nanos / kNanosPerSecond;
+  const std::uint64_t parts[] = {seconds / kSecondsPerDay, seconds / kSecondsPerHour % 24,
+                                 seconds / 60 % 60};
   const char units[] = {'d', 'h', 'm'};
   bool any = false;
   for (std::size_t i = 0; i < std::size(parts); ++i) {
@@ -196,9 +198,15 @@ void appendDuration(std::string& out, std::int64_t nanos) {
 }
 
 // The seconds of a duration as a JSON number: 4173.85
-void appendJsonSeconds(std::string& out, std::int64_t nanos) {
+void appendJsonSeconds(std::string& out, std::uint64_t nanos) {
   out.append(std::to_string(nanos / kNanosPerSecond));
-  appendFraction(out, nanos % kNanosPerSecond);
+  appendFraction(out, static_cast<std::int64_t>(nanos % kNanosPerSecond));
+}
+
+// From the first time to the last, exact: as unsigned, since the difference of two instants far
+// apart (a year 1013 read as the earliest) does not fit in a signed one.
+std::uint64_t spanOf(const Stats& stats) {
+  return static_cast<std::uint64_t>(stats.last()) - static_cast<std::uint64_t>(stats.first());
 }
 
 void appendJsonString(std::string& out, std::string_view text) {
@@ -456,7 +464,7 @@ void appendStatsText(const Stats& stats, const StatsLook& look, std::string& out
     out.append("\nlast     ");
     appendShownTime(out, stats, stats.last());
     out.append("\nspan     ");
-    appendDuration(out, stats.last() - stats.first());
+    appendDuration(out, spanOf(stats));
     out.push_back('\n');
   }
   out.append("lines    ");
@@ -559,7 +567,7 @@ void appendStatsJson(const Stats& stats, std::string& out) {
     out.append(R"(,"last":)");
     appendJsonTime(out, stats, floorDiv(stats.last(), kNanosPerSecond), fractionOf(stats.last()));
     out.append(R"(,"seconds":)");
-    appendJsonSeconds(out, stats.last() - stats.first());
+    appendJsonSeconds(out, spanOf(stats));
   }
   out.append("}\n");
   for (const Stats::Message& m : stats.topMessages(10)) {

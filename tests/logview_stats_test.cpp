@@ -277,6 +277,25 @@ TEST(LogviewStatsTest, RawGivesTheFiguresAsJsonLines) {
   EXPECT_EQ(r.exit_status, 0);
 }
 
+// Times past what an instant holds are read as the earliest and the latest: the span between them
+// does not fit in a signed count of nanoseconds, and is still told exactly.
+TEST(LogviewStatsTest, TheWidestSpanIsToldExactly) {
+  const Files files(std::vector<std::pair<std::string, std::string>>{
+      {"far.log",
+       R"({"time":"1013-01-01T00:00:00Z","level":"info","message":"a"}
+{"time":"3000-01-01T00:00:00Z","level":"info","message":"b"}
+)"}});
+  auto options = withColumns("20");
+  options.env.emplace_back("TZ", "UTC");
+  const auto r = runLogview({"-stats", "-raw", files.path("far.log")}, options);
+  EXPECT_EQ(
+      r.out.substr(0, r.out.find('\n') + 1),
+      R"({"stats":"lines","lines":2,"trace":0,"debug":0,"info":2,"warn":0,"error":0,"fatal":0,"panic":0,"none":0,"untimed":0,"other":0,"first":"1677-09-21T00:12:43.145224192+00:00","last":"2262-04-11T23:47:16.854775807+00:00","seconds":18446744073.709551615}
+)");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_status, 0);
+}
+
 // A file large enough to be cut into many batches (small ones, set for the test) gives on four
 // threads exactly the figures of one: lines of every kind, a stack line in each batch's first
 // lines, filters that leave such lines to the line before them.
