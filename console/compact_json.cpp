@@ -58,12 +58,25 @@ void sortMembersKeepLast(std::vector<DecodedMember>& members, std::size_t from) 
   DecodedMember* const first = members.data() + from;
   DecodedMember* const last = members.data() + members.size();
   if (last - first <= 16) {  // A line's handful of fields: insertion sort, no recursion.
+    // Whether two members' prefixes were found the same. A member moving down meets each of the
+    // sorted ones with its prefix before it passes any smaller, so when none was met no two
+    // members share a prefix, no name is there twice, and the pass that drops them is skipped.
+    bool tie = false;
     for (DecodedMember* i = first + 1; i < last; ++i) {
       const DecodedMember m = *i;
       DecodedMember* j = i;
-      for (; j > first && before(m, j[-1]); --j) *j = j[-1];
+      for (; j > first; --j) {
+        if (m.prefix != j[-1].prefix) {
+          if (m.prefix > j[-1].prefix) break;
+        } else {
+          tie = true;
+          if (!before(m, j[-1])) break;
+        }
+        *j = j[-1];
+      }
       *j = m;
     }
+    if (!tie) return;
   } else {
     std::sort(first, last, before);
   }

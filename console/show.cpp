@@ -327,6 +327,15 @@ class LineBuilder {
           out_.put(text);
           return;
         }
+        if (value.text_plain) {
+          // Printable ASCII read as it stood, so without a quote or a backslash (either would have
+          // ended the reader's plain run): its quoted form is itself between quotes, the length
+          // of its JSON, within the line's room.
+          out_.putChar('"');
+          out_.put(text);
+          out_.putChar('"');
+          return;
+        }
         text_.clear();
         text::appendQuoted(text_, text);
         putGrown(text_);

@@ -2,7 +2,8 @@
 // at a time, which is the definition: the reader judges each string in one pass, a vector at a
 // time (the first one or two inline), and must come to what the definition says of it: its
 // decoded text, whether it stays a piece of the input (no escape, no ill-formed UTF-8), whether
-// it is plain (in the input and all printable ASCII), whether a name needs quotes (a space, a
+// it is plain (in the input and all printable ASCII, and so without a quote or a backslash, which
+// the console form's quoting relies on), whether a name needs quotes (a space, a
 // tab, '=' or '"' in its text), where the value ends, and the error when it is not a string.
 // The first byte of the input says how the rest is read: bit 0 a name (the string is the name of
 // a member, `{"<string>":0}`, with ":0}" right after the quote that closes it) or a value
@@ -148,6 +149,8 @@ void checkDocument(std::string_view input, std::size_t before, bool name, bool k
     HELLO_FUZZ_CHECK(doc.text(node) == expected.text);
     HELLO_FUZZ_CHECK(node.text_in_input == expected.in_input);
     HELLO_FUZZ_CHECK(node.text_plain == expected.plain);
+    HELLO_FUZZ_CHECK(!node.text_plain ||
+                     doc.text(node).find_first_of("\"\\") == std::string_view::npos);
     HELLO_FUZZ_CHECK(!node.name_needs_quotes);
     HELLO_FUZZ_CHECK(doc.end() == before + expected.end);
     return;

@@ -1,10 +1,12 @@
 // Any bytes through the quoted form and the needs-quoting test: the quoted form is printable
 // UTF-8 in double quotes that unquotes back to the input, and a text that needs no quoting is its
-// own quoted form without the quotes. The needs-quoting test (a word at a time, the last word
-// overlapping) gives what its definition, written here a byte at a time, gives: some byte is
-// outside 0x21 to 0x7E, or is a double quote or a backslash; for the input, each of its first and
-// last 80 bytes' prefixes and suffixes and each piece of up to 40 bytes from each of its first 16
-// offsets; and so does its word test, for each eight bytes of the input.
+// own quoted form without the quotes, as is printable ASCII without a quote or a backslash (a
+// text the JSON reader calls plain, which the console form quotes without a look). The
+// needs-quoting test (a word at a time, the last word overlapping) gives what its definition,
+// written here a byte at a time, gives: some byte is outside 0x21 to 0x7E, or is a double quote or
+// a backslash; for the input, each of its first and last 80 bytes' prefixes and suffixes and each
+// piece of up to 40 bytes from each of its first 16 offsets; and so does its word test, for each
+// eight bytes of the input.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -85,6 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   HELLO_FUZZ_CHECK(unquote(q) == text);
   if (!hello::console::internal::needsQuoting(text))
+    HELLO_FUZZ_CHECK(q == "\"" + std::string(text) + "\"");
+  if (std::ranges::none_of(text,
+                           [](char c) { return c < 0x20 || c > 0x7E || c == '"' || c == '\\'; }))
     HELLO_FUZZ_CHECK(q == "\"" + std::string(text) + "\"");
   checkNeedsQuoting(text);
   for (std::size_t n = 0; n <= text.size() && n <= 80; ++n) {

@@ -38,9 +38,14 @@ using text::detail::LineBuffer;
       w = (std::uint64_t{a} << 32) | (std::uint64_t{b} << (8 * (8 - n)));
     }
   } else {
-    char bytes[8] = {};
-    for (std::size_t i = 0; i < n; ++i) bytes[i] = p[i];
-    std::memcpy(&w, bytes, 8);
+    // One to three bytes: the first, the middle and the last hold them all, in order once the
+    // bytes past the name are cleared. Already in big-endian order.
+    if (n == 0) return 0;
+    const auto byte = [p](std::size_t i) {
+      return std::uint64_t{static_cast<unsigned char>(p[i])};
+    };
+    return (byte(0) << 56 | byte(n / 2) << 48 | byte(n - 1) << 40) &
+           ~(~std::uint64_t{0} >> (8 * n));
   }
   if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
   return w;

@@ -45,7 +45,9 @@ struct JsonNode {
   JsonKind kind = JsonKind::kNull;
   bool text_in_input = false;  // The text is a piece of the input, not of the text store.
   bool name_in_input = false;
-  bool text_plain = false;  // The text surely holds only printable ASCII (0x20 to 0x7E).
+  // The text surely holds only printable ASCII (0x20 to 0x7E); a string's then has no quote and
+  // no backslash either (it stood in the input without an escape).
+  bool text_plain = false;
   bool name_plain = false;
   bool name_needs_quotes = false;  // The name holds a space, a tab, '=' or '"'.
   std::uint8_t mark = 0;
