@@ -262,39 +262,61 @@ std::uint64_t digitPairs(std::uint64_t w, std::uint64_t digits) {
 
 int byteAt(std::uint64_t w, int i) { return static_cast<int>((w >> (8 * i)) & 0xFF); }
 
-}  // namespace
+// What the last time text read by its fixed places on this thread held before its seconds, and
+// its zone: the lines of a log come mostly in time order, so most share the date, the hour, the
+// minute and the zone of the line before, and are read from their seconds on, with one compare
+// of each of the three words that hold those. Only texts whose date, time and zone were right
+// are kept.
+struct CommonTimeHead {
+  std::size_t size = 0;         // The text's length; 0 before any was read.
+  std::uint64_t date_word = 0;  // "YYYY-MM-", as loadWord reads it.
+  std::uint64_t day_word = 0;   // "DDTHH:MM".
+  std::uint64_t last_word = 0;  // The last eight bytes, of which `zone_mask` marks the zone's.
+  std::uint64_t zone_mask = 0;
+  std::size_t zone = 0;  // The zone's length: 1 ("Z") or 6 ("+hh:mm").
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int offset_seconds = 0;
+  std::int64_t minute_seconds = 0;  // The instant's seconds at the start of the minute.
+};
+thread_local constinit CommonTimeHead common_time_head;
 
-bool parseCommonTime(std::string_view t, bool fraction, TimeReading& r, Instant* instant) {
+// Reads the date, the hour, the minute and the zone of the time text `t` (20 to 35 bytes) into
+// `head`, from its first two words `date` and `day` and its last `last`; false, leaving `head`
+// as it was, when one is not right. Out of line: most texts share them with the one before.
+[[gnu::noinline]] bool readCommonHead(std::string_view t, std::uint64_t date, std::uint64_t day,
+                                      std::uint64_t last, CommonTimeHead& head) {
   const std::size_t n = t.size();
-  if (n < 20 || n > 35) return false;
-  // "YYYY-MM-DDTHH:MM:SS" as three words, "YYYY-MM-", "DDTHH:MM" and "HH:MM:SS" (at 11), each
-  // put against its pattern: '0' where a digit goes, else the separator. XOR leaves each digit's
-  // value, 0-9, and 0 for each right separator; adding 0x76 to a digit's byte (0x7F to a
-  // separator's) sets its high bit exactly when it is out of range. A byte whose own high bit is
-  // set is out of range too, and any carry it makes only falls on a byte already caught, so the
-  // high bits of every word's byte and sum, all ORed together, say at once whether all are right.
+  // "YYYY-MM-" and "DDTHH:MM", each put against its pattern: '0' where a digit goes, else the
+  // separator. XOR leaves each digit's value, 0-9, and 0 for each right separator; adding 0x76 to
+  // a digit's byte (0x7F to a separator's) sets its high bit exactly when it is out of range. A
+  // byte whose own high bit is set is out of range too, and any carry it makes only falls on a
+  // byte already caught, so the high bits of every word's byte and sum, all ORed together, say at
+  // once whether all are right.
   const auto check = [](std::uint64_t x, std::string_view pattern) {
     return x | (x + (byteMask(pattern, '0') & 0x7676767676767676ULL) +
                 (~byteMask(pattern, '0') & 0x7F7F7F7F7F7F7F7FULL));
   };
-  const std::uint64_t date = loadWord(t.data()) ^ loadWord("0000-00-");
-  const std::uint64_t day = loadWord(t.data() + 8) ^ loadWord("00T00:00");
-  const std::uint64_t seconds = loadWord(t.data() + 11) ^ loadWord("00:00:00");
-  std::uint64_t wrong =
-      check(date, "0000-00-") | check(day, "00T00:00") | check(seconds, "00:00:00");
+  const std::uint64_t date_values = date ^ loadWord("0000-00-");
+  const std::uint64_t day_values = day ^ loadWord("00T00:00");
+  std::uint64_t wrong = check(date_values, "0000-00-") | check(day_values, "00T00:00");
   // The two-digit numbers of a word of digit values: byte i is ten times digit i plus digit
   // i + 1 (below 100, so none carries into the next).
   const auto pairs = [](std::uint64_t x) { return x * 10 + (x >> 8); };
   // The zone: "Z", or "+hh:mm" / "-hh:mm" in the text's last six bytes (the last word is then
   // "SS+hh:mm", or a fraction's last digits and the offset), its sign checked by itself.
   std::size_t zone = 1;
+  std::uint64_t zone_mask = 0xFF00000000000000ULL;
   int offset_seconds = 0;
   if (t[n - 1] != 'Z') {
     zone = 6;
+    zone_mask = 0xFFFFFFFFFFFF0000ULL;
     const char sign = t[n - 6];
     // The sign and the two bytes before it cleared: they pass the check as zeros.
-    const std::uint64_t offset =
-        (loadWord(t.data() + n - 8) ^ loadWord("00+00:00")) & ~std::uint64_t{0xFFFFFF};
+    const std::uint64_t offset = (last ^ loadWord("00+00:00")) & ~std::uint64_t{0xFFFFFF};
     wrong |= check(offset, "00+00:00");
     const std::uint64_t offset_pairs = pairs(offset);
     const int offset_hour = byteAt(offset_pairs, 3);
@@ -304,26 +326,63 @@ bool parseCommonTime(std::string_view t, bool fraction, TimeReading& r, Instant*
     offset_seconds = sign == '-' ? -magnitude : magnitude;
   }
   if ((wrong & 0x8080808080808080ULL) != 0) return false;
-  const std::uint64_t date_pairs = pairs(date);
-  const std::uint64_t day_pairs = pairs(day);
-  const std::uint64_t second_pairs = pairs(seconds);
+  const std::uint64_t date_pairs = pairs(date_values);
+  const std::uint64_t day_pairs = pairs(day_values);
   const int year = byteAt(date_pairs, 0) * 100 + byteAt(date_pairs, 2);
   const int month = byteAt(date_pairs, 5);
   const int day_of_month = byteAt(day_pairs, 0);
   const int hour = byteAt(day_pairs, 3);
   const int minute = byteAt(day_pairs, 6);
-  const int second = byteAt(second_pairs, 6);
   // Days in each month, February with its 29th (checked again below for the year).
   static constexpr std::uint8_t kMonthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (static_cast<unsigned>(month - 1) >= 12 || hour > 23 || minute > 59 || second > 59 ||
+  if (static_cast<unsigned>(month - 1) >= 12 || hour > 23 || minute > 59 ||
       static_cast<unsigned>(day_of_month - 1) >= kMonthDays[month - 1]) {
     return false;
   }
   if (month == 2 && day_of_month == 29 && !text::isLeapYear(year)) [[unlikely]] {
     return false;
   }
+  head = CommonTimeHead{
+      .size = n,
+      .date_word = date,
+      .day_word = day,
+      .last_word = last,
+      .zone_mask = zone_mask,
+      .zone = zone,
+      .year = year,
+      .month = month,
+      .day = day_of_month,
+      .hour = hour,
+      .minute = minute,
+      .offset_seconds = offset_seconds,
+      .minute_seconds = text::daysFromCivil(year, month, day_of_month) * text::kSecondsPerDay +
+                        std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 - offset_seconds};
+  return true;
+}
+
+}  // namespace
+
+bool parseCommonTime(std::string_view t, bool fraction, TimeReading& r, Instant* instant) {
+  const std::size_t n = t.size();
+  if (n < 20 || n > 35) return false;
+  // "YYYY-MM-DDTHH:MM" in two words and the zone in the last: the same as the last text's, or
+  // read again.
+  CommonTimeHead& head = common_time_head;
+  const std::uint64_t date = loadWord(t.data());
+  const std::uint64_t day = loadWord(t.data() + 8);
+  const std::uint64_t last = loadWord(t.data() + n - 8);
+  if ((n != head.size || date != head.date_word || day != head.day_word ||
+       ((last ^ head.last_word) & head.zone_mask) != 0) &&
+      !readCommonHead(t, date, day, last, head)) {
+    return false;
+  }
+  // ":SS" after the minute.
+  const auto tens = static_cast<unsigned>(static_cast<unsigned char>(t[17])) - '0';
+  const auto ones = static_cast<unsigned>(static_cast<unsigned char>(t[18])) - '0';
+  if (t[16] != ':' || tens > 5 || ones > 9) return false;
+  const int second = static_cast<int>(tens * 10 + ones);
   std::uint32_t nanoseconds = 0;
-  const std::size_t end = n - zone;
+  const std::size_t end = n - head.zone;
   if (end != 19) {
     // ".f", one to nine digits.
     if (!fraction || end < 21 || end > 29 || t[19] != '.') return false;
@@ -336,19 +395,17 @@ bool parseCommonTime(std::string_view t, bool fraction, TimeReading& r, Instant*
         0, 100'000'000, 10'000'000, 1'000'000, 100'000, 10'000, 1'000, 100, 10, 1};
     nanoseconds *= kScale[end - 20];
   }
-  r.year = year;
-  r.month = month;
-  r.day = day_of_month;
-  r.hour = hour;
-  r.minute = minute;
+  r.year = head.year;
+  r.month = head.month;
+  r.day = head.day;
+  r.hour = head.hour;
+  r.minute = head.minute;
   r.second = second;
-  r.offset_seconds = offset_seconds;
+  r.offset_seconds = head.offset_seconds;
   r.has_offset = true;
   r.nanoseconds = nanoseconds;
   if (instant != nullptr) {
-    instant->seconds = text::daysFromCivil(year, month, day_of_month) * text::kSecondsPerDay +
-                       std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second -
-                       offset_seconds;
+    instant->seconds = head.minute_seconds + second;
     instant->nanoseconds = nanoseconds;
   }
   return true;

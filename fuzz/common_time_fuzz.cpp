@@ -5,8 +5,12 @@
 // logger's own without one when not) reads it to the same fields, and the instant given with
 // them is instantOf's; the same fields come without the instant asked for. And the fixed places
 // read every text of their form: every one the logger's own syntax reads, and every one it reads
-// with a fraction of at most nine digits.
+// with a fraction of at most nine digits. The fixed places keep the date, the hour, the minute
+// and the zone of the text they read last, and read a text that shares them from its seconds on:
+// each text with one byte from the minute's first digit on put in place of another is read right
+// after the text itself, and held to the general reading the same way.
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <tuple>
 
@@ -69,6 +73,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (internal::parseTimeText(text, TimeSyntax::kOwnWithFraction, own) &&
       fractionDigits(text) <= 9) {
     HELLO_FUZZ_CHECK(with_fraction);
+  }
+  // Bytes that matter to a time text in any of its places, and one that is never right.
+  static constexpr char kBytes[] = {'0', '1', '2', '5', '6', '9', ':', '.', 'Z', '+', '-', 'x'};
+  std::string changed(text);
+  for (std::size_t i = 14; i < changed.size() && i < 40; ++i) {
+    for (const char c : kBytes) {
+      changed[i] = c;
+      for (const bool fraction : {false, true}) {
+        static_cast<void>(checkCommonTime(text, fraction));
+        static_cast<void>(checkCommonTime(changed, fraction));
+      }
+    }
+    changed[i] = text[i];
   }
   return 0;
 }
