@@ -23,35 +23,6 @@ void collectMembers(const JsonDocument& doc, const JsonNode& object,
 
 }  // namespace
 
-namespace {
-
-// Whether the names of `a` and `b`, whose prefixes are the same, are the same name. A name of
-// eight bytes or fewer is then a prefix of the other (the bytes after it in the other's prefix are
-// zeros, as after it in its own), so the lengths settle it.
-bool sameName(const DecodedMember& a, const DecodedMember& b) {
-  const std::size_t n = a.name.size();
-  return n == b.name.size() &&
-         (n <= 8 || std::memcmp(a.name.data() + 8, b.name.data() + 8, n - 8) == 0);
-}
-
-// Whether `a` goes before `b`: by name in byte order, the prefixes compared first; then by node
-// number, which grows in document order, so that it breaks ties as a stable sort would, without
-// its buffer.
-bool before(const DecodedMember& a, const DecodedMember& b) {
-  if (a.prefix != b.prefix) return a.prefix < b.prefix;
-  const std::size_t an = a.name.size();
-  const std::size_t bn = b.name.size();
-  if (an > 8 && bn > 8) {
-    if (const int c = std::memcmp(a.name.data() + 8, b.name.data() + 8, std::min(an, bn) - 8);
-        c != 0) {
-      return c < 0;
-    }
-  }
-  return an != bn ? an < bn : a.node < b.node;
-}
-
-}  // namespace
-
 void sortMembersKeepLast(std::vector<DecodedMember>& members, std::size_t from) {
   if (members.size() - from < 2) return;  // None, or one: sorted, and no name twice.
   // Pointers, not the vector: its size is not read again on every step of the loops.
@@ -80,6 +51,12 @@ void sortMembersKeepLast(std::vector<DecodedMember>& members, std::size_t from) 
   } else {
     std::sort(first, last, before);
   }
+  dropRepeatedNames(members, from);
+}
+
+void dropRepeatedNames(std::vector<DecodedMember>& members, std::size_t from) {
+  DecodedMember* const first = members.data() + from;
+  DecodedMember* const last = members.data() + members.size();
   DecodedMember* out = first;
   for (DecodedMember* it = first; it != last; ++it) {
     const DecodedMember* next = it + 1;

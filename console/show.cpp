@@ -525,10 +525,14 @@ std::string_view showInScratch(const LogLine& line, const ShowPolicy& policy, Sc
   fields.clear();
   bool show_error = parts.error != nullptr;
   if (doc != nullptr) {
+    bool tie = false;  // Two fields' prefixes were found the same: a name may be there twice.
     const JsonNode& root = doc->node(0);
     for (std::uint32_t i = root.first_child; i != kNoNode; i = doc->node(i).next) {
       const JsonNode& member = doc->node(i);
-      if ((member.mark & detail::kPartMark) == 0) fields.emplace_back(doc->name(member), i);
+      // Each put in its place as it is found: no pass of its own over the fields after.
+      if ((member.mark & detail::kPartMark) == 0) {
+        internal::insertMember(fields, DecodedMember(doc->name(member), i), tie);
+      }
     }
     if (!policy.fields.empty() || !policy.omit.empty()) {
       std::erase_if(fields, [&](const DecodedMember& m) {
@@ -539,7 +543,7 @@ std::string_view showInScratch(const LogLine& line, const ShowPolicy& policy, Sc
                    !listed(policy.omit, "error");
     }
     if (!policy.journal_fields && policy.fields.empty()) dropJournalFields(*doc, fields);
-    internal::sortMembersKeepLast(fields);
+    if (tie) internal::dropRepeatedNames(fields);
   }
   const LineTime& time = line.timeRead();
   LineBuilder b(scratch, line, policy, lineRoom(line, fields.size(), time));

@@ -3,6 +3,7 @@
 #ifndef HELLO_CONSOLE_INTERNAL_COMPACT_JSON_H_
 #define HELLO_CONSOLE_INTERNAL_COMPACT_JSON_H_
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -63,9 +64,57 @@ struct DecodedMember {
   std::uint64_t prefix = 0;
 };
 
+// Whether the names of `a` and `b`, whose prefixes are the same, are the same name. A name of
+// eight bytes or fewer is then a prefix of the other (the bytes after it in the other's prefix are
+// zeros, as after it in its own), so the lengths settle it.
+[[nodiscard]] inline bool sameName(const DecodedMember& a, const DecodedMember& b) {
+  const std::size_t n = a.name.size();
+  return n == b.name.size() &&
+         (n <= 8 || std::memcmp(a.name.data() + 8, b.name.data() + 8, n - 8) == 0);
+}
+
+// Whether `a` goes before `b`: by name in byte order, the prefixes compared first; then by node
+// number, which grows in document order, so that it breaks ties as a stable sort would, without
+// its buffer.
+[[nodiscard]] inline bool before(const DecodedMember& a, const DecodedMember& b) {
+  if (a.prefix != b.prefix) return a.prefix < b.prefix;
+  const std::size_t an = a.name.size();
+  const std::size_t bn = b.name.size();
+  if (an > 8 && bn > 8) {
+    if (const int c = std::memcmp(a.name.data() + 8, b.name.data() + 8, std::min(an, bn) - 8);
+        c != 0) {
+      return c < 0;
+    }
+  }
+  return an != bn ? an < bn : a.node < b.node;
+}
+
 // Sorts the members from `from` on by name in ascending byte order (a name that is a prefix of
 // another first) and keeps, of each name, the one that stood last.
 void sortMembersKeepLast(std::vector<DecodedMember>& members, std::size_t from = 0);
+
+// Puts `m`, a member that stood after all of `members`, in its place among them, sorted as
+// sortMembersKeepLast sorts; `tie` is set when its prefix is found the same as another's. A
+// member moving down meets each of the sorted ones with its prefix before it passes any smaller,
+// so while `tie` stays unset no two members share a prefix, and no name is there twice.
+inline void insertMember(std::vector<DecodedMember>& members, const DecodedMember& m, bool& tie) {
+  members.push_back(m);
+  DecodedMember* const first = members.data();
+  DecodedMember* j = first + members.size() - 1;
+  for (; j > first; --j) {
+    if (m.prefix != j[-1].prefix) {
+      if (m.prefix > j[-1].prefix) break;
+    } else {
+      tie = true;
+      if (!before(m, j[-1])) break;
+    }
+    *j = j[-1];
+  }
+  *j = m;
+}
+
+// Of sorted members from `from` on, keeps of each name the one that stood last.
+void dropRepeatedNames(std::vector<DecodedMember>& members, std::size_t from = 0);
 
 // How a text (a string value or a member name) is written inside compact JSON: appendJsonString
 // by default; a viewer may escape more.
