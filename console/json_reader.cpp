@@ -65,6 +65,8 @@ const std::error_category& jsonCategory() {
 // Only nested containers recurse: the members of a container, the root's above all, are read in
 // its own loop, each written once through a pointer into storage grown ahead.
 class JsonParser {
+  using Window = internal::ReaderWindow;
+
  public:
   JsonParser(std::string_view in, JsonReadOptions options, JsonDocument& doc)
       : begin_(in.data()),
@@ -85,7 +87,7 @@ class JsonParser {
     std::uint32_t root = 0;
     if (*p_ == '{') return readContainer<true>(root, 0);
     if (*p_ == '[') return readContainer<false>(root, 0);
-    return readScalar(root, Text{});
+    return readScalar(root, Text{}, Window::constants());
   }
 
  private:
@@ -144,7 +146,8 @@ class JsonParser {
 
   // A node of a scalar (null, false, true, a number or a string) at p_, written whole with its
   // text and `name`; the caller links it.
-  [[gnu::always_inline]] JsonError readScalar(std::uint32_t& index, const Text& name) {
+  [[gnu::always_inline]] JsonError readScalar(std::uint32_t& index, const Text& name,
+                                              const Window::Constants& c) {
     JsonNode node{.name_in_input = name.in_input,
                   .name_plain = name.plain,
                   .name_needs_quotes = name.needs_quotes,
@@ -153,7 +156,7 @@ class JsonParser {
     switch (*p_) {
       case '"': {
         Text t;
-        if (const JsonError e = readString<false>(t); e != JsonError::kNone) return e;
+        if (const JsonError e = readString<false>(t, c); e != JsonError::kNone) return e;
         node.kind = JsonKind::kString;
         node.text_in_input = t.in_input;
         node.text_plain = t.plain;
@@ -274,10 +277,10 @@ class JsonParser {
   // most names and values, is judged in one vector, or in the last vector of the input when the
   // input ends within a vector (no byte past the input is read).
   template <bool kName>
-  [[gnu::always_inline]] JsonError readString(Text& t) {
+  [[gnu::always_inline]] JsonError readString(Text& t, const Window::Constants& c) {
     const char* const body = p_ + 1;
     const internal::ShortString s =
-        internal::judgeShortString<internal::ReaderWindow, kName>(begin_, body, end_);
+        internal::judgeShortString<Window, kName>(begin_, body, end_, c);
     if (s.done) {
       t = Text{.offset = offsetOf(body),
                .length = static_cast<std::uint32_t>(s.length),
@@ -397,6 +400,7 @@ class JsonParser {
       return JsonError::kNone;
     }
     std::uint32_t last = kNoNode;
+    const Window::Constants c = Window::constants();  // Kept in registers through the loop.
     while (true) {
       Text name;
       if constexpr (kObject) {
@@ -405,7 +409,7 @@ class JsonParser {
           if (p_ >= end_) return JsonError::kUnexpectedEnd;
           if (*p_ != '"') return JsonError::kUnexpectedCharacter;
         }
-        if (const JsonError e = readString<true>(name); e != JsonError::kNone) return e;
+        if (const JsonError e = readString<true>(name, c); e != JsonError::kNone) return e;
         if (const JsonError e = expect(':'); e != JsonError::kNone) return e;
       }
       if (p_ >= end_ || static_cast<unsigned char>(*p_) <= ' ') {
@@ -424,7 +428,7 @@ class JsonParser {
         node.name_needs_quotes = name.needs_quotes;
         node.name_offset = name.offset;
         node.name_length = name.length;
-      } else if (e = readScalar(child, name); e != JsonError::kNone) {
+      } else if (e = readScalar(child, name, c); e != JsonError::kNone) {
         return e;
       }
       if (last == kNoNode) {

@@ -34,6 +34,8 @@ struct StringWindow {
 // No vector at all: the reader's way where it has none, with text's word-at-a-time search.
 struct NoWindow {
   static constexpr std::size_t kWidth = 0;
+  struct Constants {};
+  static Constants constants() { return {}; }
 };
 
 #if defined(__SSE2__)
@@ -46,24 +48,56 @@ inline constexpr char kPlainLast = static_cast<char>(0x7E + 0x60 - 0x100);
 struct Sse2Window {
   static constexpr std::size_t kWidth = 16;
 
+  // The vectors a window is judged with. Made once by a caller that judges many strings in a
+  // loop and kept in its registers: the compiler would otherwise load each again from memory for
+  // every string, as the loop's calls clobber every vector register.
+  struct Constants {
+    __m128i quote;
+    __m128i backslash;
+    __m128i shift;
+    __m128i last;
+    __m128i space;
+    __m128i equals;
+  };
+  static Constants constants() {
+    Constants c{.quote = _mm_set1_epi8('"'),
+                .backslash = _mm_set1_epi8('\\'),
+                .shift = _mm_set1_epi8(kPlainShift),
+                .last = _mm_set1_epi8(kPlainLast),
+                .space = _mm_set1_epi8(' '),
+                .equals = _mm_set1_epi8('=')};
+    // Opaque to the compiler, so that it keeps them rather than loading them again at each use.
+    asm(""
+        : "+x"(c.quote), "+x"(c.backslash), "+x"(c.shift), "+x"(c.last), "+x"(c.space),
+          "+x"(c.equals));
+    return c;
+  }
+
   // The window of the 16 bytes at `p`; `spaces` is left 0 unless kSpaces.
   template <bool kSpaces>
-  static StringWindow at(const char* p) {
+  static StringWindow at(const char* p, const Constants& c) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
-    const __m128i stops = _mm_or_si128(
-        _mm_or_si128(
-            _mm_cmpgt_epi8(_mm_add_epi8(v, _mm_set1_epi8(kPlainShift)), _mm_set1_epi8(kPlainLast)),
-            quote),
-        _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+    const __m128i quote = _mm_cmpeq_epi8(v, c.quote);
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi8(_mm_add_epi8(v, c.shift), c.last), quote),
+                     _mm_cmpeq_epi8(v, c.backslash));
     StringWindow w{.stops = std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(stops))},
                    .quotes = std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(quote))},
                    .spaces = 0};
     if constexpr (kSpaces) {
-      w.spaces = std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(
-          _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('=')))))};
+      w.spaces = std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi8(v, c.space), _mm_cmpeq_epi8(v, c.equals))))};
     }
     return w;
+  }
+  template <bool kSpaces>
+  static StringWindow at(const char* p) {
+    return at<kSpaces>(p, Constants{.quote = _mm_set1_epi8('"'),
+                                    .backslash = _mm_set1_epi8('\\'),
+                                    .shift = _mm_set1_epi8(kPlainShift),
+                                    .last = _mm_set1_epi8(kPlainLast),
+                                    .space = _mm_set1_epi8(' '),
+                                    .equals = _mm_set1_epi8('=')});
   }
 };
 
@@ -77,6 +111,13 @@ struct Sse2Window {
 
 struct Avx2Window {
   static constexpr std::size_t kWidth = 32;
+  // Made at each window (see Sse2Window::Constants): none kept.
+  struct Constants {};
+  static Constants constants() { return {}; }
+  template <bool kSpaces>
+  HELLO_AVX2_WINDOW static StringWindow at(const char* p, const Constants& /*unused*/) {
+    return at<kSpaces>(p);
+  }
 
   // The window of the 32 bytes at `p`; `spaces` is left 0 unless kSpaces.
   template <bool kSpaces>
@@ -187,8 +228,9 @@ struct ShortString {
   const char* from;
 };
 template <class Window, bool kName>
-[[gnu::always_inline]] inline ShortString judgeShortString(const char* begin, const char* body,
-                                                           const char* end) {
+[[gnu::always_inline]] inline ShortString judgeShortString(
+    const char* begin, const char* body, const char* end,
+    const typename Window::Constants& c = Window::constants()) {
   if constexpr (Window::kWidth != 0) {
     constexpr std::size_t kWidth = Window::kWidth;
     // The text ends at the first stop when that is a quote: `first` is its bit in a window
@@ -202,13 +244,13 @@ template <class Window, bool kName>
     const char* from = body;
     const auto left_in_body = static_cast<std::size_t>(end - body);
     if (left_in_body >= kWidth) {
-      const StringWindow w = Window::template at<kName>(body);
+      const StringWindow w = Window::template at<kName>(body, c);
       const std::uint64_t first = w.stops & (0 - w.stops);
       if ((first & w.quotes) != 0) return done(0, first, (w.spaces & (first - 1)) != 0);
       if (w.stops == 0) {
         from = body + kWidth;
         if (left_in_body >= 2 * kWidth) {
-          const StringWindow w2 = Window::template at<kName>(from);
+          const StringWindow w2 = Window::template at<kName>(from, c);
           const std::uint64_t first2 = w2.stops & (0 - w2.stops);
           if ((first2 & w2.quotes) != 0) {
             return done(kWidth, first2, w.spaces != 0 || (w2.spaces & (first2 - 1)) != 0);
@@ -219,7 +261,7 @@ template <class Window, bool kName>
     } else if (static_cast<std::size_t>(end - begin) >= kWidth) {
       // The input ends within a window: its last window, shifted so that bit 0 is body[0].
       const std::size_t shift = kWidth - left_in_body;
-      const StringWindow w = Window::template at<kName>(end - kWidth);
+      const StringWindow w = Window::template at<kName>(end - kWidth, c);
       const std::uint64_t stops = w.stops >> shift;
       const std::uint64_t first = stops & (0 - stops);
       if ((first & (w.quotes >> shift)) != 0) {
@@ -230,6 +272,7 @@ template <class Window, bool kName>
   } else {
     static_cast<void>(begin);
     static_cast<void>(end);
+    static_cast<void>(c);
     return ShortString{.done = false, .needs_quotes = false, .length = 0, .from = body};
   }
 }
