@@ -126,7 +126,12 @@ namespace {
 [[gnu::noinline]] int localOffsetMissed(std::int64_t seconds) {
   ZoneCache& cache = zone_cache;
   const ZoneIdentity zone = currentZone();
-  if (zone != cache.zone) {
+  // A name caught null is another thread's conversion rewriting the zone's variables (the C
+  // library clears the names, then sets them again): not a change of zone. Dropping the cache
+  // then would call localtime_r again, whose rewrite drops the other threads' caches in turn, so
+  // that many threads reading times would meet on the C library's lock at every line.
+  const bool rewriting = zone.standard_name == nullptr || zone.daylight_name == nullptr;
+  if (zone != cache.zone && !rewriting) {
     cache = ZoneCache{};
     cache.zone = zone;
   }
