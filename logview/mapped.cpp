@@ -17,8 +17,7 @@ namespace {
 // The windows recorded, as [start, end) addresses. The handler reads them with no lock: a slot is
 // filled before its window is read and emptied after it is no longer read, and its generation,
 // odd while it is filled, changes with each, so that a slot emptied and filled while the handler
-// reads it is not taken for one window. A window's start moves up (as its first pages are
-// unmapped) within a generation.
+// reads it is not taken for one window.
 constexpr std::size_t kSlots = 256;
 struct Range {
   std::atomic<std::uint32_t> generation{0};
@@ -98,11 +97,6 @@ int guardMapped(const char* start, std::size_t length) {
     return static_cast<int>(slot);
   }
   return -1;
-}
-
-void narrowGuarded(int slot, const char* start) {
-  ranges[static_cast<std::size_t>(slot)].start.store(reinterpret_cast<std::uintptr_t>(start),
-                                                     std::memory_order_release);
 }
 
 void unguardMapped(int slot) {

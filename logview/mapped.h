@@ -15,8 +15,6 @@ namespace logview {
 // fault). Returns the record's slot, or -1 when every slot is taken (the caller unmaps some
 // windows and asks again).
 [[nodiscard]] int guardMapped(const char* start, std::size_t length);
-// The window of `slot` now starts at `start` (the pages before it are unmapped, or about to be).
-void narrowGuarded(int slot, const char* start);
 // Ends the record of `slot`, before its last pages are unmapped.
 void unguardMapped(int slot);
 

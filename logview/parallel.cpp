@@ -30,28 +30,20 @@
 namespace logview {
 namespace {
 
-// A piece of the file mapped into memory. Batches are views of it; as they are merged, in input
-// order, the pages before the merged ones are unmapped, so that only the pages of batches in flight
-// stay resident, and the last batch's merge unmaps the rest. While it is mapped it is guarded (see
-// mapped.h): a page the file no longer reaches reads as zeros.
+// A piece of the file mapped into memory. Batches are views of it; it is unmapped as a whole when
+// its last batch is merged, in input order. One unmap a window, rather than one a batch, because
+// each unmap stops every thread of the process to flush its address translations. While it is
+// mapped it is guarded (see mapped.h): a page the file no longer reaches reads as zeros.
 struct Window {
   char* base = nullptr;
-  std::size_t length = 0;    // Mapped, from base.
-  off_t at = 0;              // Where base is in the file.
-  int slot = -1;             // Its guard.
-  std::size_t released = 0;  // Unmapped from base up to here (a whole number of pages).
+  std::size_t length = 0;  // Mapped, from base.
+  off_t at = 0;            // Where base is in the file.
+  int slot = -1;           // Its guard.
 
-  // Unmaps up to `to` (rounded down to a page, or everything when `all`).
-  void release(std::size_t to, std::size_t page, bool all) {
-    const std::size_t upto = all ? length : to - to % page;
-    if (all && slot >= 0) {
-      unguardMapped(slot);
-      slot = -1;
-    } else if (upto > released && slot >= 0) {
-      narrowGuarded(slot, base + upto);
-    }
-    if (upto > released) munmap(base + released, upto - released);
-    released = std::max(released, upto);
+  void unmap() {
+    if (slot >= 0) unguardMapped(slot);
+    slot = -1;
+    munmap(base, length);
   }
 };
 
@@ -234,7 +226,7 @@ class Pool {
         break;  // No more threads to be had: go on with those started, or with none.
       }
     }
-    limit_ = std::size_t{2} * std::max<std::size_t>(workers_.size(), 1);
+    limit_ = std::size_t{4} * std::max<std::size_t>(workers_.size(), 1);
   }
   ~Pool() {
     {
@@ -248,10 +240,10 @@ class Pool {
   Pool& operator=(const Pool&) = delete;
 
   // Hands over a batch of whole lines, as a view of `window` (which stays mapped until the batch
-  // is merged; the batch's merge unmaps the window's pages before its end, and with `last` the
-  // whole window, which it then deletes), or, with no window, a copy of `head` then `tail`; `at`
-  // is where it starts in the file. Merges finished batches to keep the number in flight bounded.
-  // Batches are used again, so their memory is allocated once.
+  // is merged; with `last`, the batch's merge unmaps the window and deletes it), or, with no
+  // window, a copy of `head` then `tail`; `at` is where it starts in the file. Merges finished
+  // batches to keep the number in flight bounded. Batches are used again, so their memory is
+  // allocated once.
   void submit(std::string_view head, std::string_view tail, Window* window, bool last, off_t at) {
     std::unique_lock lock(mutex_);
     while (batches_.size() >= limit_) mergeFront(lock);
@@ -358,13 +350,11 @@ class Pool {
       }
       NotingNames::add(batch->seen);
     }
-    if (Window* window = batch->window; window != nullptr) {
-      const auto end =
-          static_cast<std::size_t>(batch->input.data() + batch->input.size() - window->base);
-      window->release(end, page_, batch->last_in_window);
-      if (batch->last_in_window) delete window;  // NOLINT(cppcoreguidelines-owning-memory)
-      batch->window = nullptr;
+    if (Window* window = batch->window; window != nullptr && batch->last_in_window) {
+      window->unmap();
+      delete window;  // NOLINT(cppcoreguidelines-owning-memory)
     }
+    batch->window = nullptr;
     lock.lock();
     free_.push_back(std::move(batch));
   }
@@ -455,7 +445,9 @@ class Pool {
   Viewer& viewer_;
   std::size_t max_line_;
   std::size_t page_;
-  std::size_t limit_ = 2;  // Batches in flight: two for each thread.
+  // Batches in flight: four for each thread, so that the others go on while the thread with the
+  // oldest batch waits for a CPU (on a busy machine) and the merge waits for it.
+  std::size_t limit_ = 4;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable finished_;
@@ -533,9 +525,9 @@ bool viewInParallel(int fd, std::string_view name, Viewer& viewer, unsigned thre
   // rest of a line over the limit: the byte-order mark, a held line and a streamed line are its.
   bool streaming = true;
   // The file is mapped a window at a time, the next one as soon as the last batch of the one
-  // before is handed over, so the threads never run dry; the pages each holds stay bounded (see
-  // Window). The workers touch the pages first, so they take the page faults. When the file
-  // shrinks meanwhile, what lies past its new end is not shown (see mapped.h).
+  // before is handed over, so the threads never run dry; the windows mapped at once are those
+  // the batches in flight lie in. The workers touch the pages first, so they take the page faults.
+  // When the file shrinks meanwhile, what lies past its new end is not shown (see mapped.h).
   const auto first =
       static_cast<off_t>(static_cast<std::size_t>(start) - static_cast<std::size_t>(start) % page);
   for (off_t at = first; at < st.st_size && pool.ended() < 0 && !stopRequested();
@@ -604,7 +596,7 @@ bool viewInParallel(int fd, std::string_view name, Viewer& viewer, unsigned thre
     if (carry.empty()) carry_at = offset(rest);
     if (pool.ended() < 0) carry.append(rest);  // A line cut by the window's end.
     if (held.empty()) {
-      window->release(0, page, true);
+      window->unmap();
       delete window;  // NOLINT(cppcoreguidelines-owning-memory)
     } else {
       // The window may be gone once its last batch is handed over.

@@ -16,8 +16,8 @@ namespace logview {
 // How a file is cut: it is mapped a window at a time (a whole number of pages), and each window
 // is cut into batches of about `batch` bytes, each ending at a line feed.
 struct ParallelSizes {
-  std::size_t batch = std::size_t{512} << 10;
-  std::size_t window = std::size_t{16} << 20;
+  std::size_t batch = std::size_t{256} << 10;
+  std::size_t window = std::size_t{8} << 20;
   // Called on the reading thread after each batch is handed to the threads, with the number
   // handed so far (for tests, which change the file there); none by default.
   std::function<void(std::size_t)> handed;
