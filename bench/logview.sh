@@ -179,6 +179,31 @@ for _ in $(seq "$big_rounds"); do
   record many.together "$((${t1/./} - ${t0/./}))"
 done
 
+# Beside a load: CPUs/2 busy loops run while logview reads the large file with its default thread
+# count and with a few fixed ones, alternating, BIG_ROUNDS rounds each; the loops are killed after
+# (and on any exit). The default should be about as fast as the best fixed count.
+load=$(($(nproc) / 2))
+[ "$load" -ge 1 ] || load=1
+cpus=$(nproc)
+counts=$(printf '%s\n' $((cpus / 4)) $((cpus / 2)) $((cpus * 3 / 4)) "$cpus" | awk '$1 >= 1' | sort -nu)
+note "$load busy loops beside logview on the ${big_mb} MiB file: the default and -threads=${counts//$'\n'/,}, $big_rounds rounds ..."
+busy=()
+stopBusy() {
+  if [ "${#busy[@]}" -gt 0 ]; then kill "${busy[@]}" 2> /dev/null || true; fi
+  wait "${busy[@]}" 2> /dev/null || true
+  busy=()
+}
+trap 'stopBusy; rm -rf "$scratch"' EXIT
+for _ in $(seq "$load"); do
+  bash -c 'while :; do :; done' &
+  busy+=($!)
+done
+for _ in $(seq "$big_rounds"); do
+  timeRun loaded.default "$logview" -color=false "$big"
+  for count in $counts; do timeRun "loaded.$count" "$logview" -color=false -threads="$count" "$big"; done
+done
+stopBusy
+
 # The peers on the sample, from standard input (seconds from GNU time).
 measure() {
   /usr/bin/time -o "$scratch/time" -f '%e %M' "$@" < "$sample" > /dev/null
@@ -301,6 +326,13 @@ for suffix, threads in [("", "all CPUs"), (".one", "one thread")]:
 gz, zcat = sec("gz.logview"), sec("gz.zcat")
 check(f"logview FILE.gz over zcat FILE.gz \\| logview -threads=1, lines/s ({n:,} lines)",
       f"{zcat:.3f} / {gz:.3f} s", zcat / gz, ">=", 0.9)
+counts = sorted(int(name.split(".")[1]) for name in med if name.startswith("loaded.") and
+                name.split(".")[1].isdigit() and not name.endswith(".kb"))
+best = min(counts, key=lambda c: med[f"loaded.{c}"])
+default = sec("loaded.default")
+check(f"beside {max(cpus // 2, 1)} busy loops: the default thread count's time over the best fixed "
+      f"count's (-threads={best} of {','.join(map(str, counts))}; median of {len(figures['loaded.default'])})",
+      f"{default:.2f} / {sec(f'loaded.{best}'):.2f} s", default / sec(f"loaded.{best}"), "<=", 1.1)
 peak = max(figures["big.all.kb"]) / 1024
 check(f"peak resident memory, MiB, all CPUs ({big_bytes / 2**20:.0f} MiB, GNU time %M)",
       f"-level=error {max(figures['big.error.kb']) / 1024:.1f}, -where {max(figures['big.where.kb']) / 1024:.1f}",
