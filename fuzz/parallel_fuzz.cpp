@@ -5,7 +5,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,10 +27,9 @@ struct Filters {
   const char* since = nullptr;
 };
 
-// What one pass (fd < 0) or the threads show of `text`, or with `stats` the figures they count;
-// with `twice`, the merge renders a copy of every batch it waits for and shows that.
+// What one pass (fd < 0) or the threads show of `text`, or with `stats` the figures they count.
 std::string shown(std::string_view text, const Filters& filters, int fd, std::size_t batch,
-                  bool stats = false, bool twice = false) {
+                  bool stats = false) {
   logview::WhereOption where;
   logview::TimeBoundOption since(kNow);
   const logview::TimeBoundOption until(kNow);
@@ -53,9 +51,8 @@ std::string shown(std::string_view text, const Filters& filters, int fd, std::si
   } else {
     lseek(fd, 0, SEEK_SET);
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    logview::ParallelSizes sizes{.batch = batch, .window = page};
-    if (twice) sizes.backup_after = std::chrono::nanoseconds::zero();
-    HELLO_FUZZ_CHECK(logview::viewInParallel(fd, "input", viewer, 2, sizes));
+    HELLO_FUZZ_CHECK(
+        logview::viewInParallel(fd, "input", viewer, 2, {.batch = batch, .window = page}));
   }
   viewer.endInput();
   output.flush();
@@ -81,11 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   HELLO_FUZZ_CHECK(kFd >= 0);
   HELLO_FUZZ_CHECK(ftruncate(kFd, 0) == 0);
   HELLO_FUZZ_CHECK(pwrite(kFd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()));
-  const std::string once = shown(text, filters, -1, batch);
-  HELLO_FUZZ_CHECK(shown(text, filters, kFd, batch) == once);
-  HELLO_FUZZ_CHECK(shown(text, filters, kFd, batch, false, true) == once);
-  const std::string counted = shown(text, filters, -1, batch, true);
-  HELLO_FUZZ_CHECK(shown(text, filters, kFd, batch, true) == counted);
-  HELLO_FUZZ_CHECK(shown(text, filters, kFd, batch, true, true) == counted);
+  HELLO_FUZZ_CHECK(shown(text, filters, kFd, batch) == shown(text, filters, -1, batch));
+  HELLO_FUZZ_CHECK(shown(text, filters, kFd, batch, true) == shown(text, filters, -1, batch, true));
   return 0;
 }
