@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -107,7 +106,6 @@ struct Batch {
   bool last_in_window = false;
   SeenNames seen;  // The names its lines have, for the run's record (names.h).
   bool done = false;
-  std::chrono::steady_clock::time_point taken;  // When a worker took it.
   std::unique_ptr<BatchStats> stats;  // -stats: the lines counted, instead of text and pieces.
 };
 
@@ -213,13 +211,13 @@ void countBatch(Batch& batch, const ViewPolicy& options, std::size_t max_line) {
 
 class Pool {
  public:
-  Pool(int fd, Viewer& viewer, std::size_t max_line, unsigned threads, const ParallelSizes& sizes)
+  Pool(int fd, Viewer& viewer, std::size_t max_line, unsigned threads,
+       std::function<void(std::size_t)> handed)
       : fd_(fd),
-        handed_(sizes.handed),
+        handed_(std::move(handed)),
         viewer_(viewer),
         max_line_(max_line),
-        page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))),
-        backup_after_(sizes.backup_after) {
+        page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))) {
     workers_.reserve(threads);
     for (unsigned t = 0; t < threads; ++t) {
       try {
@@ -237,7 +235,6 @@ class Pool {
     }
     wake_.notify_all();
     for (std::thread& t : workers_) t.join();
-    sweep();  // Every late batch is done now.
   }
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
@@ -250,7 +247,13 @@ class Pool {
   void submit(std::string_view head, std::string_view tail, Window* window, bool last, off_t at) {
     std::unique_lock lock(mutex_);
     while (batches_.size() >= limit_) mergeFront(lock);
-    std::unique_ptr<Batch> batch = spare();
+    std::unique_ptr<Batch> batch;
+    if (free_.empty()) {
+      batch = std::make_unique<Batch>();
+    } else {
+      batch = std::move(free_.back());
+      free_.pop_back();
+    }
     lock.unlock();
     if (window != nullptr) {
       batch->input = tail;
@@ -262,7 +265,17 @@ class Pool {
     batch->at = at;
     batch->window = window;
     batch->last_in_window = last;
-    prepare(*batch);
+    batch->text.clear();
+    batch->wrappers.clear();
+    batch->pieces.clear();
+    batch->done = false;
+    const SeenNames* run = NotingNames::record();
+    batch->seen.restart(run != nullptr ? run->watch() : nullptr);
+    if (const Stats* stats = viewer_.stats(); stats != nullptr) {
+      if (!batch->stats)
+        batch->stats = std::make_unique<BatchStats>(stats->columns(), stats->utc());
+      batch->stats->clear();
+    }
     if (workers_.empty()) {  // Not a thread could be started: the caller renders it itself.
       const NotingNames noting(&batch->seen);
       process(*batch);
@@ -286,8 +299,6 @@ class Pool {
   void drain() {
     std::unique_lock lock(mutex_);
     while (!batches_.empty()) mergeFront(lock);
-    finished_.wait(lock, [this] { return std::ranges::all_of(late_, &Batch::done); });
-    sweep();
   }
 
   [[nodiscard]] std::size_t page() const { return page_; }
@@ -305,85 +316,11 @@ class Pool {
       Batch* batch = queued_.front();
       queued_.pop_front();
       const NotingNames noting(&batch->seen);
-      batch->taken = std::chrono::steady_clock::now();
       lock.unlock();
       process(*batch);
-      const auto took = std::chrono::steady_clock::now() - batch->taken;
       lock.lock();
       batch->done = true;
-      rendering_ += (took - rendering_) / 8;
       finished_.notify_all();
-    }
-  }
-
-  // How long the merge waits for a batch a worker took before it renders a copy itself: four
-  // times what a batch takes, on average, and at least 2 ms (or the test's setting).
-  [[nodiscard]] std::chrono::steady_clock::duration backupAfter() const {
-    if (backup_after_ >= std::chrono::nanoseconds::zero()) return backup_after_;
-    return std::max<std::chrono::steady_clock::duration>(4 * rendering_,
-                                                         std::chrono::milliseconds(2));
-  }
-
-  // The oldest batch's worker is late (most likely waiting for a CPU, on a busy machine): this
-  // thread renders a copy of it, which takes its place; the late one is kept until its worker is
-  // done with it, and so is the window it reads (see sweep).
-  void backUp(std::unique_lock<std::mutex>& lock) {
-    std::unique_ptr<Batch> copy = spare();
-    Batch& late = *batches_.front();
-    lock.unlock();
-    copy->input = late.input;
-    copy->at = late.at;
-    copy->window = late.window;
-    copy->last_in_window = late.last_in_window;
-    prepare(*copy);
-    {
-      const NotingNames noting(&copy->seen);
-      process(*copy);
-    }
-    lock.lock();
-    copy->done = true;
-    late_.push_back(std::move(batches_.front()));
-    batches_.front() = std::move(copy);
-  }
-
-  // Takes back the late batches whose workers are done, and unmaps the windows whose last batch
-  // is merged once no late batch reads them.
-  void sweep() {
-    std::erase_if(late_, [this](std::unique_ptr<Batch>& batch) {
-      if (!batch->done) return false;
-      batch->window = nullptr;
-      free_.push_back(std::move(batch));
-      return true;
-    });
-    std::erase_if(merged_windows_, [this](Window* window) {
-      if (std::ranges::any_of(late_, [window](const auto& b) { return b->window == window; }))
-        return false;
-      window->unmap();
-      delete window;  // NOLINT(cppcoreguidelines-owning-memory)
-      return true;
-    });
-  }
-
-  // A batch to fill: one merged before, or a new one. Batches are used again, so their memory is
-  // allocated once.
-  std::unique_ptr<Batch> spare() {
-    if (free_.empty()) return std::make_unique<Batch>();
-    std::unique_ptr<Batch> batch = std::move(free_.back());
-    free_.pop_back();
-    return batch;
-  }
-
-  // Readies a batch whose input is set to be rendered.
-  void prepare(Batch& batch) {
-    batch.text.clear();
-    batch.wrappers.clear();
-    batch.pieces.clear();
-    batch.done = false;
-    const SeenNames* run = NotingNames::record();
-    batch.seen.restart(run != nullptr ? run->watch() : nullptr);
-    if (const Stats* stats = viewer_.stats(); stats != nullptr) {
-      if (!batch.stats) batch.stats = std::make_unique<BatchStats>(stats->columns(), stats->utc());
-      batch.stats->clear();
     }
   }
 
@@ -400,15 +337,9 @@ class Pool {
   // it waits, it renders the batches no worker has taken yet, the oldest first: on a busy machine
   // the workers may be waiting for a CPU, and the oldest batch may be one of those.
   void mergeFront(std::unique_lock<std::mutex>& lock) {
-    sweep();
     while (!batches_.front()->done) {
       if (queued_.empty()) {
-        // Only this thread hands batches over, so none is queued while it waits.
-        const Batch& front = *batches_.front();
-        if (!finished_.wait_until(lock, front.taken + backupAfter(),
-                                  [&front] { return front.done; })) {
-          backUp(lock);
-        }
+        finished_.wait(lock);
         continue;
       }
       Batch* ready = queued_.front();
@@ -435,11 +366,13 @@ class Pool {
       }
       NotingNames::add(batch->seen);
     }
-    lock.lock();
-    if (batch->window != nullptr && batch->last_in_window) merged_windows_.push_back(batch->window);
+    if (Window* window = batch->window; window != nullptr && batch->last_in_window) {
+      window->unmap();
+      delete window;  // NOLINT(cppcoreguidelines-owning-memory)
+    }
     batch->window = nullptr;
+    lock.lock();
     free_.push_back(std::move(batch));
-    sweep();
   }
 
   // The file ended inside the batch: what the workers made of it may hold zeros read past the
@@ -534,13 +467,9 @@ class Pool {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable finished_;
-  std::deque<std::unique_ptr<Batch>> batches_;       // In input order.
-  std::deque<Batch*> queued_;                        // Not yet taken by a worker.
-  std::vector<std::unique_ptr<Batch>> late_;         // Copied by backUp, still with their workers.
-  std::vector<Window*> merged_windows_;              // Their last batch merged; unmapped by sweep.
-  std::chrono::steady_clock::duration rendering_{};  // What a worker takes for a batch, averaged.
-  std::chrono::nanoseconds backup_after_;
-  std::vector<std::unique_ptr<Batch>> free_;  // Merged, for the next ones.
+  std::deque<std::unique_ptr<Batch>> batches_;  // In input order.
+  std::deque<Batch*> queued_;                   // Not yet taken by a worker.
+  std::vector<std::unique_ptr<Batch>> free_;    // Merged, for the next ones.
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };
@@ -586,7 +515,7 @@ bool viewInParallel(int fd, std::string_view name, Viewer& viewer, unsigned thre
     return false;
   }
   if (until >= 0) st.st_size = std::min(st.st_size, until);
-  Pool pool(fd, viewer, viewer.maxLine(), threads, sizes);
+  Pool pool(fd, viewer, viewer.maxLine(), threads, sizes.handed);
   const std::size_t page = pool.page();
   const std::size_t window_bytes =
       std::max(sizes.window + (page - sizes.window % page) % page, page);

@@ -5,7 +5,6 @@
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string_view>
@@ -22,10 +21,6 @@ struct ParallelSizes {
   // Called on the reading thread after each batch is handed to the threads, with the number
   // handed so far (for tests, which change the file there); none by default.
   std::function<void(std::size_t)> handed;
-  // How long the merge waits for the oldest batch, once a worker has taken it, before it renders
-  // a copy itself; negative (the default): four times what a batch takes, at least 2 ms. Tests
-  // set zero, so that every batch the merge waits for is rendered twice.
-  std::chrono::nanoseconds backup_after{-1};
 };
 
 // The sizes in force: the defaults, or for tests LOGVIEW_BATCH_BYTES and LOGVIEW_WINDOW_BYTES

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
@@ -149,21 +148,6 @@ const ViewSetup kSetups[] = {
     {.name = "raw", .choices = {.min_level = Severity::kInfo, .raw = true}},
 };
 
-// The ways the batches are rendered: on the calling thread alone (no worker could be started), on
-// three workers, and on three workers with the merge rendering a copy of every batch it waits for
-// (as it does when the batch's worker is late), whose output is the one shown.
-struct Rendering {
-  unsigned threads;
-  bool twice;
-};
-constexpr Rendering kRenderings[] = {{0, false}, {3, false}, {3, true}};
-
-logview::ParallelSizes sizes(std::size_t batch, std::size_t window, bool twice) {
-  logview::ParallelSizes s{.batch = batch, .window = window};
-  if (twice) s.backup_after = std::chrono::nanoseconds::zero();
-  return s;
-}
-
 // Every shift of the lines against windows of one page and batches of several sizes: each line
 // is cut by a window's end somewhere, and by a batch's, whatever it holds.
 TEST(LogviewParallelTest, CutsAtEveryBatchAndWindowEndShowTheSame) {
@@ -176,11 +160,10 @@ TEST(LogviewParallelTest, CutsAtEveryBatchAndWindowEndShowTheSame) {
       const std::string expected = viewedOnce(text, setup);
       ASSERT_GT(text.size(), 6 * page);
       for (const std::size_t batch : {std::size_t{1}, std::size_t{97}, std::size_t{1000}, page}) {
-        for (const Rendering r : kRenderings) {
-          EXPECT_TRUE(viewedInParallel(file.path(), setup, sizes(batch, page, r.twice),
-                                       r.threads) == expected)
-              << setup.name << " shift " << shift << " batch " << batch << " threads " << r.threads
-              << (r.twice ? " twice" : "");
+        for (const unsigned threads : {0U, 3U}) {
+          EXPECT_TRUE(viewedInParallel(file.path(), setup, {.batch = batch, .window = page},
+                                       threads) == expected)
+              << setup.name << " shift " << shift << " batch " << batch << " threads " << threads;
         }
       }
     }
@@ -243,11 +226,10 @@ TEST(LogviewParallelTest, BatchesCountedOnThreadsAddUpToOnePass) {
         const TempFile file(text);
         const std::string expected = countedOnce(text, setup);
         for (const std::size_t batch : {std::size_t{1}, std::size_t{97}, std::size_t{1000}, page}) {
-          for (const Rendering r : kRenderings) {
-            EXPECT_TRUE(countedInParallel(file.path(), setup, sizes(batch, page, r.twice),
-                                          r.threads) == expected)
-                << setup.name << " shift " << shift << " batch " << batch << " threads "
-                << r.threads << (r.twice ? " twice" : "");
+          for (const unsigned threads : {0U, 3U}) {
+            EXPECT_TRUE(countedInParallel(file.path(), setup, {.batch = batch, .window = page},
+                                          threads) == expected)
+                << setup.name << " shift " << shift << " batch " << batch << " threads " << threads;
           }
         }
       }
@@ -271,12 +253,9 @@ TEST(LogviewParallelTest, LinesLongerThanAWindowShowTheSame) {
       setup.max_line = max_line;
       const std::string expected = viewedOnce(text, setup);
       for (const std::size_t batch : {std::size_t{50}, 2 * page}) {
-        for (const bool twice : {false, true}) {
-          EXPECT_TRUE(viewedInParallel(file.path(), setup, sizes(batch, page, twice), 4) ==
-                      expected)
-              << setup.name << " max-line " << max_line << " batch " << batch
-              << (twice ? " twice" : "");
-        }
+        EXPECT_TRUE(viewedInParallel(file.path(), setup, {.batch = batch, .window = page}, 4) ==
+                    expected)
+            << setup.name << " max-line " << max_line << " batch " << batch;
       }
     }
   }
@@ -335,7 +314,7 @@ TEST(LogviewParallelTest, AFileCutWhileReadShowsWhatItHeldUpToItsNewEnd) {
     for (const ViewSetup& setup : kSetups) {
       const std::string expected =
           viewedOnce(text.substr(0, std::max(size, afterLines(text, 1, 0))), setup);
-      for (const Rendering r : kRenderings) {
+      for (const unsigned threads : {0U, 3U}) {
         const TempFile file(text);
         const Filtered f = filteredPolicy(setup);
         std::string shown;
@@ -344,20 +323,19 @@ TEST(LogviewParallelTest, AFileCutWhileReadShowsWhatItHeldUpToItsNewEnd) {
         if (setup.choices.raw) viewer.setWritten(logview::Written::kRaw);
         const int fd = open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        logview::ParallelSizes sized = sizes(300, 2 * page, r.twice);
-        sized.handed = [&](std::size_t handed) {
+        logview::ParallelSizes sizes{.batch = 300, .window = 2 * page};
+        sizes.handed = [&](std::size_t handed) {
           if (handed == cut.after) {
             ASSERT_EQ(truncate(file.path().c_str(), static_cast<off_t>(size)), 0);
           }
         };
         viewer.beginInput();
-        EXPECT_TRUE(logview::viewInParallel(fd, "input", viewer, r.threads, sized));
+        EXPECT_TRUE(logview::viewInParallel(fd, "input", viewer, threads, sizes));
         viewer.endInput();
         out.flush();
         EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(size));
         close(fd);
-        EXPECT_TRUE(shown == expected) << cut.name << ", " << setup.name << ", threads "
-                                       << r.threads << (r.twice ? " twice" : "");
+        EXPECT_TRUE(shown == expected) << cut.name << ", " << setup.name << ", threads " << threads;
         EXPECT_EQ(shown.find('\0'), std::string::npos) << cut.name << ", " << setup.name;
       }
     }
@@ -407,13 +385,13 @@ TEST(LogviewParallelTest, NamesHadAreThoseOfOnePass) {
       std::string lines;
       for (int i = 0; i < 20; ++i) lines += R"({"level":"info","n":)" + std::to_string(i) + "}\n";
       const TempFile cut(lines + late + mixedLog(5));
-      logview::ParallelSizes sized{.batch = 300, .window = 2 * page};
-      sized.handed = [&](std::size_t handed) {
+      logview::ParallelSizes sizes{.batch = 300, .window = 2 * page};
+      sizes.handed = [&](std::size_t handed) {
         if (handed == 3) {
           ASSERT_EQ(truncate(cut.path().c_str(), static_cast<off_t>(lines.size())), 0);
         }
       };
-      EXPECT_EQ(noted([&] { viewedInParallel(cut.path(), setup, sized, threads); }),
+      EXPECT_EQ(noted([&] { viewedInParallel(cut.path(), setup, sizes, threads); }),
                 told({"early", "http.status", "late", "absent", "caller"}))
           << setup.name << " threads " << threads;
     }
