@@ -333,25 +333,9 @@ class Pool {
     }
   }
 
-  // Waits for the oldest batch and writes it out, deciding its pass-through lines in order. While
-  // it waits, it renders the batches no worker has taken yet, the oldest first: on a busy machine
-  // the workers may be waiting for a CPU, and the oldest batch may be one of those.
+  // Waits for the oldest batch and writes it out, deciding its pass-through lines in order.
   void mergeFront(std::unique_lock<std::mutex>& lock) {
-    while (!batches_.front()->done) {
-      if (queued_.empty()) {
-        finished_.wait(lock);
-        continue;
-      }
-      Batch* ready = queued_.front();
-      queued_.pop_front();
-      lock.unlock();
-      {
-        const NotingNames noting(&ready->seen);
-        process(*ready);
-      }
-      lock.lock();
-      ready->done = true;
-    }
+    finished_.wait(lock, [this] { return batches_.front()->done; });
     std::unique_ptr<Batch> batch = std::move(batches_.front());
     batches_.pop_front();
     lock.unlock();
