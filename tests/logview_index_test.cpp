@@ -72,8 +72,8 @@ std::string outOfOrderLog() {
 
 class IndexTest : public ::testing::Test {
  protected:
-  std::string cache() const { return files_.path("cache"); }
-  RunOptions options(const std::string& cache_home) const {
+  [[nodiscard]] std::string cache() const { return files_.path("cache"); }
+  [[nodiscard]] static RunOptions options(const std::string& cache_home) {
     return {.env = {{"TZ", "UTC"},
                     {"XDG_CACHE_HOME", cache_home},
                     {"LOGVIEW_INDEX_MIN_BYTES", "1"},
@@ -81,12 +81,13 @@ class IndexTest : public ::testing::Test {
   }
   // logview with `args` on `file`: what it writes with the index, and checked against a run
   // without it.
+  // NOLINTNEXTLINE(modernize-use-nodiscard): a run may be made for the index it leaves alone.
   std::string view(std::vector<std::string> args, const std::string& file,
                    const std::string& cache_home = "") const {
     args.push_back(file);
     const RunOptions with = options(cache_home.empty() ? cache() : cache_home);
     const testing_support::RunResult indexed = runLogview(args, with);
-    args.push_back("-index=never");
+    args.emplace_back("-index=never");
     const testing_support::RunResult plain = runLogview(args, with);
     EXPECT_EQ(indexed.out, plain.out);
     EXPECT_EQ(indexed.err, plain.err);
@@ -94,7 +95,7 @@ class IndexTest : public ::testing::Test {
     return indexed.out;
   }
   // The index files in the cache, and anything else left there.
-  std::vector<std::string> cached() const {
+  [[nodiscard]] std::vector<std::string> cached() const {
     std::vector<std::string> names;
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(cache() + "/logview", ignored)) {
@@ -150,12 +151,12 @@ TEST_F(IndexTest, DamagedStaleOrMissingIndexChangesNothing) {
   view({"-level=error"}, log);
   ASSERT_EQ(cached().size(), 1U);
   const std::string index = cached()[0];
-  const auto indexSize = [&] { return std::filesystem::file_size(index); };
-  const std::uintmax_t whole = indexSize();
+  const auto index_size = [&] { return std::filesystem::file_size(index); };
+  const std::uintmax_t whole = index_size();
 
   std::filesystem::resize_file(index, whole / 2);  // Truncated.
   EXPECT_EQ(view({"-level=error"}, log), kErrorsShown);
-  EXPECT_EQ(indexSize(), whole);  // Made anew.
+  EXPECT_EQ(index_size(), whole);  // Made anew.
 
   {  // Corrupt: a byte of a record changed.
     std::fstream f(index, std::ios::in | std::ios::out | std::ios::binary);
@@ -187,6 +188,7 @@ TEST_F(IndexTest, RacingBuildersLeaveOneWholeIndex) {
   const std::string log = files_.add("log", inOrderLog());
   std::vector<testing_support::RunResult> results(4);
   std::vector<std::thread> runs;
+  runs.reserve(results.size());
   for (auto& result : results) {
     runs.emplace_back([&] {
       result = runLogview({"-level=error", "-index=rebuild", log}, options(cache()));
