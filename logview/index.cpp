@@ -380,6 +380,46 @@ std::optional<FileIndex> indexFor(int fd, const struct stat& st, IndexUse use, u
   return index;
 }
 
+std::uint64_t FileIndex::lines() const {
+  std::uint64_t count = 0;
+  for (const Segment& segment : segments) count += segment.lines;
+  return count;
+}
+
+std::optional<FileIndex> keptIndex(int fd, const struct stat& st, IndexUse use) {
+  if (use != IndexUse::kAuto || static_cast<std::uint64_t>(st.st_size) < indexSizes().min_file) {
+    return std::nullopt;
+  }
+  const std::string path = indexPath(st);
+  if (path.empty()) return std::nullopt;
+  return loadIndex(path, fd, st);
+}
+
+std::optional<std::uint64_t> afterLineFeed(const FileIndex& index, int fd, std::uint64_t number,
+                                           std::vector<char>& chunk) {
+  if (number == 0) return 0;
+  std::uint64_t before = 0;  // The line feeds of the segments before this one.
+  for (const Segment& segment : index.segments) {
+    if (before + segment.lines < number) {
+      before += segment.lines;
+      continue;
+    }
+    // In this segment: its line feeds counted a chunk at a time.
+    const std::uint64_t end = segment.start + segment.length;
+    for (std::uint64_t at = segment.start; at < end;) {
+      const std::size_t size = std::min<std::uint64_t>(chunk.size(), end - at);
+      if (!readAt(fd, chunk.data(), size, at)) return std::nullopt;
+      const char* const begin = chunk.data();
+      for (const char* p = begin; p != begin + size; ++p) {
+        if (*p == '\n' && ++before == number) return at + static_cast<std::uint64_t>(p - begin) + 1;
+      }
+      at += size;
+    }
+    return std::nullopt;  // Fewer line feeds than counted: the file is not what was indexed.
+  }
+  return std::nullopt;
+}
+
 bool cannotMatch(const Segment& segment, const ViewPolicy& policy, std::size_t max_line) {
   if ((segment.flags & Segment::kHasLog) == 0 || (segment.flags & Segment::kWrapped) != 0 ||
       segment.longest > max_line) {

@@ -71,6 +71,8 @@ struct FileIndex {
   [[nodiscard]] std::uint64_t covered() const {
     return segments.empty() ? 0 : segments.back().start + segments.back().length;
   }
+  // The lines of the part covered, each ended by its line feed.
+  [[nodiscard]] std::uint64_t lines() const;
 };
 
 // From what size a file is indexed, and how large its segments are: 64 MiB and 256 KiB, or for
@@ -102,6 +104,18 @@ bool extendIndex(FileIndex& index, int fd, std::uint64_t size, unsigned threads)
 // saved again, or built and saved; nothing for a file under the size, or with kNever.
 [[nodiscard]] std::optional<FileIndex> indexFor(int fd, const struct stat& st, IndexUse use,
                                                 unsigned threads);
+
+// The index kept for the regular file `fd` (described by `st`) when `use` is kAuto and it still
+// holds for the file as it is now; none is built, extended or saved here (for -n, which reads only
+// a part of the file).
+[[nodiscard]] std::optional<FileIndex> keptIndex(int fd, const struct stat& st, IndexUse use);
+
+// The offset just after the `number`th line feed of the part of `fd` that `index` covers (0 for
+// none), found from the segments' line counts and a read, through `chunk`, of the one segment
+// that holds it; nothing when the part holds fewer line feeds or the read fails.
+[[nodiscard]] std::optional<std::uint64_t> afterLineFeed(const FileIndex& index, int fd,
+                                                         std::uint64_t number,
+                                                         std::vector<char>& chunk);
 
 // Whether `segment` holds no line that `policy` keeps and is whole to itself (no wrapped line, no
 // line that `max_line` passes through unread): then reading it would show nothing of its own.

@@ -59,16 +59,18 @@ bool readToEnd(int fd, std::string_view name, Viewer& viewer, std::vector<char>&
 }
 
 // The offset where the last `count` lines of `fd` begin (a last line without its line feed
-// counts), read backwards from the end.
-off_t lastLinesStart(int fd, std::uint64_t count, std::vector<char>& chunk) {
+// counts), read backwards from the end; with an index, only what it does not cover is read so, and
+// the rest is found from its line counts.
+off_t lastLinesStart(int fd, std::uint64_t count, std::vector<char>& chunk,
+                     const FileIndex* index) {
   const off_t size = lseek(fd, 0, SEEK_END);
   if (size <= 0 || count == 0) return size < 0 ? 0 : size;
+  const off_t covered = index != nullptr ? static_cast<off_t>(index->covered()) : 0;
   off_t at = size;
   std::uint64_t seen = 0;
   bool last_byte = true;
-  while (at > 0) {
-    const off_t from =
-        at > static_cast<off_t>(chunk.size()) ? at - static_cast<off_t>(chunk.size()) : 0;
+  while (at > covered) {
+    const off_t from = std::max(covered, at - static_cast<off_t>(chunk.size()));
     const auto length = static_cast<std::size_t>(at - from);
     if (pread(fd, chunk.data(), length, from) != static_cast<ssize_t>(length)) return 0;
     for (std::size_t i = length; i-- > 0;) {
@@ -84,14 +86,32 @@ off_t lastLinesStart(int fd, std::uint64_t count, std::vector<char>& chunk) {
     }
     at = from;
   }
-  return 0;
+  if (covered == 0) return 0;
+  // The line feeds of the covered part that start a line, counted back from its end: the last of
+  // them, unless it ends the file, is the next one.
+  const std::uint64_t feeds = index->lines() - (last_byte ? 1 : 0);
+  const std::uint64_t wanted = count - seen;
+  if (wanted > feeds) return 0;
+  const std::optional<std::uint64_t> start = afterLineFeed(*index, fd, feeds - wanted + 1, chunk);
+  return start ? static_cast<off_t>(*start) : lastLinesStart(fd, count, chunk, nullptr);
 }
 
 // The offset where line `number` (from 1) of `fd` begins; the end of the file when it has fewer
-// lines.
-off_t lineStart(int fd, std::uint64_t number, std::vector<char>& chunk) {
+// lines. With an index, the lines it covers are found from its line counts, the rest counted.
+off_t lineStart(int fd, std::uint64_t number, std::vector<char>& chunk, const FileIndex* index) {
   off_t at = 0;
-  for (std::uint64_t seen = 1; seen < number;) {
+  std::uint64_t seen = 1;
+  if (index != nullptr) {
+    const std::uint64_t lines = index->lines();
+    if (number - 1 <= lines) {
+      const std::optional<std::uint64_t> start = afterLineFeed(*index, fd, number - 1, chunk);
+      if (start) return static_cast<off_t>(*start);
+    } else {
+      at = static_cast<off_t>(index->covered());
+      seen += lines;
+    }
+  }
+  while (seen < number) {
     const ssize_t n = pread(fd, chunk.data(), chunk.size(), at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return at;  // A read that fails shows from where it failed, as reading would.
@@ -160,19 +180,25 @@ std::optional<Input> openInput(std::string_view file, Viewer& viewer, const Outp
 }
 
 // Where a regular FILE starts to show under -n (its last N lines, or from its line K): a plain
-// file's descriptor is put there; for a compressed one, the count of its lines to pass over is
-// returned. Anything else shows whole.
+// file's descriptor is put there (found through its index when one is kept for it, which -n never
+// builds); for a compressed one, the count of its lines to pass over is returned. Anything else
+// shows whole.
 std::uint64_t startShowing(const Input& input, const Settings& settings, std::vector<char>& chunk) {
   if (!input.regular) return 0;
   if (input.start.format != Format::kPlain) {
     return settings.last_lines ? linesBefore(input.fd, input.start, *settings.last_lines)
                                : settings.from_line - 1;
   }
-  if (settings.last_lines) {
-    lseek(input.fd, lastLinesStart(input.fd, *settings.last_lines, chunk), SEEK_SET);
-  } else if (settings.from_line > 1) {
-    lseek(input.fd, lineStart(input.fd, settings.from_line, chunk), SEEK_SET);
-  }
+  if (!settings.last_lines && settings.from_line <= 1) return 0;
+  // An index made by an earlier full read saves counting the lines it covers.
+  struct stat st {};
+  std::optional<FileIndex> index;
+  if (fstat(input.fd, &st) == 0) index = keptIndex(input.fd, st, settings.index);
+  const FileIndex* const counts = index ? &*index : nullptr;
+  lseek(input.fd,
+        settings.last_lines ? lastLinesStart(input.fd, *settings.last_lines, chunk, counts)
+                            : lineStart(input.fd, settings.from_line, chunk, counts),
+        SEEK_SET);
   return 0;
 }
 

@@ -183,6 +183,43 @@ TEST_F(IndexTest, DamagedStaleOrMissingIndexChangesNothing) {
   EXPECT_NE(view({"-level=error"}, log, blocked).find(" ERR add"), std::string::npos);
 }
 
+// -n finds its start from the line counts of an index made by an earlier full read, and counts
+// what was appended after it as before; it never builds one.
+TEST_F(IndexTest, LastAndFromLinesFoundThroughTheIndex) {
+  const std::string log = files_.add("log", inOrderLog());
+  const std::string other = files_.add("other", outOfOrderLog());
+  const std::vector<std::vector<std::string>> starts = {
+      {"-n", "0"},   {"-n", "1"},   {"-n", "4"},   {"-n", "5"},   {"-n", "11"},  {"-n", "40"},
+      {"-n", "41"},  {"-n", "+1"},  {"-n", "+2"},  {"-n", "+5"},  {"-n", "+18"}, {"-n", "+40"},
+      {"-n", "+41"}, {"-n", "+42"}, {"-n", "+45"}, {"-n", "+99"},
+  };
+  view({"-n", "3"}, log);
+  EXPECT_TRUE(cached().empty());
+  view({}, log);  // Read in full: indexed.
+  ASSERT_EQ(cached().size(), 1U);
+  const std::string whole = view({"-raw", "-index=never"}, log);
+  // Line `k` (from 1) of the raw output on.
+  const auto from = [](const std::string& text, int k) {
+    std::size_t at = 0;
+    for (int i = 1; i < k && at != std::string::npos; ++i) at = text.find('\n', at) + 1;
+    return text.substr(std::min(at, text.size()));
+  };
+  EXPECT_EQ(view({"-raw", "-n", "5"}, log), from(whole, 36));
+  EXPECT_EQ(view({"-raw", "-n", "+18"}, log), from(whole, 18));
+  // Each start within the index, then past it: appended lines and a last line without its feed.
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& start : starts) {
+      SCOPED_TRACE(start[1] + " round " + std::to_string(round));
+      view(start, log);
+      std::vector<std::string> sorted = start;
+      sorted.insert(sorted.end(), {"-sort", other});
+      view(sorted, log);
+    }
+    appendTo(log, line("warn", 41, "a41") + trace("after") + line("info", 43, "a43") + "tail");
+  }
+  EXPECT_EQ(cached().size(), 1U);
+}
+
 // Two logviews building one index at once leave one whole index, and no temporary file.
 TEST_F(IndexTest, RacingBuildersLeaveOneWholeIndex) {
   const std::string log = files_.add("log", inOrderLog());
