@@ -16,6 +16,7 @@
 #include <hello/console/read.h>
 
 #include "logview/follow.h"
+#include "logview/index.h"
 #include "logview/input.h"
 #include "logview/output.h"
 #include "logview/progress.h"
@@ -38,6 +39,7 @@ class Source {
         reader_(input.reader),
         name_(input.name),
         viewer_(*input.viewer),
+        index_(input.index),
         hold_last_(hold_last),
         buffer_(kReadBytes) {
     // Read for the time and what the filters judge; never shown from here.
@@ -58,6 +60,7 @@ class Source {
         lastLine();
         break;
       }
+      if (index_ != nullptr && line_.empty() && !long_ && passOver()) continue;
       const std::size_t end = unread_.find('\n');
       const std::size_t length = end == std::string_view::npos ? unread_.size() : end + 1;
       if (long_) {  // The rest of a line over the limit, passed on as it comes.
@@ -135,6 +138,7 @@ class Source {
         break;
       }
       have += static_cast<std::size_t>(n);
+      position_ += static_cast<std::uint64_t>(n);
       progressTick();  // The reader counted the bytes.
     } while (!started_ && have < kByteOrderMark.size());
     unread_ = {buffer_.data(), have};
@@ -144,6 +148,38 @@ class Source {
       viewer_.feed(kByteOrderMark);
     }
     return ok;
+  }
+
+  // At the start of a line: when it starts a segment that holds no line the viewer keeps, passes
+  // over that segment unread (unless its first lines go with a log line shown before it), as
+  // reading it would have hidden every line of it; true then. The first segment is always read,
+  // for the byte-order mark.
+  bool passOver() {
+    const std::uint64_t at = position_ - unread_.size();
+    const std::vector<Segment>& segments = index_->segments;
+    while (segment_ < segments.size() && segments[segment_].start < at) ++segment_;
+    if (segment_ == segments.size()) {
+      index_ = nullptr;  // Past what the index covers: read on.
+      return false;
+    }
+    const Segment& segment = segments[segment_];
+    if (segment.start != at || at == 0 ||
+        !cannotMatch(segment, viewer_.options(), viewer_.maxLine()) ||
+        ((segment.flags & Segment::kLeading) != 0 && viewer_.passThroughShown())) {
+      return false;
+    }
+    viewer_.noteLogLine(false);  // Its last log line, like every other, is hidden.
+    const std::uint64_t end = segment.start + segment.length;
+    if (end - at <= unread_.size()) {
+      unread_.remove_prefix(static_cast<std::size_t>(end - at));
+    } else {
+      progressCount(static_cast<std::size_t>(end - position_));  // Passed over counts as read.
+      lseek(fd_, static_cast<off_t>(end), SEEK_SET);
+      position_ = end;
+      unread_ = {};
+    }
+    ++segment_;
+    return true;
   }
 
   // A whole line, with its line feed if it has one: held when it is a log line kept with a time,
@@ -176,6 +212,10 @@ class Source {
   InputReader* reader_;
   std::string_view name_;
   Viewer& viewer_;
+  const FileIndex* index_;   // Null once past what it covers.
+  std::size_t segment_ = 0;  // The first of its segments not behind the reading.
+  std::uint64_t position_ =
+      0;  // Where the next read of an indexed file starts: unread_ ends there.
   hello::console::ReadPolicy read_;  // The viewer's, for what a line's turn depends on.
   hello::console::JsonDocument doc_;
   bool hold_last_;

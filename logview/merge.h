@@ -10,6 +10,7 @@
 namespace logview {
 
 class InputReader;
+struct FileIndex;
 
 struct MergeInput {
   int fd = -1;
@@ -18,6 +19,10 @@ struct MergeInput {
   // What reads `fd`: the bytes taken to learn its format first, a compressed input decompressed
   // (logview/input.h). Null: `fd` is read as it is.
   InputReader* reader = nullptr;
+  // The index of a plain regular file read from its start, when its segments may be passed over
+  // (logview/index.h): then a segment that holds no line the viewer keeps is not read, as when the
+  // file is read alone. Null: every byte is read.
+  const FileIndex* index = nullptr;
 };
 
 // Shows the inputs from where each `fd` stands to its end, merged by time: of the log lines that

@@ -362,6 +362,7 @@ int viewMerged(const Settings& settings, const ViewPolicy& policy, Output& out) 
   std::vector<char> chunk(kChunkSize);
   std::deque<Viewer> viewers;
   std::deque<InputReader> readers;  // They keep the bytes taken to learn each input's format.
+  std::deque<FileIndex> indexes;    // Of the inputs whose segments may be passed over.
   std::vector<MergeInput> merged;
   std::vector<std::string_view> paths;  // Of the FILEs to follow after the merge; empty for "-".
   const OutputFile output = outputFile();
@@ -382,8 +383,12 @@ int viewMerged(const Settings& settings, const ViewPolicy& policy, Output& out) 
       // What -n passes over counts as read; the reader counts the rest as it reads.
       progressRead(static_cast<std::size_t>(std::max<off_t>(lseek(input->fd, 0, SEEK_CUR), 0)));
     }
+    // Built when the file is read in full from its start, as when it is read alone.
+    std::optional<FileIndex> index = fileIndex(*input, settings);
+    const FileIndex* passing = nullptr;
+    if (index && mayPassOver(viewer)) passing = &indexes.emplace_back(std::move(*index));
     InputReader& reader = readers.emplace_back(input->fd, std::move(input->start), skip);
-    merged.push_back({input->fd, input->name, &viewer, &reader});
+    merged.push_back({input->fd, input->name, &viewer, &reader, passing});
     paths.push_back(input->standard ? std::string_view() : file);
   }
   bool ok = mergeByTime(merged, settings.follow);

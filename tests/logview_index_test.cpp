@@ -28,14 +28,20 @@ using testing_support::RunOptions;
 constexpr std::size_t kLineBytes = 64;
 constexpr std::size_t kSegmentBytes = 4 * kLineBytes;
 
-// A log line at minute `minute` of the day, padded to kLineBytes.
-std::string line(const std::string& level, int minute, const std::string& message) {
+// A log line at second `second` of the day, padded to kLineBytes.
+std::string lineAt(const std::string& level, int second, const std::string& message) {
   char time[32];
-  std::snprintf(time, sizeof time, "2026-01-01T%02d:%02d:00Z", minute / 60, minute % 60);
+  std::snprintf(time, sizeof time, "2026-01-01T%02d:%02d:%02dZ", second / 3600, second / 60 % 60,
+                second % 60);
   std::string text =
       R"({"level":")" + level + R"(","time":")" + time + R"(","message":")" + message;
   text.append(kLineBytes - 3 - text.size(), '.');
   return text + "\"}\n";
+}
+
+// A log line at minute `minute` of the day, padded to kLineBytes.
+std::string line(const std::string& level, int minute, const std::string& message) {
+  return lineAt(level, minute * 60, message);
 }
 
 // A line of a stack trace, padded to kLineBytes.
@@ -70,6 +76,26 @@ std::string outOfOrderLog() {
   return log;
 }
 
+// Larger than a merge reads at once (64 KiB), with segments that straddle its reads: a first line
+// that is not a log line, then a log line every 30 seconds from second `offset`. Segment k > 0
+// holds lines 4k-1 to 4k+2. Errors at 700 (a trace inside its segment), 1602 (its trace begins the
+// next segment) and 1798 (the next segment is passed over, and the one after begins with the trace
+// of a line hidden); a warning at 1198 whose trace begins the next segment.
+std::string longLog(int offset) {
+  std::string log = "begin\n";
+  for (int i = 0; i < 2000; ++i) {
+    if (i == 701 || i == 1603 || i == 1604 || i == 1199 || i == 1803) {
+      log += trace("t" + std::to_string(i));
+      continue;
+    }
+    const bool error = i == 700 || i == 1602 || i == 1798;
+    const std::string level = error ? "error" : i == 1198 ? "warn" : "info";
+    log +=
+        lineAt(level, offset + i * 30, error ? "e" + std::to_string(i / 600) : std::to_string(i));
+  }
+  return log;
+}
+
 class IndexTest : public ::testing::Test {
  protected:
   [[nodiscard]] std::string cache() const { return files_.path("cache"); }
@@ -84,7 +110,7 @@ class IndexTest : public ::testing::Test {
   // NOLINTNEXTLINE(modernize-use-nodiscard): a run may be made for the index it leaves alone.
   std::string view(std::vector<std::string> args, const std::string& file,
                    const std::string& cache_home = "") const {
-    args.push_back(file);
+    if (!file.empty()) args.push_back(file);
     const RunOptions with = options(cache_home.empty() ? cache() : cache_home);
     const testing_support::RunResult indexed = runLogview(args, with);
     args.emplace_back("-index=never");
@@ -217,7 +243,41 @@ TEST_F(IndexTest, LastAndFromLinesFoundThroughTheIndex) {
     }
     appendTo(log, line("warn", 41, "a41") + trace("after") + line("info", 43, "a43") + "tail");
   }
-  EXPECT_EQ(cached().size(), 1U);
+  EXPECT_EQ(cached().size(), 2U);  // `other`'s too: -n +1 reads it in full under -sort.
+}
+
+// -sort passes over the segments of each indexed file as reading it alone does.
+TEST_F(IndexTest, SortPassesOverSegmentsAsIfRead) {
+  const std::string log = files_.add("log", inOrderLog());
+  const std::string unordered = files_.add("unordered", outOfOrderLog());
+  const std::string first = files_.add("first", longLog(0));
+  const std::string second = files_.add("second", longLog(15));
+  const std::vector<std::vector<std::string>> cases = {
+      {"-level=error", log, unordered},
+      {"-level=warn", "-raw", first, second},
+      {"-level=error", "-names", first, log, second},
+      {"-since=2026-01-01T00:20:00Z", "-until=2026-01-01T00:21:00Z", log, first},
+      {"-since=2026-01-01T00:02:00Z", "-until=2026-01-01T00:06:00Z", unordered, log},
+      {"-since=2026-01-01T13:20:00Z", "-level=error", second, first},
+      {"-until=2026-01-01T00:09:00Z", first, second},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    // On one thread the index is built in one part, so its segments are the ones described.
+    std::vector<std::string> sorted = args;
+    sorted.insert(sorted.begin(), {"-sort", "-threads=1"});
+    for (int run = 0; run < 2; ++run) view(sorted, "");  // Building the indexes, then using them.
+  }
+  EXPECT_EQ(cached().size(), 4U);
+  const auto errors = [](int offset) {
+    return std::vector<std::string>{
+        lineAt("error", offset + 700 * 30, "e1") + trace("t701"),
+        lineAt("error", offset + 1602 * 30, "e2") + trace("t1603") + trace("t1604"),
+        lineAt("error", offset + 1798 * 30, "e2")};
+  };
+  std::string merged;
+  for (std::size_t i = 0; i < 3; ++i) merged += errors(0)[i] + errors(15)[i];
+  EXPECT_EQ(view({"-sort", "-threads=1", "-level=error", first, "-raw"}, second), merged);
 }
 
 // Two logviews building one index at once leave one whole index, and no temporary file.
