@@ -438,4 +438,20 @@ bool cannotMatch(const Segment& segment, const ViewPolicy& policy, std::size_t m
   return false;
 }
 
+std::optional<std::uint64_t> passOverAt(const FileIndex& index, std::size_t& next, std::uint64_t at,
+                                        const ViewPolicy& policy, std::size_t max_line,
+                                        bool follows_shown) {
+  const std::vector<Segment>& segments = index.segments;
+  while (next < segments.size() && segments[next].start < at) ++next;
+  if (next == segments.size()) return std::nullopt;
+  const Segment& segment = segments[next];
+  // The first segment is always read: the start of the input is the viewer's (a byte-order mark).
+  if (segment.start != at || at == 0 || !cannotMatch(segment, policy, max_line) ||
+      ((segment.flags & Segment::kLeading) != 0 && follows_shown)) {
+    return std::nullopt;
+  }
+  ++next;
+  return segment.start + segment.length;
+}
+
 }  // namespace logview

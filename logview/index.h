@@ -122,6 +122,15 @@ bool extendIndex(FileIndex& index, int fd, std::uint64_t size, unsigned threads)
 [[nodiscard]] bool cannotMatch(const Segment& segment, const ViewPolicy& policy,
                                std::size_t max_line);
 
+// For a reading at `at`, the start of a line, in the part of a file that `index` covers: the end
+// of the segment that starts there when reading it would show nothing of it (cannotMatch, and
+// when its first lines go with the log line before, that line is not shown: `follows_shown`
+// false). `next`, the first segment not behind the reading, moves on (to the end when `at` is
+// past them all). Nothing when the segment is to be read, or `at` starts none.
+[[nodiscard]] std::optional<std::uint64_t> passOverAt(const FileIndex& index, std::size_t& next,
+                                                      std::uint64_t at, const ViewPolicy& policy,
+                                                      std::size_t max_line, bool follows_shown);
+
 }  // namespace logview
 
 #endif  // HELLO_LOGVIEW_INDEX_H_

@@ -156,29 +156,21 @@ class Source {
   // for the byte-order mark.
   bool passOver() {
     const std::uint64_t at = position_ - unread_.size();
-    const std::vector<Segment>& segments = index_->segments;
-    while (segment_ < segments.size() && segments[segment_].start < at) ++segment_;
-    if (segment_ == segments.size()) {
-      index_ = nullptr;  // Past what the index covers: read on.
-      return false;
-    }
-    const Segment& segment = segments[segment_];
-    if (segment.start != at || at == 0 ||
-        !cannotMatch(segment, viewer_.options(), viewer_.maxLine()) ||
-        ((segment.flags & Segment::kLeading) != 0 && viewer_.passThroughShown())) {
+    const std::optional<std::uint64_t> end = passOverAt(
+        *index_, segment_, at, viewer_.options(), viewer_.maxLine(), viewer_.passThroughShown());
+    if (!end) {
+      if (segment_ == index_->segments.size()) index_ = nullptr;  // Past it: read on.
       return false;
     }
     viewer_.noteLogLine(false);  // Its last log line, like every other, is hidden.
-    const std::uint64_t end = segment.start + segment.length;
-    if (end - at <= unread_.size()) {
-      unread_.remove_prefix(static_cast<std::size_t>(end - at));
+    if (*end - at <= unread_.size()) {
+      unread_.remove_prefix(static_cast<std::size_t>(*end - at));
     } else {
-      progressCount(static_cast<std::size_t>(end - position_));  // Passed over counts as read.
-      lseek(fd_, static_cast<off_t>(end), SEEK_SET);
-      position_ = end;
+      progressCount(static_cast<std::size_t>(*end - position_));  // Passed over counts as read.
+      lseek(fd_, static_cast<off_t>(*end), SEEK_SET);
+      position_ = *end;
       unread_ = {};
     }
-    ++segment_;
     return true;
   }
 
