@@ -9,12 +9,16 @@
 #     `cat FILE > /dev/null`, a -where that keeps about one line in ten against the default
 #     display, and the peak resident memory;
 #   - a gzip file against zcat piped into one thread;
+#   - the index of large files: -level=error on a 1 GiB file of rare errors with its index against
+#     -index=never, and with -n 20; -since over the last hundredth of a 1 GiB file in time order
+#     with its index, and without one against the full read; peak memory; the index's size;
 #   - the peers on a million lines: pino-pretty (from the npm registry, installed into
 #     build-bench/node) and a jq -r formatter that produce a similar line.
 # Every display runs with TZ=UTC and colour off unless the row says otherwise.
 #   bench/logview.sh [LINES]     default 1000000 (the sample of the timed rows)
-# Environment: BIG_MB (default 1024) the large file's size; ROUNDS (default 7) the rounds of the
-# pinned one-thread rows; BIG_ROUNDS (default 3) the rounds on the large file.
+# Environment: BIG_MB (default 1024) the large files' size; ROUNDS (default 7) the rounds of the
+# pinned one-thread rows and of the index rows that use it; BIG_ROUNDS (default 3) the rounds on
+# the large file; ROWS=index runs the index rows alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LC_ALL=C TZ=UTC
@@ -30,6 +34,11 @@ if [ ! -x "$logview" ]; then
 fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# No run reads or writes the user's cache: the rows without an index also say -index=never, and
+# the index rows keep theirs in a cache of their own.
+export XDG_CACHE_HOME=$scratch/cache
+only_index=false
+[ "${ROWS:-}" = index ] && only_index=true
 results=$scratch/results
 : > "$results"
 note() { echo "logview.sh: $*" >&2; }
@@ -41,7 +50,7 @@ sample=build-bench/sample-$lines.jsonl
 small=build-bench/sample-200000.jsonl
 [ -f "$small" ] || python3 bench/sample.py 200000 > "$small"
 pino=build-bench/node/node_modules/.bin/pino-pretty
-[ -x "$pino" ] || npm install --silent --no-audit --no-fund --prefix build-bench/node pino-pretty@13 >/dev/null
+$only_index || [ -x "$pino" ] || npm install --silent --no-audit --no-fund --prefix build-bench/node pino-pretty@13 >/dev/null
 
 # Records one run of "$@" (standard output on /dev/null) as NAME: its wall time in microseconds,
 # and as NAME.kb its peak resident KiB (GNU time's %M, which counts the pages of a mapped file
@@ -58,6 +67,126 @@ timeRun() {
   record "$name" "$((${t1/./} - ${t0/./}))"
   record "$name.kb" "$(tail -1 "$scratch/time")"
 }
+
+# The index of large files (logview/index.h), on two files of about BIG_MB MiB made once from the
+# sample: one whose error lines are rare (about one in 100,000, in five clusters) and one whose
+# times are in order. Each index is built once (-index=rebuild) in a cache of the rows' own and
+# then used; the rows without it say -index=never. The outputs with and without the index are
+# compared byte for byte.
+big_mb=${BIG_MB:-1024}
+rare=build-bench/index-rare-$lines.jsonl
+ordered=build-bench/index-ordered-$lines.jsonl
+since_file=build-bench/index-since-$lines.txt
+if [ ! -s "$since_file" ] || [ ! -f "$rare" ] || [ ! -f "$ordered" ] ||
+  [ "$(stat -c %s "$rare")" -lt $((big_mb << 20)) ]; then
+  note "making the index rows' two ${big_mb} MiB files ..."
+  rm -f "$since_file"
+  python3 bench/index_files.py "$sample" "$big_mb" "$rare" "$ordered" > "$since_file.tmp"
+  mv "$since_file.tmp" "$since_file"
+fi
+since=$(cat "$since_file")
+indexed=(env "XDG_CACHE_HOME=$scratch/index-cache" "$logview" -color=false)
+# The index file of FILE in that cache: named by its device and inode in hexadecimal.
+indexOf() {
+  local device inode
+  read -r device inode < <(stat -c '%d %i' "$1")
+  printf '%s/index-cache/logview/%x-%x.idx' "$scratch" "$device" "$inode"
+}
+cat "$rare" "$ordered" > /dev/null # into the page cache
+note "building the two indexes ..."
+timeRun index.build.rare "${indexed[@]}" -index=rebuild -level=error "$rare"
+timeRun index.build.ordered "${indexed[@]}" -index=rebuild -since "$since" "$ordered"
+record index.bytes.rare "$(stat -c %s "$(indexOf "$rare")")"
+record index.bytes.ordered "$(stat -c %s "$(indexOf "$ordered")")"
+same=yes
+"${indexed[@]}" -level=error "$rare" > "$scratch/with"
+"${indexed[@]}" -index=never -level=error "$rare" > "$scratch/without"
+cmp -s "$scratch/with" "$scratch/without" || same=NO
+"${indexed[@]}" -since "$since" "$ordered" > "$scratch/with"
+"${indexed[@]}" -index=never -since "$since" "$ordered" > "$scratch/without"
+cmp -s "$scratch/with" "$scratch/without" || same=NO
+"${indexed[@]}" -n 20 -level=error "$rare" > "$scratch/with"
+"${indexed[@]}" -index=never -n 20 -level=error "$rare" > "$scratch/without"
+cmp -s "$scratch/with" "$scratch/without" || same=NO
+rm -f "$scratch/with" "$scratch/without"
+errors_shown=$("${indexed[@]}" -raw -level=error "$rare" | wc -l)
+note "the index rows: $rounds rounds with the index, $big_rounds of each full read ..."
+for round in $(seq "$rounds"); do
+  timeRun index.error "${indexed[@]}" -level=error "$rare"
+  timeRun index.tail "${indexed[@]}" -n 20 -level=error "$rare"
+  timeRun index.since "${indexed[@]}" -since "$since" "$ordered"
+  [ "$round" -gt "$big_rounds" ] && continue
+  timeRun index.error.never "${indexed[@]}" -index=never -level=error "$rare"
+  timeRun index.since.never "${indexed[@]}" -index=never -since "$since" "$ordered"
+  timeRun index.full.never "${indexed[@]}" -index=never "$ordered"
+done
+python3 - "$results" "$(stat -c %s "$rare")" "$(stat -c %s "$ordered")" "$(nproc)" "$same" \
+  "$errors_shown" "$since" <<'PY'
+import collections
+import statistics
+import sys
+
+path, rare_bytes, ordered_bytes, cpus, same, errors_shown, since = sys.argv[1:]
+rare_bytes, ordered_bytes, cpus = int(rare_bytes), int(ordered_bytes), int(cpus)
+figures = collections.defaultdict(list)
+with open(path) as f:
+    for line in f:
+        name, value = line.split()
+        figures[name].append(int(value))
+med = {name: statistics.median(values) for name, values in figures.items()}
+sec = lambda name: med[name] / 1e6
+mib = lambda name: max(figures[name + ".kb"]) / 1024
+
+print()
+print(f"| logview's index, {cpus} CPUs, {rare_bytes / 2**20:.0f} MiB of rare errors "
+      f"({errors_shown} shown), {ordered_bytes / 2**20:.0f} MiB in time order | runs | "
+      "seconds (median) | peak MiB |")
+print("|---|---:|---:|---:|")
+for name, what in [
+        ("index.build.rare", "building the index: -index=rebuild -level=error, rare errors"),
+        ("index.build.ordered", f"building the index: -index=rebuild -since {since}, in order"),
+        ("index.error", "-level=error, index present"),
+        ("index.error.never", "-level=error -index=never"),
+        ("index.tail", "-n 20 -level=error, index present"),
+        ("index.since", f"-since {since} (the last 1 %), index present"),
+        ("index.since.never", "the same -since, -index=never"),
+        ("index.full.never", "the file in time order in full, -index=never")]:
+    print(f"| {what} | {len(figures[name])} | {sec(name):.4f} | {mib(name):.1f} |")
+
+rows = []
+
+
+def check(what, shown, value, op, limit, digits=2):
+    met = value <= limit if op == "<=" else value >= limit
+    rows.append((what, shown, f"{value:,.{digits}f}", f"{op} {limit:,}", "yes" if met else "NO"))
+
+
+err, never = sec("index.error"), sec("index.error.never")
+check("-level=error, index present, over -index=never, time (rare errors)",
+      f"{never:.3f} / {err:.3f} s", never / err, ">=", 10)
+check("-n 20 -level=error, index present, ms", "", sec("index.tail") * 1e3, "<=", 20, 1)
+check("-since the last 1 %, index present, ms (in time order)", "", sec("index.since") * 1e3,
+      "<=", 50, 1)
+full, since_never = sec("index.full.never"), sec("index.since.never")
+check("-since the last 1 % without an index over the full read, speed",
+      f"{full:.2f} / {since_never:.2f} s", full / since_never, ">=", 1.0)
+names = ["index.error", "index.error.never", "index.tail", "index.since", "index.since.never",
+         "index.full.never", "index.build.rare", "index.build.ordered"]
+worst = max(names, key=mib)
+check("peak resident memory, MiB, worst of the index rows", worst, mib(worst), "<=", 64, 1)
+for name, size in [("rare", rare_bytes), ("ordered", ordered_bytes)]:
+    index_bytes = med[f"index.bytes.{name}"]
+    check(f"the index's size over the file's, % ({name})", f"{index_bytes:,.0f} / {size:,} B",
+          100 * index_bytes / size, "<=", 0.1, 4)
+rows.append(("the same bytes with and without the index (cmp: -level=error, -since, -n 20)", "",
+             same, "yes", same))
+print()
+print("| logview's index target | figures | measured | target | met |")
+print("|---|---:|---:|---:|:---:|")
+for r in rows:
+    print("| " + " | ".join(str(x) for x in r) + " |")
+PY
+$only_index && exit 0
 
 # logview built from 0f0b602, the tree before the console library, with this tree's bench
 # preset's settings (Release, link-time optimisation); built once and kept between runs.
@@ -140,7 +269,6 @@ done
 
 # The sample repeated to about BIG_MB MiB (default 1024).
 big=build-bench/sample-big.jsonl
-big_mb=${BIG_MB:-1024}
 if [ ! -f "$big" ] || [ "$(stat -c %s "$big")" -lt $((big_mb << 20)) ]; then
   note "making a ${big_mb} MiB file ..."
   : > "$big"
@@ -151,19 +279,19 @@ big_bytes=$(stat -c %s "$big")
 # About one line in ten of the sample: `bytes` is a number in a third of the lines that are not
 # the program's own (three in four), uniform below a million.
 where='bytes >= 600000'
-kept=$("$logview" -raw -where "$where" "$big" | wc -l)
+kept=$("$logview" -index=never -raw -where "$where" "$big" | wc -l)
 cat "$big" > /dev/null # into the page cache, for cat and logview alike
 note "the ${big_mb} MiB file, $big_rounds rounds: one thread, all CPUs, -level=error, cat, -where ..."
 for _ in $(seq "$big_rounds"); do
-  timeRun big.one "$logview" -color=false -threads=1 "$big"
-  timeRun big.all "$logview" -color=false "$big"
-  timeRun big.error "$logview" -color=false -level=error "$big"
+  timeRun big.one "$logview" -index=never -color=false -threads=1 "$big"
+  timeRun big.all "$logview" -index=never -color=false "$big"
+  timeRun big.error "$logview" -index=never -color=false -level=error "$big"
   timeRun big.cat cat "$big"
-  timeRun big.where "$logview" -color=false -where "$where" "$big"
-  timeRun big.raw "$logview" -raw "$big"
-  timeRun big.stats "$logview" -stats "$big"
-  timeRun big.stats.one "$logview" -stats -threads=1 "$big"
-  timeRun big.raw.one "$logview" -raw -threads=1 "$big"
+  timeRun big.where "$logview" -index=never -color=false -where "$where" "$big"
+  timeRun big.raw "$logview" -index=never -raw "$big"
+  timeRun big.stats "$logview" -index=never -stats "$big"
+  timeRun big.stats.one "$logview" -index=never -stats -threads=1 "$big"
+  timeRun big.raw.one "$logview" -index=never -raw -threads=1 "$big"
 done
 
 # What this machine gives many threads at all: as many one-thread runs over the sample at once as
