@@ -120,8 +120,9 @@ for round in $(seq "$rounds"); do
   timeRun index.since.never "${indexed[@]}" -index=never -since "$since" "$ordered"
   timeRun index.full.never "${indexed[@]}" -index=never "$ordered"
 done
-python3 - "$results" "$(stat -c %s "$rare")" "$(stat -c %s "$ordered")" "$(nproc)" "$same" \
-  "$errors_shown" "$since" <<'PY'
+rare_bytes=$(stat -c %s "$rare")
+ordered_bytes=$(stat -c %s "$ordered")
+python3 - "$results" "$rare_bytes" "$ordered_bytes" "$(nproc)" "$same" "$errors_shown" "$since" <<'PY'
 import collections
 import statistics
 import sys
@@ -327,8 +328,8 @@ for _ in $(seq "$load"); do
   busy+=($!)
 done
 for _ in $(seq "$big_rounds"); do
-  timeRun loaded.default "$logview" -color=false "$big"
-  for count in $counts; do timeRun "loaded.$count" "$logview" -color=false -threads="$count" "$big"; done
+  timeRun loaded.default "$logview" -index=never -color=false "$big"
+  for count in $counts; do timeRun "loaded.$count" "$logview" -index=never -color=false -threads="$count" "$big"; done
 done
 stopBusy
 
