@@ -61,6 +61,15 @@ const std::error_category& jsonCategory() {
   return category;
 }
 
+// What the reader makes of a value: its nodes, or (for a member of the root object that is not
+// wanted) none, the value only checked as the building would check it, so that both accept the
+// same bytes, stop at the same byte and give the same error.
+enum class Build : std::uint8_t {
+  kAll,   // Nodes for the value and all it holds.
+  kSome,  // The root object: nodes for the members that JsonMemberTest wants, none for the others.
+  kNone,  // No node: the value is read and checked only.
+};
+
 // A recursive-descent reader over one input; recursion is bounded by JsonDocument::kMaxDepth.
 // Only nested containers recurse: the members of a container, the root's above all, are read in
 // its own loop, each written once through a pointer into storage grown ahead.
@@ -68,11 +77,13 @@ class JsonParser {
   using Window = internal::ReaderWindow;
 
  public:
-  JsonParser(std::string_view in, JsonReadOptions options, JsonDocument& doc)
+  JsonParser(std::string_view in, JsonReadOptions options, JsonDocument& doc,
+             JsonMemberTest wanted = {})
       : begin_(in.data()),
         end_(in.data() + in.size()),
         p_(in.data()),
         keep_bad_bytes_(options.keep_bad_bytes),
+        wanted_(wanted),
         doc_(doc),
         nodes_(doc.nodes_.data()),
         capacity_(static_cast<std::uint32_t>(doc.nodes_.size())) {}
@@ -86,6 +97,17 @@ class JsonParser {
     if (p_ >= end_) return JsonError::kUnexpectedEnd;
     std::uint32_t root = 0;
     if (*p_ == '{') return readContainer<true>(root, 0);
+    if (*p_ == '[') return readContainer<false>(root, 0);
+    return readScalar(root, Text{}, Window::constants());
+  }
+
+  // parseRoot, with nodes only for the members of a root object that wanted_ wants.
+  JsonError parseRootMembers() {
+    if (static_cast<std::size_t>(end_ - begin_) >= UINT32_MAX / 4) return JsonError::kTooLarge;
+    skipSpace();
+    if (p_ >= end_) return JsonError::kUnexpectedEnd;
+    std::uint32_t root = 0;
+    if (*p_ == '{') return readContainer<true, Build::kSome>(root, 0);
     if (*p_ == '[') return readContainer<false>(root, 0);
     return readScalar(root, Text{}, Window::constants());
   }
@@ -145,7 +167,8 @@ class JsonParser {
   }
 
   // A node of a scalar (null, false, true, a number or a string) at p_, written whole with its
-  // text and `name`; the caller links it.
+  // text and `name`; the caller links it. Under Build::kNone the scalar is read and no node made.
+  template <Build kBuild = Build::kAll>
   [[gnu::always_inline]] JsonError readScalar(std::uint32_t& index, const Text& name,
                                               const Window::Constants& c) {
     JsonNode node{.name_in_input = name.in_input,
@@ -190,6 +213,7 @@ class JsonParser {
         node.text_length = static_cast<std::uint32_t>(p_ - start);
       }
     }
+    if constexpr (kBuild == Build::kNone) return JsonError::kNone;
     reserveNodes(1);
     index = count_++;
     nodes_[index] = node;
@@ -383,14 +407,19 @@ class JsonParser {
     return JsonError::kNone;
   }
 
-  // The container at p_ (its bracket) and all it holds, as node `index`.
-  template <bool kObject>
+  // The container at p_ (its bracket) and all it holds, as node `index` (Build says which nodes
+  // are made; under Build::kNone none, and `index` is left as it is).
+  template <bool kObject, Build kBuild = Build::kAll>
   JsonError readContainer(std::uint32_t& index, int depth) {
     if (depth >= JsonDocument::kMaxDepth) return JsonError::kTooDeep;
-    reserveNodes(1);
-    index = count_++;
-    nodes_[index] = JsonNode{.kind = kObject ? JsonKind::kObject : JsonKind::kArray};
-    const std::uint32_t self = index;
+    constexpr bool kNodes = kBuild != Build::kNone;
+    std::uint32_t self = 0;
+    if constexpr (kNodes) {
+      reserveNodes(1);
+      index = count_++;
+      nodes_[index] = JsonNode{.kind = kObject ? JsonKind::kObject : JsonKind::kArray};
+      self = index;
+    }
     constexpr char kClose = kObject ? '}' : ']';
     ++p_;
     skipSpace();
@@ -409,7 +438,8 @@ class JsonParser {
           if (p_ >= end_) return JsonError::kUnexpectedEnd;
           if (*p_ != '"') return JsonError::kUnexpectedCharacter;
         }
-        if (const JsonError e = readString<true>(name, c); e != JsonError::kNone) return e;
+        // A name that is only checked needs no judgement of its quoting.
+        if (const JsonError e = readString<kNodes>(name, c); e != JsonError::kNone) return e;
         if (const JsonError e = expect(':'); e != JsonError::kNone) return e;
       }
       if (p_ >= end_ || static_cast<unsigned char>(*p_) <= ' ') {
@@ -418,44 +448,99 @@ class JsonParser {
       }
       std::uint32_t child = kNoNode;
       JsonError e = JsonError::kNone;
-      if (*p_ != '"' && (*p_ == '{' || *p_ == '[')) {
-        e = *p_ == '{' ? readContainer<true>(child, depth + 1)
-                       : readContainer<false>(child, depth + 1);
-        if (e != JsonError::kNone) return e;
-        JsonNode& node = nodes_[child];
-        node.name_in_input = name.in_input;
-        node.name_plain = name.plain;
-        node.name_needs_quotes = name.needs_quotes;
-        node.name_offset = name.offset;
-        node.name_length = name.length;
-      } else if (e = readScalar(child, name, c); e != JsonError::kNone) {
-        return e;
+      if constexpr (kBuild == Build::kSome) {
+        // A member of the root object: read into nodes when it is wanted, checked otherwise.
+        if (!wanted_.wants(textOf(name))) {
+          if (e = skipValue(depth + 1, c); e != JsonError::kNone) return e;
+          if (!nextMember<kClose>(e)) return e;
+          continue;
+        }
       }
-      if (last == kNoNode) {
-        nodes_[self].first_child = child;
-      } else {
-        nodes_[last].next = child;
-      }
-      last = child;
-      if (p_ < end_ && *p_ == ',') {
-        ++p_;
+      if constexpr (kBuild == Build::kNone) {
+        if (e = skipValue(depth + 1, c); e != JsonError::kNone) return e;
+        if (!nextMember<kClose>(e)) return e;
         continue;
-      }
-      skipSpace();
-      if (p_ >= end_) return JsonError::kUnexpectedEnd;
-      if (*p_ == kClose) {
+      } else {
+        if (*p_ != '"' && (*p_ == '{' || *p_ == '[')) {
+          e = *p_ == '{' ? readContainer<true>(child, depth + 1)
+                         : readContainer<false>(child, depth + 1);
+          if (e != JsonError::kNone) return e;
+          JsonNode& node = nodes_[child];
+          node.name_in_input = name.in_input;
+          node.name_plain = name.plain;
+          node.name_needs_quotes = name.needs_quotes;
+          node.name_offset = name.offset;
+          node.name_length = name.length;
+        } else if (e = readScalar(child, name, c); e != JsonError::kNone) {
+          return e;
+        }
+        if (last == kNoNode) {
+          nodes_[self].first_child = child;
+        } else {
+          nodes_[last].next = child;
+        }
+        last = child;
+        if (p_ < end_ && *p_ == ',') {
+          ++p_;
+          continue;
+        }
+        skipSpace();
+        if (p_ >= end_) return JsonError::kUnexpectedEnd;
+        if (*p_ == kClose) {
+          ++p_;
+          return JsonError::kNone;
+        }
+        if (*p_ != ',') return JsonError::kUnexpectedCharacter;
         ++p_;
-        return JsonError::kNone;
       }
-      if (*p_ != ',') return JsonError::kUnexpectedCharacter;
-      ++p_;
     }
+  }
+
+  // The value at p_ (not white space), read and checked without a node: a scalar inline.
+  [[gnu::always_inline]] JsonError skipValue(int depth, const Window::Constants& c) {
+    std::uint32_t unused = kNoNode;
+    if (*p_ == '{' || *p_ == '[') return skipContainer(depth);
+    return readScalar<Build::kNone>(unused, Text{}, c);
+  }
+  [[gnu::noinline]] JsonError skipContainer(int depth) {
+    std::uint32_t unused = kNoNode;
+    return *p_ == '{' ? readContainer<true, Build::kNone>(unused, depth)
+                      : readContainer<false, Build::kNone>(unused, depth);
+  }
+
+  // After a value of a container closed by `kClose`, as readContainer's own loop reads on: true
+  // past a comma, with another value to come; false past the close (`e` none) or at an error.
+  template <char kClose>
+  bool nextMember(JsonError& e) {
+    if (p_ < end_ && *p_ == ',') {
+      ++p_;
+      return true;
+    }
+    skipSpace();
+    e = JsonError::kNone;
+    if (p_ >= end_) {
+      e = JsonError::kUnexpectedEnd;
+    } else if (*p_ == kClose) {
+      ++p_;
+    } else if (*p_ != ',') {
+      e = JsonError::kUnexpectedCharacter;
+    } else {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+
+  // A decoded text as a view.
+  [[nodiscard]] std::string_view textOf(const Text& t) const {
+    return {(t.in_input ? begin_ : doc_.strings_.data()) + t.offset, t.length};
   }
 
   const char* const begin_;
   const char* const end_;
   const char* p_;
   bool keep_bad_bytes_;
+  JsonMemberTest wanted_;
   JsonDocument& doc_;
   JsonNode* nodes_;  // doc_.nodes_.data(), as long as no node is added past capacity_.
   std::uint32_t count_ = 0;
@@ -467,6 +552,16 @@ std::error_code JsonDocument::parse(std::string_view bytes, JsonReadOptions opti
   strings_.clear();
   JsonParser parser(bytes, options, *this);
   const JsonError error = parser.parseRoot();
+  end_ = parser.position();
+  return error == JsonError::kNone ? std::error_code() : make_error_code(error);
+}
+
+std::error_code JsonDocument::parseMembers(std::string_view bytes, JsonMemberTest wanted,
+                                           JsonReadOptions options) {
+  input_ = bytes;
+  strings_.clear();
+  JsonParser parser(bytes, options, *this, wanted);
+  const JsonError error = parser.parseRootMembers();
   end_ = parser.position();
   return error == JsonError::kNone ? std::error_code() : make_error_code(error);
 }

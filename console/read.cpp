@@ -319,7 +319,7 @@ template <std::size_t N, std::size_t... kIndexes>
 // The root named `name`: a logger's own part (OwnPart), on every line; another row's root, for
 // other loggers (`others`); -1 for none. Asked of every member of every line.
 constexpr std::size_t kLongestRoot = 20;
-int rootOf(std::string_view name, bool others) {
+[[gnu::always_inline]] inline int rootOf(std::string_view name, bool others) {
   constexpr auto kIndexes = std::make_index_sequence<static_cast<std::size_t>(kRootCount)>();
   const char* text = name.data();
   switch (name.size()) {
@@ -703,6 +703,38 @@ void readTimeValue(detail::LineTime& time, std::string_view text, bool is_text, 
   time.has_instant = true;
 }
 
+// The first bytes and lengths of the roots (JsonMemberTest::shapes): a name that is none of them
+// is no root, without a look at the rest of it.
+constexpr std::array<std::uint64_t, 256> kRootShapes = [] {
+  std::array<std::uint64_t, 256> shapes{};
+  for (int i = 0; i < kRootCount; ++i) {
+    const std::string_view name = kRoots.names[i];
+    shapes[static_cast<unsigned char>(name[0])] |= std::uint64_t{1}
+                                                   << std::min<std::size_t>(name.size(), 63);
+  }
+  return shapes;
+}();
+
+// Whether the member `name` of a line read for less than all of it may be a part (`context` is
+// the ReadPolicy): of the logger's own names or, for other loggers, of any row of the table.
+bool isRoot(const void* context, std::string_view name) {
+  return rootOf(name, static_cast<const ReadPolicy*>(context)->other_loggers) >= 0;
+}
+
+// Reads `line` into `doc` for a policy that needs less than all of it: the members that may be
+// parts and those the policy names, the rest only checked, so that the same lines are log lines.
+[[gnu::noinline]] std::error_code parseSome(std::string_view line, const ReadPolicy& policy,
+                                            JsonDocument& doc) {
+  return doc.parseMembers(
+      line,
+      {.shapes = kRootShapes.data(),
+       .test = isRoot,
+       .context = &policy,
+       .names =
+           (policy.need & Need::kMembers) ? policy.members : std::span<const std::string_view>()},
+      {.keep_bad_bytes = policy.keep_bad_bytes});
+}
+
 }  // namespace
 
 // Reads lines into LogLines: a friend of both, so that LogLine's state stays its own.
@@ -728,7 +760,9 @@ class LineReader {
 };
 
 ReadResult LineReader::read(std::string_view line, const ReadPolicy& policy, JsonDocument& doc) {
-  if (const std::error_code e = doc.parse(line, {.keep_bad_bytes = policy.keep_bad_bytes})) {
+  if (const std::error_code e = policy.need == Need::kAll
+                                    ? doc.parse(line, {.keep_bad_bytes = policy.keep_bad_bytes})
+                                    : parseSome(line, policy, doc)) {
     return ReadResult(e.value());
   }
   const JsonNode& root = doc.node(0);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <hello/console/json_reader.h>
 #include <hello/console/read.h>
@@ -29,10 +30,15 @@ constexpr std::string_view kLines[] = {
 };
 
 // Which of the lines meet `expression`, one bit a line: each read as logview reads a line it
-// filters, only as far as the expression asks (its time when it has a time term).
+// filters, only as far as the expression asks (its parts and the members it names).
 unsigned meeting(const logview::WhereExpression& expression) {
   hello::console::ReadPolicy policy = logview::filePolicy({}).read;
-  policy.need = hello::console::Need::kLevel;
+  std::vector<std::string_view> members;
+  for (const logview::WhereExpression::Name& name : expression.names()) {
+    if (!name.part && !name.path.empty()) members.push_back(name.path.front());
+  }
+  policy.need = hello::console::Need::kLevel | hello::console::Need::kMembers;
+  policy.members = members;
   static hello::console::JsonDocument doc;
   unsigned bits = 0;
   unsigned bit = 1;

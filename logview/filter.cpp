@@ -1,10 +1,27 @@
 #include "logview/filter.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace logview {
 
 Verdict judgeByFilter(const ViewFilter& filter, const LogLine& line) { return filter.judge(line); }
+
+std::span<const std::string_view> filterMembers(const ViewFilter& filter) {
+  return filter.members();
+}
+
+ViewFilter::ViewFilter(std::vector<WhereExpression> conditions, TimeRange range)
+    : conditions_(std::move(conditions)), range_(range) {
+  for (const WhereExpression& condition : conditions_) {
+    for (const WhereExpression::Name& name : condition.names()) {
+      if (name.part || name.path.empty()) continue;
+      if (std::ranges::find(members_, name.path.front()) == members_.end()) {
+        members_.push_back(name.path.front());
+      }
+    }
+  }
+}
 
 Verdict ViewFilter::judge(const LogLine& line) const {
   for (const WhereExpression& condition : conditions_) {

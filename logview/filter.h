@@ -25,18 +25,22 @@ namespace logview {
 // log line does, once it meets the conditions.
 class ViewFilter {
  public:
-  ViewFilter(std::vector<WhereExpression> conditions, TimeRange range)
-      : conditions_(std::move(conditions)), range_(range) {}
+  ViewFilter(std::vector<WhereExpression> conditions, TimeRange range);
 
   [[nodiscard]] Verdict judge(const LogLine& line) const;
   // The conditions of -where, in the order given.
   [[nodiscard]] std::span<const WhereExpression> conditions() const { return conditions_; }
   // The range of -since and -until.
   [[nodiscard]] const TimeRange& range() const { return range_; }
+  // The top-level members the conditions read (the first name of each member's path; the parts
+  // are read under every name anyway), each once: all of a line that judge() looks at besides
+  // its parts.
+  [[nodiscard]] std::span<const std::string_view> members() const { return members_; }
 
  private:
   std::vector<WhereExpression> conditions_;
   TimeRange range_;
+  std::vector<std::string_view> members_;  // Views of the conditions' names.
 };
 
 // -where: every occurrence's text, in order.

@@ -33,7 +33,9 @@ struct ReadScratch {
 
 // Reads a JSON line, or a logfmt line as the JSON object it stands for. The line's views are
 // into `text` or this thread's scratch, valid until the thread reads its next line.
-ReadResult readText(std::string_view text, const hello::console::ReadPolicy& policy) {
+// Inline: on the path of every line.
+[[gnu::always_inline]] inline ReadResult readText(std::string_view text,
+                                                  const hello::console::ReadPolicy& policy) {
   ReadScratch& scratch = hello::text::detail::ThreadScratch<ReadScratch>::get();
   if (!text.empty() && mayBeLogfmt(text[0])) [[unlikely]] {
     return readMaybeLogfmt(text, policy, scratch);
@@ -62,8 +64,8 @@ namespace {
 // Before wrapped plain text shown below its log line, as before a stack trace's lines.
 constexpr std::string_view kBelowIndent = "    ";
 
-// viewLine for a line in a wrapper, or one written as its raw bytes: out of line, so that the
-// commonest line's path stays short.
+// viewLine for a line in a wrapper, one written as its raw bytes, or one that a filter may leave
+// out: out of line, so that the commonest line's path (every line shown) stays short.
 [[gnu::noinline]] Outcome viewOtherLine(std::string_view text, const ViewPolicy& policy,
                                         Written written, std::string& out, std::string_view raw,
                                         const Wrapper* wrapper) {
@@ -76,7 +78,19 @@ constexpr std::string_view kBelowIndent = "    ";
     const Verdict verdict = judge(line, policy);
     if (verdict == Verdict::kDrop) return Outcome::kLogHidden;
     if (console) {
-      hello::console::showLine(line, policy.show, out);
+      if (policy.read.need == hello::console::Need::kAll) {
+        hello::console::showLine(line, policy.show, out);
+      } else {
+        // Judged on what the filters read: read whole to be shown (the same bytes read again are
+        // a log line again).
+        ReadResult whole = readText(text, policy.read_shown);
+        if (!whole) {  // Never: both readings take the same lines.
+          hello::console::appendPassThrough(out, text);
+          return Outcome::kFollows;
+        }
+        if (wrapper != nullptr) whole->standInTime(wrapper->time);
+        hello::console::showLine(*whole, policy.show, out);
+      }
     } else {
       appendRaw(out, raw, written);
     }
@@ -111,26 +125,19 @@ constexpr std::string_view kBelowIndent = "    ";
 
 Outcome viewLine(std::string_view text, const ViewPolicy& policy, Written written, std::string& out,
                  std::string_view raw, const Wrapper* wrapper) {
-  if (written != Written::kConsole || wrapper != nullptr) [[unlikely]] {
+  if (written != Written::kConsole || wrapper != nullptr || policy.filters()) [[unlikely]] {
     return viewOtherLine(text, policy, written, out, raw, wrapper);
   }
-  // A line of its own in the console form: read, judged and shown straight into `out`.
+  // A line of its own in the console form, with nothing to leave it out: read whole and shown
+  // straight into `out`.
   const ReadResult read = readText(text, policy.read);
   if (!read) {
     hello::console::appendPassThrough(out, text);
     return Outcome::kFollows;
   }
   NotingNames::note(*read);
-  switch (judge(*read, policy)) {
-    case Verdict::kKeep:
-      hello::console::showLine(*read, policy.show, out);
-      return Outcome::kLogShown;
-    case Verdict::kAsBefore:
-      hello::console::showLine(*read, policy.show, out);
-      return Outcome::kFollows;
-    case Verdict::kDrop: break;
-  }
-  return Outcome::kLogHidden;
+  hello::console::showLine(*read, policy.show, out);
+  return Outcome::kLogShown;
 }
 
 LineFacts readFacts(std::string_view text, const ViewPolicy& policy) {

@@ -44,7 +44,8 @@ class Source {
         buffer_(kReadBytes) {
     // Read for the time and what the filters judge; never shown from here.
     read_ = viewer_.options().read;
-    read_.need = hello::console::Need::kLevel | hello::console::Need::kTime;
+    read_.need =
+        hello::console::Need::kLevel | hello::console::Need::kTime | hello::console::Need::kMembers;
   }
 
   // Shows the lines that go with the line shown last, up to the next line with a time, which is

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <hello/console/read.h>
 #include <hello/console/show.h>
@@ -32,11 +33,19 @@ struct ViewChoices {
   bool inline_stacks = false;  // -inline-stacks: stack traces stay in their field.
   // -journal-fields: the system journal's own fields (_PID, __CURSOR, ...) are shown too.
   bool journal_fields = false;
+  // The top-level members that -where and -fields name (not copied): a line that may be left out
+  // is read only as far as its parts and these before it is judged. When empty, the filter's own
+  // (ViewFilter::members).
+  std::span<const std::string_view> members;
 };
 
 // How the viewer reads, keeps and shows lines.
 struct ViewPolicy {
+  // How a line is read to be judged (and, when nothing may leave it out, shown): under a filter
+  // or -raw, only its parts and the members the filters and -fields name.
   hello::console::ReadPolicy read;
+  // How a line judged by `read` and kept is read again to be shown: whole.
+  hello::console::ReadPolicy read_shown;
   hello::console::ShowPolicy show;
   Severity min_level = Severity::kNone;
   const ViewFilter* filter = nullptr;  // -where, -since and -until; nullptr when none is given.
@@ -45,21 +54,31 @@ struct ViewPolicy {
   [[nodiscard]] bool filters() const { return min_level != Severity::kNone || filter != nullptr; }
 };
 
+// The top-level members `filter` reads (filter.h).
+[[nodiscard]] std::span<const std::string_view> filterMembers(const ViewFilter& filter);
+
 // The policy for lines read from a file, with `choices` and `filter` (not owned).
-[[nodiscard]] constexpr ViewPolicy filePolicy(const ViewChoices& choices,
-                                              const ViewFilter* filter = nullptr) {
+[[nodiscard]] inline ViewPolicy filePolicy(const ViewChoices& choices,
+                                           const ViewFilter* filter = nullptr) {
   const bool filters = choices.min_level != Severity::kNone || filter != nullptr;
+  const hello::console::ReadPolicy whole = {.whole_line = true,
+                                            .other_loggers = true,
+                                            .read_fractions = true,
+                                            .keep_bad_bytes = true,
+                                            .instants = true,
+                                            .stack_traces = !choices.inline_stacks && !choices.raw,
+                                            .need = hello::console::Need::kAll};
+  hello::console::ReadPolicy judged = whole;
+  if (choices.raw || filters) {
+    // A line that is shown is read whole; one that a filter may leave out, or that is never
+    // shown, only as far as the filters and the noting of names ask, and again whole when kept.
+    judged.need = hello::console::Need::kLevel | hello::console::Need::kMembers;
+    judged.members =
+        !choices.members.empty() || filter == nullptr ? choices.members : filterMembers(*filter);
+  }
   return {
-      .read = {.whole_line = true,
-               .other_loggers = true,
-               .read_fractions = true,
-               .keep_bad_bytes = true,
-               .instants = true,
-               .stack_traces = !choices.inline_stacks && !choices.raw,
-               // A line that is shown is read whole; one that a filter may leave out, only as far
-               // as the filter asks (its time when a time is judged), and the rest when it is kept.
-               .need = choices.raw || filters ? hello::console::Need::kLevel
-                                              : hello::console::Need::kAll},
+      .read = judged,
+      .read_shown = whole,
       .show = {.color = choices.color,
                .text = hello::console::ShownText::kEscaped,
                .time = choices.time,

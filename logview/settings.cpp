@@ -251,6 +251,20 @@ std::string rejection(const hello::cmdline::CommandOptionSet& options,
   return text;
 }
 
+// The top-level members that the -where of `settings` and its -fields name, each once: the
+// noting of names (names.h) looks for both in every line read.
+std::vector<std::string_view> memberNames(const Settings& settings) {
+  std::vector<std::string_view> names;
+  const auto add = [&names](std::string_view name) {
+    if (std::ranges::find(names, name) == names.end()) names.push_back(name);
+  };
+  if (settings.filter != nullptr) {
+    for (const std::string_view name : settings.filter->members()) add(name);
+  }
+  for (const std::string& field : settings.fields) add(field);
+  return names;
+}
+
 }  // namespace
 
 ViewPolicy Settings::policy() const {
@@ -262,7 +276,8 @@ ViewPolicy Settings::policy() const {
                      .utc = utc,
                      .raw = written != Written::kConsole || stats,
                      .inline_stacks = inline_stacks,
-                     .journal_fields = journal_fields},
+                     .journal_fields = journal_fields,
+                     .members = members},
                     filter.get());
 }
 
@@ -340,6 +355,7 @@ CommandLine readCommandLine(std::span<const std::string_view> args, const Surrou
   s.index = o.index.value;
   s.filter = std::move(filter.filter);
   line.settings = std::move(s);
+  line.settings->members = memberNames(*line.settings);
   return line;
 }
 

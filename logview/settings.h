@@ -46,6 +46,9 @@ struct Settings {
   IndexUse index = IndexUse::kAuto;       // -index
   std::vector<std::string_view> files;    // Never empty: "-" is standard input.
   std::unique_ptr<ViewFilter> filter;     // -where, -since, -until; null when none is given.
+  // The top-level members that -where and -fields name, each once: what a line that a filter may
+  // leave out is read for besides its parts. Views of `filter` and `fields`.
+  std::vector<std::string_view> members;
 
   // The policy the lines are read, kept and shown with. The settings must outlive it.
   [[nodiscard]] ViewPolicy policy() const;

@@ -234,6 +234,43 @@ const std::vector<LineCase> kLineCases = {
      .choices = {.min_level = Severity::kWarn},
      .wrapped = true,
      .outcome = Outcome::kLogHidden},
+    // Under a filter a line is judged on its parts and the members the filter names, and shown
+    // whole: every level place counts (the last of a name, a name over a number), and what is
+    // not valid JSON after them still makes the line no log line.
+    {.name = "KeptUnderALevelShownWhole",
+     .text = R"({"level":"error","big":{"a":[1,{"b":"c"}]},"z":"y","message":"m"})",
+     .choices = {.min_level = Severity::kError},
+     .outcome = Outcome::kLogShown,
+     .shown = R"(ERR m big={"a":[1,{"b":"c"}]} z=y)"
+              "\n"},
+    {.name = "TheLastLevelDecides",
+     .text = R"({"level":"info","x":{"y":1},"level":"error"})",
+     .choices = {.min_level = Severity::kError},
+     .outcome = Outcome::kLogShown,
+     .shown = R"(ERR  x={"y":1})"
+              "\n"},
+    {.name = "ALevelNameBeatsALaterNumber",
+     .text = R"({"level":50,"a":[1],"levelname":"info"})",
+     .choices = {.min_level = Severity::kError},
+     .outcome = Outcome::kLogHidden},
+    {.name = "BadJsonAfterTheLevelPassesThrough",
+     .text = R"({"level":"info","a":[1,2})",
+     .choices = {.min_level = Severity::kError},
+     .outcome = Outcome::kFollows,
+     .shown = R"({"level":"info","a":[1,2})"
+              "\n"},
+    {.name = "BytesAfterTheObjectPassThrough",
+     .text = R"({"level":"info","a":"\u00e9"} {)",
+     .where = "a=x",
+     .outcome = Outcome::kFollows,
+     .shown = R"({"level":"info","a":"\u00e9"} {)"
+              "\n"},
+    {.name = "WhereOnANestedMemberShownWhole",
+     .text = R"({"level":"info","n":[1,{"stack":"a\nb"}],"http":{"status":503},"message":"m"})",
+     .where = "http.status>=500",
+     .outcome = Outcome::kLogShown,
+     .shown = R"(INF m http={"status":503} n=[1,{}])"
+              "\n    a\n    b\n"},
     // -fields and -omit as filePolicy sets them.
     {.name = "FieldsAndOmit",
      .text = R"({"time":"x","a":1,"b":2,"c":3,"error":"e","message":"m"})",
@@ -299,15 +336,18 @@ TEST_P(ViewLineTest, GivesTheOutcomeAndBytes) {
   EXPECT_EQ(raw_out, c.outcome == Outcome::kLogHidden ? "" : c.text + "\n");
   // A JSON log line (given the wrapper's time) has the same verdict and time whether it is shown
   // before it is judged or never shown, and its verdict is the outcome it was given.
-  const auto read = [&](hello::console::JsonDocument& doc) {
-    hello::console::ReadResult result = hello::console::readLine(c.text, console.policy.read, doc);
+  // (The first is read whole, the second only as far as the filters ask.)
+  const auto read = [&](const hello::console::ReadPolicy& policy,
+                        hello::console::JsonDocument& doc) {
+    hello::console::ReadResult result = hello::console::readLine(c.text, policy, doc);
     if (result && around != nullptr) result->standInTime(around->time);
     return result;
   };
   hello::console::JsonDocument shown_doc;
   hello::console::JsonDocument judged_doc;
-  const hello::console::ReadResult shown_line = read(shown_doc);
-  const hello::console::ReadResult judged_line = read(judged_doc);
+  const hello::console::ReadResult shown_line = read(console.policy.read_shown, shown_doc);
+  const hello::console::ReadResult judged_line = read(console.policy.read, judged_doc);
+  ASSERT_EQ(shown_line.error(), judged_line.error());
   ASSERT_EQ(shown_line.ok(), judged_line.ok());
   if (!shown_line) return;  // Plain text, or a logfmt line read as JSON of its own.
   std::string shown_again;

@@ -371,7 +371,10 @@ TEST(LogviewParallelTest, NamesHadAreThoseOfOnePass) {
     view();
     return seen.report();
   };
-  for (const ViewSetup& setup : kSetups) {
+  // Read for the watched members, as logview reads lines for the names of -where and -fields.
+  const std::string_view members[] = {"n", "early", "http", "late", "absent"};
+  for (ViewSetup setup : kSetups) {
+    setup.choices.members = members;
     EXPECT_EQ(noted([&] { viewedOnce(text, setup); }), told({"absent", "caller"})) << setup.name;
     const TempFile file(text);
     for (const unsigned threads : {0U, 3U}) {

@@ -6,7 +6,9 @@
 #ifndef HELLO_CONSOLE_JSON_READER_H_
 #define HELLO_CONSOLE_JSON_READER_H_
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -66,6 +68,26 @@ struct JsonReadOptions {
   bool keep_bad_bytes = false;
 };
 
+// Which members of a root object JsonDocument::parseMembers reads into nodes: those whose (decoded)
+// names are among `names`, and those that `test` passes (given `context`). `test` is asked only
+// of a name whose first byte and length `shapes` holds: bit min(length, 63) of shapes[first
+// byte], a table of 256 words, so that most names are told apart inline, without a call.
+struct JsonMemberTest {
+  const std::uint64_t* shapes = nullptr;
+  bool (*test)(const void* context, std::string_view name) = nullptr;
+  const void* context = nullptr;
+  std::span<const std::string_view> names;
+
+  [[nodiscard]] bool wants(std::string_view name) const {
+    for (const std::string_view wanted : names) {
+      if (wanted == name) return true;
+    }
+    if (name.empty()) return false;
+    const std::uint64_t lengths = shapes[static_cast<unsigned char>(name[0])];
+    return ((lengths >> std::min<std::size_t>(name.size(), 63)) & 1U) != 0 && test(context, name);
+  }
+};
+
 class JsonDocument {
  public:
   static constexpr int kMaxDepth = 64;
@@ -73,6 +95,12 @@ class JsonDocument {
   // Reads the first JSON value of `bytes` (white space before it is skipped; whatever follows it
   // is ignored). On success the root is node 0. Reuses its storage from one call to the next.
   std::error_code parse(std::string_view bytes, JsonReadOptions options = {});
+  // Reads as parse() does, and accepts and refuses the same bytes with the same error and end(),
+  // but of a root object only the members `wanted` wants are nodes (in their order): the others
+  // are read only to check them, and are not in the document. A root of another kind is read
+  // whole.
+  std::error_code parseMembers(std::string_view bytes, JsonMemberTest wanted,
+                               JsonReadOptions options = {});
 
   [[nodiscard]] const JsonNode& node(std::uint32_t index) const { return nodes_[index]; }
   // Sets the mark of a node of the document read last.

@@ -42,9 +42,14 @@ using logging::Severity;
 // time.
 [[nodiscard]] std::optional<std::int64_t> readTimeText(std::string_view text);
 
-// What of a line a caller needs now, as bits. The reader may read more than it is asked (today's
-// reads every member of a line whatever is asked, and leaves the time to be read when it is first
-// wanted, unless kTime asks for it at once); a line meant for showLine is read for kAll.
+// What of a line a caller needs now, as bits. A line read for all of it (kAll) has every member
+// in its document, and is the only kind showLine may be given. One read for less is judged as a
+// log line or not exactly as a whole one (its bytes are all read and checked), and has its parts
+// (the level, time, caller, message and error, under every name of the reading table, so the same
+// level, time and message as read whole), and with kMembers the top-level members that
+// ReadPolicy::members names; its other members are not in the document (find() does not find
+// them, and their stack traces are not counted). The time is left to be read when it is first
+// wanted, unless kTime asks for it at once.
 enum class Need : std::uint8_t {
   kLevel = 1,    // The level part.
   kTime = 2,     // The time part, read at once, with its instant.
