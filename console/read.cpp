@@ -704,7 +704,8 @@ void readTimeValue(detail::LineTime& time, std::string_view text, bool is_text, 
 }
 
 // The first bytes and lengths of the roots (JsonMemberTest::shapes): a name that is none of them
-// is no root, without a look at the rest of it.
+// is no root, without a look at the rest of it. A member that only looks like one is read too,
+// and found to be none as every member is.
 constexpr std::array<std::uint64_t, 256> kRootShapes = [] {
   std::array<std::uint64_t, 256> shapes{};
   for (int i = 0; i < kRootCount; ++i) {
@@ -715,12 +716,6 @@ constexpr std::array<std::uint64_t, 256> kRootShapes = [] {
   return shapes;
 }();
 
-// Whether the member `name` of a line read for less than all of it may be a part (`context` is
-// the ReadPolicy): of the logger's own names or, for other loggers, of any row of the table.
-bool isRoot(const void* context, std::string_view name) {
-  return rootOf(name, static_cast<const ReadPolicy*>(context)->other_loggers) >= 0;
-}
-
 // Reads `line` into `doc` for a policy that needs less than all of it: the members that may be
 // parts and those the policy names, the rest only checked, so that the same lines are log lines.
 [[gnu::noinline]] std::error_code parseSome(std::string_view line, const ReadPolicy& policy,
@@ -728,8 +723,6 @@ bool isRoot(const void* context, std::string_view name) {
   return doc.parseMembers(
       line,
       {.shapes = kRootShapes.data(),
-       .test = isRoot,
-       .context = &policy,
        .names =
            (policy.need & Need::kMembers) ? policy.members : std::span<const std::string_view>()},
       {.keep_bad_bytes = policy.keep_bad_bytes});

@@ -68,23 +68,24 @@ struct JsonReadOptions {
   bool keep_bad_bytes = false;
 };
 
-// Which members of a root object JsonDocument::parseMembers reads into nodes: those whose (decoded)
-// names are among `names`, and those that `test` passes (given `context`). `test` is asked only
-// of a name whose first byte and length `shapes` holds: bit min(length, 63) of shapes[first
-// byte], a table of 256 words, so that most names are told apart inline, without a call.
+// Which members of a root object JsonDocument::parseMembers reads into nodes: those whose first
+// byte and length `shapes` holds (bit min(length, 63) of shapes[first byte], a table of 256
+// words: a test of two loads and a shift, which may take more members than a caller needs, never
+// fewer), and those whose (decoded) names are among `names`.
 struct JsonMemberTest {
   const std::uint64_t* shapes = nullptr;
-  bool (*test)(const void* context, std::string_view name) = nullptr;
-  const void* context = nullptr;
   std::span<const std::string_view> names;
 
   [[nodiscard]] bool wants(std::string_view name) const {
+    if (!name.empty() &&
+        ((shapes[static_cast<unsigned char>(name[0])] >> std::min<std::size_t>(name.size(), 63)) &
+         1U) != 0) {
+      return true;
+    }
     for (const std::string_view wanted : names) {
       if (wanted == name) return true;
     }
-    if (name.empty()) return false;
-    const std::uint64_t lengths = shapes[static_cast<unsigned char>(name[0])];
-    return ((lengths >> std::min<std::size_t>(name.size(), 63)) & 1U) != 0 && test(context, name);
+    return false;
   }
 };
 
