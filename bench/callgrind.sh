@@ -127,9 +127,11 @@ logviewInstructions() {
   shift 2
   dir=$(mktemp -d)
   : > "$dir/empty.jsonl"
+  # Over the empty file, -where naming a member notes that no line has it: that note alone is
+  # expected there (the run over the sample, whose lines have the member, must write nothing).
   if full=$(callgrindExact null "$dir/err" "$logview" "$@" "$file") && [ ! -s "$dir/err" ] &&
     empty=$(callgrindExact null "$dir/err" "$logview" "$@" "$dir/empty.jsonl") &&
-    [ ! -s "$dir/err" ]; then
+    ! grep -v -q "^logview: no line has a member named '[^']*'$" "$dir/err"; then
     rm -rf "$dir"
     echo $((full - empty))
     return 0

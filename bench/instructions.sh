@@ -7,7 +7,11 @@
 #     renderer, on standard error;
 #   - logview's instructions a line over bench/sample.py's 200,000 lines, one thread, the default
 #     display and -time=clock (bench/logview.sh's first target): the count over the sample less
-#     the same over an empty file, over 200,000.
+#     the same over an empty file, over 200,000;
+#   - the same with -time=clock under a filter: -level=error (keeps 15 % of the sample's lines),
+#     -where 'bytes >= 600000' (10 %), -level=trace (all), and -raw -level=error (written as read,
+#     so no line is shown in the console form); and these four again over the rare sample
+#     (bench/sample.py N rare: the same lines, one in 1,000 kept by the first two).
 # Each count is taken the same way (bench/callgrind.sh), until two runs in a row agree.
 #   bench/instructions.sh [BUILD [OTHER_BUILD]]   default build-bench (from the bench preset)
 # With two build directories, a column each and the second's change against the first.
@@ -38,6 +42,8 @@ trap 'rm -rf "$scratch"' EXIT
 lines=200000
 sample=$scratch/sample-$lines.jsonl
 python3 bench/sample.py "$lines" > "$sample"
+rare=$scratch/rare-$lines.jsonl
+python3 bench/sample.py "$lines" rare > "$rare"
 
 results=$scratch/results
 : > "$results"
@@ -58,6 +64,17 @@ for build in "${builds[@]}"; do
   count hello.tty helloInstructions "$build/hello" pty 4 -debug
   count logview logviewInstructions "$build/logview" "$sample" -threads=1 -color=false
   count logview.clock logviewInstructions "$build/logview" "$sample" -threads=1 -color=false -time=clock
+  for input in sample rare; do
+    file=$sample
+    [ "$input" = rare ] && file=$rare
+    clock=(-threads=1 -color=false -time=clock)
+    count "logview.$input.error" logviewInstructions "$build/logview" "$file" "${clock[@]}" -level=error
+    count "logview.$input.where" logviewInstructions "$build/logview" "$file" "${clock[@]}" \
+      "-where=bytes >= 600000"
+    count "logview.$input.trace" logviewInstructions "$build/logview" "$file" "${clock[@]}" -level=trace
+    count "logview.$input.raw" logviewInstructions "$build/logview" "$file" "${clock[@]}" -raw \
+      -level=error
+  done
 done
 
 # hello's first line carries the build's stamps (cmake/build_info.cmake), so its counts move with
@@ -88,6 +105,13 @@ rows = [
     ("logview", f"logview a line, {lines:,} lines, -threads=1 -color=false", lines),
     ("logview.clock", "logview a line, the same with -time=clock", lines),
 ]
+for sample, what in (("sample", "the sample"), ("rare", "the rare sample")):
+    rows += [
+        (f"logview.{sample}.error", f"logview a line, -time=clock -level=error, {what}", lines),
+        (f"logview.{sample}.where", f"the same, -where 'bytes >= 600000', {what}", lines),
+        (f"logview.{sample}.trace", f"the same, -level=trace, {what}", lines),
+        (f"logview.{sample}.raw", f"the same, -raw -level=error, {what}", lines),
+    ]
 
 
 def shown(value, per, digits=2):

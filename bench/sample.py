@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
 """Writes N typical log lines (default a million) to standard output: the program's own three
-lines mixed with lines of three to six text, number and boolean fields."""
+lines mixed with lines of three to six text, number and boolean fields.
+  sample.py [N [rare]]
+With "rare", the same lines but for their levels and numbers: about one line in 1,000 is at level
+error with its numbers from 600,000 up (what -level=error and -where 'bytes >= 600000' keep), the
+others are below error with numbers below 600,000."""
 import json
 import random
 import sys
 
 n = int(sys.argv[1]) if len(sys.argv) > 1 else 1_000_000
+rare = len(sys.argv) > 2 and sys.argv[2] == "rare"
 rng = random.Random(7)
+rare_rng = random.Random(11)  # Its own, so that the lines are the same but for the rare choices.
 words = ["alpha", "beta", "gamma request", "delta", "user 42", "cache", "disk", "db", "GET /index"]
 out = sys.stdout
 program = [
@@ -25,5 +31,12 @@ for i in range(n):
         kind = rng.randint(0, 2)
         key = ["user", "bytes", "ok", "path", "latency", "retries"][k]
         fields[key] = rng.choice(words) if kind == 0 else (rng.randint(0, 10**6) if kind == 1 else rng.random() < 0.5)
-    line = {"level": rng.choice(levels), **fields, "time": t, "message": rng.choice(words)}
+    level = rng.choice(levels)
+    if rare:
+        match = rare_rng.random() < 0.001
+        level = "error" if match else rare_rng.choice(levels[:-1])
+        for key, value in fields.items():
+            if type(value) is int:
+                fields[key] = rare_rng.randint(600_000, 10**6) if match else value % 600_000
+    line = {"level": level, **fields, "time": t, "message": rng.choice(words)}
     out.write(json.dumps(line, separators=(",", ":")) + "\n")
