@@ -753,7 +753,7 @@ class LineReader {
 };
 
 ReadResult LineReader::read(std::string_view line, const ReadPolicy& policy, JsonDocument& doc) {
-  if (const std::error_code e = policy.need == Need::kAll
+  if (const std::error_code e = (policy.need & Need::kEveryMember)
                                     ? doc.parse(line, {.keep_bad_bytes = policy.keep_bad_bytes})
                                     : parseSome(line, policy, doc)) {
     return ReadResult(e.value());

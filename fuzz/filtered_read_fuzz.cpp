@@ -3,10 +3,13 @@
 // it names), and what logview makes of the lines is what reading each line whole makes of them:
 // the same bytes shown (in the console form, with -raw, and as -stats figures), the same names
 // told as had by no line, and for each line the same verdict of the same reading (log line or
-// not, its error, level and time).
+// not, its error, level and time). The choice between reading a line for judging and reading it
+// whole at once (ReadChoice) is made after every line: with the first byte's high bit, a line
+// after one that was kept is read whole and one after one left out for judging (both readings
+// taken in turn), without it every line but the first for judging.
 //
-// The first byte picks the filters and the form; up to the first line feed after it is the
-// -where (none when empty), the rest the log.
+// The first byte picks the filters, the form and the choice; up to the first line feed after it
+// is the -where (none when empty), the rest the log.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +21,7 @@
 
 #include "check.h"
 #include "logview/filter.h"
+#include "logview/line.h"
 #include "logview/names.h"
 #include "logview/output.h"
 #include "logview/policy.h"
@@ -55,6 +59,7 @@ std::string viewed(std::string_view text, const logview::ViewPolicy& policy,
   viewer.setWritten(settings.written);
   logview::Stats counted(8, true);
   if (settings.stats) viewer.setStats(&counted);
+  logview::resetReadChoice();  // Each view from the same start.
   viewer.beginInput();
   viewer.feed(text);
   viewer.endInput();
@@ -106,10 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       logview::readCommandLine(args, {.color = false, .now = kNow, .cpus = 1});
   if (!command.settings) return 0;  // A -where refused.
   const logview::Settings& settings = *command.settings;
-  const logview::ViewPolicy policy = settings.policy();
+  logview::ViewPolicy policy = settings.policy();
+  policy.choice = {.window = 1, .kept_below = (pick & 128U) != 0 ? 1U : 2U};
   // The same, with every line read whole before it is judged.
   logview::ViewPolicy whole = policy;
   whole.read = policy.read_shown;
+  whole.read_whole = policy.read_shown;
   HELLO_FUZZ_CHECK(whole.read.need == hello::console::Need::kAll);
 
   HELLO_FUZZ_CHECK(viewed(text, policy, settings) == viewed(text, whole, settings));

@@ -64,21 +64,47 @@ namespace {
 // Before wrapped plain text shown below its log line, as before a stack trace's lines.
 constexpr std::string_view kBelowIndent = "    ";
 
-// viewLine for a line in a wrapper, one written as its raw bytes, or one that a filter may leave
-// out: out of line, so that the commonest line's path (every line shown) stays short.
+// A reading thread's count of the lines it judged for the console form, and of those it kept,
+// over the window of ReadChoice: which of the two readings the next lines get.
+class ReadTally {
+ public:
+  [[nodiscard]] bool whole() const { return whole_; }
+  void count(bool kept, const ReadChoice& choice) {
+    kept_ += kept ? 1 : 0;
+    if (++judged_ < choice.window) return;
+    whole_ = kept_ >= choice.kept_below;
+    judged_ = 0;
+    kept_ = 0;
+  }
+
+ private:
+  bool whole_ = true;
+  std::uint32_t judged_ = 0;
+  std::uint32_t kept_ = 0;
+};
+
+// viewLine for a line in a wrapper, one written as its raw bytes, or one read for judging before
+// it is shown: out of line, so that the commonest line's path (read whole, as most lines are
+// kept) stays short.
 [[gnu::noinline]] Outcome viewOtherLine(std::string_view text, const ViewPolicy& policy,
                                         Written written, std::string& out, std::string_view raw,
                                         const Wrapper* wrapper) {
   const bool console = written == Written::kConsole;
-  ReadResult read = readText(text, policy.read);
+  // Only a line shown in the console form is read twice when kept: the others are always read for
+  // judging alone.
+  ReadTally* const tally =
+      console && policy.filters() ? &hello::text::detail::ThreadScratch<ReadTally>::get() : nullptr;
+  const bool whole = tally == nullptr || tally->whole();
+  ReadResult read = readText(text, whole && console ? policy.read_whole : policy.read);
   if (read) {
     LogLine& line = *read;
     NotingNames::note(line);
     if (wrapper != nullptr) line.standInTime(wrapper->time);
     const Verdict verdict = judge(line, policy);
+    if (tally != nullptr) tally->count(verdict != Verdict::kDrop, policy.choice);
     if (verdict == Verdict::kDrop) return Outcome::kLogHidden;
     if (console) {
-      if (policy.read.need == hello::console::Need::kAll) {
+      if (whole || (policy.read.need & hello::console::Need::kEveryMember)) {
         hello::console::showLine(line, policy.show, out);
       } else {
         // Judged on what the filters read: read whole to be shown (the same bytes read again are
@@ -123,21 +149,37 @@ constexpr std::string_view kBelowIndent = "    ";
 
 }  // namespace
 
+void resetReadChoice() { hello::text::detail::ThreadScratch<ReadTally>::get() = ReadTally(); }
+
 Outcome viewLine(std::string_view text, const ViewPolicy& policy, Written written, std::string& out,
                  std::string_view raw, const Wrapper* wrapper) {
-  if (written != Written::kConsole || wrapper != nullptr || policy.filters()) [[unlikely]] {
+  if (written != Written::kConsole || wrapper != nullptr) [[unlikely]] {
     return viewOtherLine(text, policy, written, out, raw, wrapper);
   }
-  // A line of its own in the console form, with nothing to leave it out: read whole and shown
-  // straight into `out`.
-  const ReadResult read = readText(text, policy.read);
+  ReadTally* tally = nullptr;
+  if (policy.filters()) {
+    tally = &hello::text::detail::ThreadScratch<ReadTally>::get();
+    if (!tally->whole()) return viewOtherLine(text, policy, written, out, raw, wrapper);
+  }
+  // A line of its own in the console form, read whole: judged and shown straight into `out`.
+  const ReadResult read = readText(text, policy.read_whole);
   if (!read) {
     hello::console::appendPassThrough(out, text);
     return Outcome::kFollows;
   }
   NotingNames::note(*read);
-  hello::console::showLine(*read, policy.show, out);
-  return Outcome::kLogShown;
+  const Verdict verdict = judge(*read, policy);
+  if (tally != nullptr) tally->count(verdict != Verdict::kDrop, policy.choice);
+  switch (verdict) {
+    case Verdict::kKeep:
+      hello::console::showLine(*read, policy.show, out);
+      return Outcome::kLogShown;
+    case Verdict::kAsBefore:
+      hello::console::showLine(*read, policy.show, out);
+      return Outcome::kFollows;
+    case Verdict::kDrop: break;
+  }
+  return Outcome::kLogHidden;
 }
 
 LineFacts readFacts(std::string_view text, const ViewPolicy& policy) {

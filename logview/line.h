@@ -59,6 +59,10 @@ void appendRaw(std::string& out, std::string_view raw, Written written);
 Outcome viewLine(std::string_view text, const ViewPolicy& policy, Written written, std::string& out,
                  std::string_view raw, const Wrapper* wrapper = nullptr);
 
+// Starts this thread's choice of reading (ReadChoice) afresh, as a new thread's: for a caller that
+// needs the same readings from one run to the next (a fuzz target replaying an input).
+void resetReadChoice();
+
 // -stats: judges `text` as viewLine does and counts what it would show instead: a log line that
 // is kept into `kept`; one that goes with the line before it, and a line that is not a log line,
 // into `follows` when that is not null (when the lines that follow the log line before it show).

@@ -39,13 +39,28 @@ struct ViewChoices {
   std::span<const std::string_view> members;
 };
 
+// Whether a line that a filter may leave out, to be shown in the console form, is read for judging
+// only as far as the filter needs (ViewPolicy::read) and again whole when it is kept, or whole at
+// once (ViewPolicy::read_whole), as suits the lines: the first saves on every line left out and
+// costs a second reading of every line kept, so it pays only while few are kept. Each reading
+// thread counts the lines it judges and those it keeps, `window` lines at a time, and reads the
+// next `window` lines for judging when fewer than `kept_below` of the last ones were kept, whole
+// otherwise (and whole at first). Either way the same is shown: only the cost differs.
+struct ReadChoice {
+  std::uint32_t window = 1024;
+  std::uint32_t kept_below = 72;
+};
+
 // How the viewer reads, keeps and shows lines.
 struct ViewPolicy {
   // How a line is read to be judged (and, when nothing may leave it out, shown): under a filter
   // or -raw, only its parts and the members the filters and -fields name.
   hello::console::ReadPolicy read;
+  // `read` with every member: how a line to be judged and shown is read when most lines are kept.
+  hello::console::ReadPolicy read_whole;
   // How a line judged by `read` and kept is read again to be shown: whole.
   hello::console::ReadPolicy read_shown;
+  ReadChoice choice;
   hello::console::ShowPolicy show;
   Severity min_level = Severity::kNone;
   const ViewFilter* filter = nullptr;  // -where, -since and -until; nullptr when none is given.
@@ -76,8 +91,11 @@ struct ViewPolicy {
     judged.members =
         !choices.members.empty() || filter == nullptr ? choices.members : filterMembers(*filter);
   }
+  hello::console::ReadPolicy judged_whole = judged;
+  judged_whole.need = judged.need | hello::console::Need::kEveryMember;
   return {
       .read = judged,
+      .read_whole = judged_whole,
       .read_shown = whole,
       .show = {.color = choices.color,
                .text = hello::console::ShownText::kEscaped,

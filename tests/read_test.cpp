@@ -169,7 +169,8 @@ class NeedTest : public ::testing::TestWithParam<NeedCase> {};
 TEST_P(NeedTest, TimeWhenAskedWhateverWasNeeded) {
   const NeedCase& c = GetParam();
   const ScopedTimeZone zone(kCentralEurope);
-  for (const Need need : {Need::kLevel, Need::kLevel | Need::kMembers, Need::kTime, Need::kAll}) {
+  for (const Need need : {Need::kLevel, Need::kLevel | Need::kMembers,
+                          Need::kLevel | Need::kEveryMember, Need::kTime, Need::kAll}) {
     SavedLogPolicy policy = savedLogPolicy();
     policy.read.need = need;
     JsonDocument doc;

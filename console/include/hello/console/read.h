@@ -43,7 +43,8 @@ using logging::Severity;
 [[nodiscard]] std::optional<std::int64_t> readTimeText(std::string_view text);
 
 // What of a line a caller needs now, as bits. A line read for all of it (kAll) has every member
-// in its document, and is the only kind showLine may be given. One read for less is judged as a
+// in its document, and is the only kind showLine may be given (one read with kEveryMember has
+// them too, and may be shown as well). One read for less is judged as a
 // log line or not exactly as a whole one (its bytes are all read and checked), and has its parts
 // (the level, time, caller, message and error, under every name of the reading table, so the same
 // level, time and message as read whole), and with kMembers the top-level members that
@@ -54,7 +55,9 @@ enum class Need : std::uint8_t {
   kLevel = 1,    // The level part.
   kTime = 2,     // The time part, read at once, with its instant.
   kMembers = 4,  // The top-level members that ReadPolicy::members names.
-  kAll = 15,     // Everything showLine shows.
+  // Every member in the document, as kAll has them (the time left to be read when first wanted).
+  kEveryMember = 8,
+  kAll = 15,  // Everything showLine shows.
 };
 [[nodiscard]] constexpr Need operator|(Need a, Need b) {
   return static_cast<Need>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
