@@ -7,6 +7,10 @@
 
 #include "internal/string_scan.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace hello::console {
 namespace {
 
@@ -61,15 +65,6 @@ const std::error_category& jsonCategory() {
   return category;
 }
 
-// What the reader makes of a value: its nodes, or (for a member of the root object that is not
-// wanted) none, the value only checked as the building would check it, so that both accept the
-// same bytes, stop at the same byte and give the same error.
-enum class Build : std::uint8_t {
-  kAll,   // Nodes for the value and all it holds.
-  kSome,  // The root object: nodes for the members that JsonMemberTest wants, none for the others.
-  kNone,  // No node: the value is read and checked only.
-};
-
 // A recursive-descent reader over one input; recursion is bounded by JsonDocument::kMaxDepth.
 // Only nested containers recurse: the members of a container, the root's above all, are read in
 // its own loop, each written once through a pointer into storage grown ahead.
@@ -77,13 +72,11 @@ class JsonParser {
   using Window = internal::ReaderWindow;
 
  public:
-  JsonParser(std::string_view in, JsonReadOptions options, JsonDocument& doc,
-             JsonMemberTest wanted = {})
+  JsonParser(std::string_view in, JsonReadOptions options, JsonDocument& doc)
       : begin_(in.data()),
         end_(in.data() + in.size()),
         p_(in.data()),
         keep_bad_bytes_(options.keep_bad_bytes),
-        wanted_(wanted),
         doc_(doc),
         nodes_(doc.nodes_.data()),
         capacity_(static_cast<std::uint32_t>(doc.nodes_.size())) {}
@@ -101,13 +94,13 @@ class JsonParser {
     return readScalar(root, Text{}, Window::constants());
   }
 
-  // parseRoot, with nodes only for the members of a root object that wanted_ wants.
-  JsonError parseRootMembers() {
+  // parseRoot, with nodes only for the members of a root object that `wanted` wants.
+  JsonError parseRootMembers(const JsonMemberTest& wanted) {
     if (static_cast<std::size_t>(end_ - begin_) >= UINT32_MAX / 4) return JsonError::kTooLarge;
     skipSpace();
     if (p_ >= end_) return JsonError::kUnexpectedEnd;
+    if (*p_ == '{') return readRootMembers(wanted);
     std::uint32_t root = 0;
-    if (*p_ == '{') return readContainer<true, Build::kSome>(root, 0);
     if (*p_ == '[') return readContainer<false>(root, 0);
     return readScalar(root, Text{}, Window::constants());
   }
@@ -167,8 +160,7 @@ class JsonParser {
   }
 
   // A node of a scalar (null, false, true, a number or a string) at p_, written whole with its
-  // text and `name`; the caller links it. Under Build::kNone the scalar is read and no node made.
-  template <Build kBuild = Build::kAll>
+  // text and `name`; the caller links it.
   [[gnu::always_inline]] JsonError readScalar(std::uint32_t& index, const Text& name,
                                               const Window::Constants& c) {
     JsonNode node{.name_in_input = name.in_input,
@@ -213,7 +205,6 @@ class JsonParser {
         node.text_length = static_cast<std::uint32_t>(p_ - start);
       }
     }
-    if constexpr (kBuild == Build::kNone) return JsonError::kNone;
     reserveNodes(1);
     index = count_++;
     nodes_[index] = node;
@@ -407,19 +398,14 @@ class JsonParser {
     return JsonError::kNone;
   }
 
-  // The container at p_ (its bracket) and all it holds, as node `index` (Build says which nodes
-  // are made; under Build::kNone none, and `index` is left as it is).
-  template <bool kObject, Build kBuild = Build::kAll>
+  // The container at p_ (its bracket) and all it holds, as node `index`.
+  template <bool kObject>
   JsonError readContainer(std::uint32_t& index, int depth) {
     if (depth >= JsonDocument::kMaxDepth) return JsonError::kTooDeep;
-    constexpr bool kNodes = kBuild != Build::kNone;
-    std::uint32_t self = 0;
-    if constexpr (kNodes) {
-      reserveNodes(1);
-      index = count_++;
-      nodes_[index] = JsonNode{.kind = kObject ? JsonKind::kObject : JsonKind::kArray};
-      self = index;
-    }
+    reserveNodes(1);
+    index = count_++;
+    nodes_[index] = JsonNode{.kind = kObject ? JsonKind::kObject : JsonKind::kArray};
+    const std::uint32_t self = index;
     constexpr char kClose = kObject ? '}' : ']';
     ++p_;
     skipSpace();
@@ -438,8 +424,7 @@ class JsonParser {
           if (p_ >= end_) return JsonError::kUnexpectedEnd;
           if (*p_ != '"') return JsonError::kUnexpectedCharacter;
         }
-        // A name that is only checked needs no judgement of its quoting.
-        if (const JsonError e = readString<kNodes>(name, c); e != JsonError::kNone) return e;
+        if (const JsonError e = readString<true>(name, c); e != JsonError::kNone) return e;
         if (const JsonError e = expect(':'); e != JsonError::kNone) return e;
       }
       if (p_ >= end_ || static_cast<unsigned char>(*p_) <= ' ') {
@@ -448,22 +433,73 @@ class JsonParser {
       }
       std::uint32_t child = kNoNode;
       JsonError e = JsonError::kNone;
-      if constexpr (kBuild == Build::kSome) {
-        // A member of the root object: read into nodes when it is wanted, checked otherwise.
-        if (!wanted_.wants(textOf(name))) {
-          if (e = skipValue(depth + 1, c); e != JsonError::kNone) return e;
-          if (!nextMember<kClose>(e)) return e;
-          continue;
-        }
+      if (*p_ != '"' && (*p_ == '{' || *p_ == '[')) {
+        e = *p_ == '{' ? readContainer<true>(child, depth + 1)
+                       : readContainer<false>(child, depth + 1);
+        if (e != JsonError::kNone) return e;
+        JsonNode& node = nodes_[child];
+        node.name_in_input = name.in_input;
+        node.name_plain = name.plain;
+        node.name_needs_quotes = name.needs_quotes;
+        node.name_offset = name.offset;
+        node.name_length = name.length;
+      } else if (e = readScalar(child, name, c); e != JsonError::kNone) {
+        return e;
       }
-      if constexpr (kBuild == Build::kNone) {
-        if (e = skipValue(depth + 1, c); e != JsonError::kNone) return e;
-        if (!nextMember<kClose>(e)) return e;
-        continue;
+      if (last == kNoNode) {
+        nodes_[self].first_child = child;
       } else {
-        if (*p_ != '"' && (*p_ == '{' || *p_ == '[')) {
-          e = *p_ == '{' ? readContainer<true>(child, depth + 1)
-                         : readContainer<false>(child, depth + 1);
+        nodes_[last].next = child;
+      }
+      last = child;
+      if (p_ < end_ && *p_ == ',') {
+        ++p_;
+        continue;
+      }
+      skipSpace();
+      if (p_ >= end_) return JsonError::kUnexpectedEnd;
+      if (*p_ == kClose) {
+        ++p_;
+        return JsonError::kNone;
+      }
+      if (*p_ != ',') return JsonError::kUnexpectedCharacter;
+      ++p_;
+    }
+  }
+
+  // The root object at p_, read as readContainer<true> reads it, but with nodes only for the
+  // members `wanted` wants: the others are checked (checkValue) and left out of the document.
+  JsonError readRootMembers(const JsonMemberTest& wanted) {
+    reserveNodes(1);
+    const std::uint32_t self = count_++;
+    nodes_[self] = JsonNode{.kind = JsonKind::kObject};
+    ++p_;
+    skipSpace();
+    if (p_ >= end_) return JsonError::kUnexpectedEnd;
+    if (*p_ == '}') {
+      ++p_;
+      return JsonError::kNone;
+    }
+    std::uint32_t last = kNoNode;
+    const Window::Constants c = Window::constants();  // Kept in registers through the loop.
+    while (true) {
+      Text name;
+      if (p_ >= end_ || *p_ != '"') {
+        skipSomeSpace();
+        if (p_ >= end_) return JsonError::kUnexpectedEnd;
+        if (*p_ != '"') return JsonError::kUnexpectedCharacter;
+      }
+      if (const JsonError e = readString<true>(name, c); e != JsonError::kNone) return e;
+      if (const JsonError e = expect(':'); e != JsonError::kNone) return e;
+      if (p_ >= end_ || static_cast<unsigned char>(*p_) <= ' ') {
+        skipSomeSpace();
+        if (p_ >= end_) return JsonError::kUnexpectedEnd;
+      }
+      if (wanted.wants(textOf(name))) {
+        std::uint32_t child = kNoNode;
+        if (*p_ == '{' || *p_ == '[') {
+          const JsonError e =
+              *p_ == '{' ? readContainer<true>(child, 1) : readContainer<false>(child, 1);
           if (e != JsonError::kNone) return e;
           JsonNode& node = nodes_[child];
           node.name_in_input = name.in_input;
@@ -471,7 +507,7 @@ class JsonParser {
           node.name_needs_quotes = name.needs_quotes;
           node.name_offset = name.offset;
           node.name_length = name.length;
-        } else if (e = readScalar(child, name, c); e != JsonError::kNone) {
+        } else if (const JsonError e = readScalar(child, name, c); e != JsonError::kNone) {
           return e;
         }
         if (last == kNoNode) {
@@ -480,55 +516,130 @@ class JsonParser {
           nodes_[last].next = child;
         }
         last = child;
-        if (p_ < end_ && *p_ == ',') {
-          ++p_;
-          continue;
-        }
-        skipSpace();
-        if (p_ >= end_) return JsonError::kUnexpectedEnd;
-        if (*p_ == kClose) {
-          ++p_;
-          return JsonError::kNone;
-        }
-        if (*p_ != ',') return JsonError::kUnexpectedCharacter;
-        ++p_;
+      } else if (const JsonError e = checkValue(1, c); e != JsonError::kNone) {
+        return e;
       }
-    }
-  }
-
-  // The value at p_ (not white space), read and checked without a node: a scalar inline.
-  [[gnu::always_inline]] JsonError skipValue(int depth, const Window::Constants& c) {
-    std::uint32_t unused = kNoNode;
-    if (*p_ == '{' || *p_ == '[') return skipContainer(depth);
-    return readScalar<Build::kNone>(unused, Text{}, c);
-  }
-  [[gnu::noinline]] JsonError skipContainer(int depth) {
-    std::uint32_t unused = kNoNode;
-    return *p_ == '{' ? readContainer<true, Build::kNone>(unused, depth)
-                      : readContainer<false, Build::kNone>(unused, depth);
-  }
-
-  // After a value of a container closed by `kClose`, as readContainer's own loop reads on: true
-  // past a comma, with another value to come; false past the close (`e` none) or at an error.
-  template <char kClose>
-  bool nextMember(JsonError& e) {
-    if (p_ < end_ && *p_ == ',') {
+      if (p_ < end_ && *p_ == ',') {
+        ++p_;
+        continue;
+      }
+      skipSpace();
+      if (p_ >= end_) return JsonError::kUnexpectedEnd;
+      if (*p_ == '}') {
+        ++p_;
+        return JsonError::kNone;
+      }
+      if (*p_ != ',') return JsonError::kUnexpectedCharacter;
       ++p_;
-      return true;
     }
+  }
+
+  // The value at p_ (not white space), at `depth`, checked as readScalar and readContainer read
+  // it (the same bytes accepted, the same error at the same byte, p_ left at the same place) but
+  // without nodes.
+  [[gnu::always_inline]] JsonError checkValue(int depth, const Window::Constants& c) {
+    switch (*p_) {
+      case '"': return checkString(c);
+      case '{': return checkContainer<true>(depth, c);
+      case '[': return checkContainer<false>(depth, c);
+      case 't':
+        if (left() < 4 || load32(p_) != wordOf("true")) return wordError("true");
+        p_ += 4;
+        return JsonError::kNone;
+      case 'f':
+        if (left() < 5 || load32(p_ + 1) != wordOf("alse")) return wordError("false");
+        p_ += 5;
+        return JsonError::kNone;
+      case 'n':
+        if (left() < 4 || load32(p_) != wordOf("null")) return wordError("null");
+        p_ += 4;
+        return JsonError::kNone;
+      default:
+        if (*p_ != '-' && !isDigit(*p_)) return JsonError::kUnexpectedCharacter;
+        return readNumber();
+    }
+  }
+
+  // The container at p_ (its bracket), at `depth`, checked as readContainer reads it.
+  template <bool kObject>
+  [[gnu::noinline]] JsonError checkContainer(int depth, const Window::Constants& c) {
+    if (depth >= JsonDocument::kMaxDepth) return JsonError::kTooDeep;
+    constexpr char kClose = kObject ? '}' : ']';
+    ++p_;
     skipSpace();
-    e = JsonError::kNone;
-    if (p_ >= end_) {
-      e = JsonError::kUnexpectedEnd;
-    } else if (*p_ == kClose) {
+    if (p_ >= end_) return JsonError::kUnexpectedEnd;
+    if (*p_ == kClose) {
       ++p_;
-    } else if (*p_ != ',') {
-      e = JsonError::kUnexpectedCharacter;
-    } else {
-      ++p_;
-      return true;
+      return JsonError::kNone;
     }
-    return false;
+    while (true) {
+      if constexpr (kObject) {
+        if (p_ >= end_ || *p_ != '"') {
+          skipSomeSpace();
+          if (p_ >= end_) return JsonError::kUnexpectedEnd;
+          if (*p_ != '"') return JsonError::kUnexpectedCharacter;
+        }
+        if (const JsonError e = checkString(c); e != JsonError::kNone) return e;
+        if (const JsonError e = expect(':'); e != JsonError::kNone) return e;
+      }
+      if (p_ >= end_ || static_cast<unsigned char>(*p_) <= ' ') {
+        skipSomeSpace();
+        if (p_ >= end_) return JsonError::kUnexpectedEnd;
+      }
+      if (const JsonError e = checkValue(depth + 1, c); e != JsonError::kNone) return e;
+      if (p_ < end_ && *p_ == ',') {
+        ++p_;
+        continue;
+      }
+      skipSpace();
+      if (p_ >= end_) return JsonError::kUnexpectedEnd;
+      if (*p_ == kClose) {
+        ++p_;
+        return JsonError::kNone;
+      }
+      if (*p_ != ',') return JsonError::kUnexpectedCharacter;
+      ++p_;
+    }
+  }
+
+  // The string at p_ (its opening quote), checked as readString reads it. A string can go wrong
+  // only at a control byte, a backslash or the end of the input (bytes that are not UTF-8 are
+  // replaced or kept, never refused): one without those, the usual one, is passed over by looking
+  // for its closing quote alone, and any other is read by readString.
+  [[gnu::always_inline]] JsonError checkString(const Window::Constants& c) {
+    const char* const stop = firstStringStop(p_ + 1);
+    if (stop < end_ && *stop == '"') {
+      p_ = stop + 1;
+      return JsonError::kNone;
+    }
+    Text unused;
+    return readString<false>(unused, c);
+  }
+
+  // The first byte from `p` on that is a quote, a backslash or a control byte; end_ for none.
+  [[nodiscard]] const char* firstStringStop(const char* p) const {
+#if defined(__SSE2__)
+    const auto stops = [](const char* at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+      const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+      const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+      return static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control)));
+    };
+    while (end_ - p >= 16) {
+      if (const unsigned found = stops(p); found != 0) return p + std::countr_zero(found);
+      p += 16;
+    }
+    if (p < end_ && end_ - begin_ >= 16) {
+      // The input's last 16 bytes, those before `p` left out: no byte past the input is read.
+      const char* const at = end_ - 16;
+      const unsigned found = stops(at) >> (p - at);
+      return found != 0 ? p + std::countr_zero(found) : end_;
+    }
+#endif
+    while (p < end_ && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+    return p;
   }
 
   // A decoded text as a view.
@@ -540,7 +651,6 @@ class JsonParser {
   const char* const end_;
   const char* p_;
   bool keep_bad_bytes_;
-  JsonMemberTest wanted_;
   JsonDocument& doc_;
   JsonNode* nodes_;  // doc_.nodes_.data(), as long as no node is added past capacity_.
   std::uint32_t count_ = 0;
@@ -560,8 +670,8 @@ std::error_code JsonDocument::parseMembers(std::string_view bytes, JsonMemberTes
                                            JsonReadOptions options) {
   input_ = bytes;
   strings_.clear();
-  JsonParser parser(bytes, options, *this, wanted);
-  const JsonError error = parser.parseRootMembers();
+  JsonParser parser(bytes, options, *this);
+  const JsonError error = parser.parseRootMembers(wanted);
   end_ = parser.position();
   return error == JsonError::kNone ? std::error_code() : make_error_code(error);
 }

@@ -75,7 +75,7 @@ struct Sse2Window {
 
   // The window of the 16 bytes at `p`; `spaces` is left 0 unless kSpaces.
   template <bool kSpaces>
-  [[gnu::always_inline]] static StringWindow at(const char* p, const Constants& c) {
+  static StringWindow at(const char* p, const Constants& c) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i quote = _mm_cmpeq_epi8(v, c.quote);
     const __m128i stops =
