@@ -720,15 +720,28 @@ constexpr std::array<std::uint64_t, 256> kRootShapes = [] {
 // parts and those the policy names, the rest only checked, so that the same lines are log lines.
 [[gnu::noinline]] std::error_code parseSome(std::string_view line, const ReadPolicy& policy,
                                             JsonDocument& doc) {
-  return doc.parseMembers(
-      line,
-      {.shapes = kRootShapes.data(),
-       .names =
-           (policy.need & Need::kMembers) ? policy.members : std::span<const std::string_view>()},
-      {.keep_bad_bytes = policy.keep_bad_bytes});
+  JsonMemberTest wanted{.shapes = kRootShapes.data()};
+  if (policy.need & Need::kMembers) {
+    if (policy.member_shapes != nullptr) {
+      wanted.shapes = policy.member_shapes->data();
+    } else {
+      wanted.names = policy.members;
+    }
+  }
+  return doc.parseMembers(line, wanted, {.keep_bad_bytes = policy.keep_bad_bytes});
 }
 
 }  // namespace
+
+std::array<std::uint64_t, 256> memberShapes(std::span<const std::string_view> members) {
+  std::array<std::uint64_t, 256> shapes = kRootShapes;
+  for (const std::string_view name : members) {
+    if (name.empty()) continue;  // JsonMemberTest::wants takes every empty name.
+    shapes[static_cast<unsigned char>(name[0])] |= std::uint64_t{1}
+                                                   << std::min<std::size_t>(name.size(), 63);
+  }
+  return shapes;
+}
 
 // Reads lines into LogLines: a friend of both, so that LogLine's state stays its own.
 class LineReader {

@@ -6,6 +6,7 @@
 #ifndef HELLO_LOGVIEW_POLICY_H_
 #define HELLO_LOGVIEW_POLICY_H_
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -37,6 +38,8 @@ struct ViewChoices {
   // is read only as far as its parts and these before it is judged. When empty, the filter's own
   // (ViewFilter::members).
   std::span<const std::string_view> members;
+  // hello::console::memberShapes(members), when given (not copied).
+  const std::array<std::uint64_t, 256>* member_shapes = nullptr;
 };
 
 // Whether a line that a filter may leave out, to be shown in the console form, is read for judging
@@ -88,8 +91,9 @@ struct ViewPolicy {
     // A line that is shown is read whole; one that a filter may leave out, or that is never
     // shown, only as far as the filters and the noting of names ask, and again whole when kept.
     judged.need = hello::console::Need::kLevel | hello::console::Need::kMembers;
-    judged.members =
-        !choices.members.empty() || filter == nullptr ? choices.members : filterMembers(*filter);
+    const bool chosen = !choices.members.empty() || filter == nullptr;
+    judged.members = chosen ? choices.members : filterMembers(*filter);
+    judged.member_shapes = chosen ? choices.member_shapes : nullptr;
   }
   hello::console::ReadPolicy judged_whole = judged;
   judged_whole.need = judged.need | hello::console::Need::kEveryMember;

@@ -277,7 +277,8 @@ ViewPolicy Settings::policy() const {
                      .raw = written != Written::kConsole || stats,
                      .inline_stacks = inline_stacks,
                      .journal_fields = journal_fields,
-                     .members = members},
+                     .members = members,
+                     .member_shapes = &member_shapes},
                     filter.get());
 }
 
@@ -356,6 +357,7 @@ CommandLine readCommandLine(std::span<const std::string_view> args, const Surrou
   s.filter = std::move(filter.filter);
   line.settings = std::move(s);
   line.settings->members = memberNames(*line.settings);
+  line.settings->member_shapes = hello::console::memberShapes(line.settings->members);
   return line;
 }
 

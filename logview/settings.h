@@ -3,6 +3,7 @@
 #ifndef HELLO_LOGVIEW_SETTINGS_H_
 #define HELLO_LOGVIEW_SETTINGS_H_
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,6 +50,8 @@ struct Settings {
   // The top-level members that -where and -fields name, each once: what a line that a filter may
   // leave out is read for besides its parts. Views of `filter` and `fields`.
   std::vector<std::string_view> members;
+  // hello::console::memberShapes(members): the shapes those members are told by.
+  std::array<std::uint64_t, 256> member_shapes{};
 
   // The policy the lines are read, kept and shown with. The settings must outlive it.
   [[nodiscard]] ViewPolicy policy() const;

@@ -71,13 +71,13 @@ struct JsonReadOptions {
 // Which members of a root object JsonDocument::parseMembers reads into nodes: those whose first
 // byte and length `shapes` holds (bit min(length, 63) of shapes[first byte], a table of 256
 // words: a test of two loads and a shift, which may take more members than a caller needs, never
-// fewer), and those whose (decoded) names are among `names`.
+// fewer), those whose (decoded) names are among `names`, and those of an empty name.
 struct JsonMemberTest {
   const std::uint64_t* shapes = nullptr;
   std::span<const std::string_view> names;
 
   [[nodiscard]] bool wants(std::string_view name) const {
-    if (!name.empty() &&
+    if (name.empty() ||
         ((shapes[static_cast<unsigned char>(name[0])] >> std::min<std::size_t>(name.size(), 63)) &
          1U) != 0) {
       return true;

@@ -15,6 +15,7 @@
 #ifndef HELLO_CONSOLE_READ_H_
 #define HELLO_CONSOLE_READ_H_
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -99,7 +100,15 @@ struct ReadPolicy {
   Need need = Need::kAll;
   // With Need::kMembers: the top-level member names a filter reads. Not copied.
   std::span<const std::string_view> members;
+  // With Need::kMembers: memberShapes(members), kept by the caller (not copied), so that a member
+  // is told from the wanted ones by its first byte and length alone; null to compare the names.
+  const std::array<std::uint64_t, 256>* member_shapes = nullptr;
 };
+
+// The shapes of JsonMemberTest that a line read for less than all of it is read with: those of
+// the parts' names under every name of the reading table, and those of `members`.
+[[nodiscard]] std::array<std::uint64_t, 256> memberShapes(
+    std::span<const std::string_view> members);
 
 // The parts of a console line that loggers name in more than one way.
 enum class PartName : std::uint8_t { kTime, kLevel, kCaller, kMessage };
