@@ -51,7 +51,8 @@ struct ViewChoices {
 // otherwise (and whole at first). Either way the same is shown: only the cost differs.
 struct ReadChoice {
   std::uint32_t window = 1024;
-  std::uint32_t kept_below = 72;
+  // About 3 %: where the two cost the same on bench/sample.py's lines under -level=error.
+  std::uint32_t kept_below = 32;
 };
 
 // How the viewer reads, keeps and shows lines.
