@@ -94,8 +94,8 @@ class ReadTally {
   // judging alone.
   ReadTally* const tally =
       console && policy.filters() ? &hello::text::detail::ThreadScratch<ReadTally>::get() : nullptr;
-  const bool whole = tally == nullptr || tally->whole();
-  ReadResult read = readText(text, whole && console ? policy.read_whole : policy.read);
+  const bool at_once = console && (tally == nullptr || tally->whole());  // Read whole at once.
+  ReadResult read = readText(text, at_once ? policy.read_whole : policy.read);
   if (read) {
     LogLine& line = *read;
     NotingNames::note(line);
@@ -104,7 +104,7 @@ class ReadTally {
     if (tally != nullptr) tally->count(verdict != Verdict::kDrop, policy.choice);
     if (verdict == Verdict::kDrop) return Outcome::kLogHidden;
     if (console) {
-      if (whole || (policy.read.need & hello::console::Need::kEveryMember)) {
+      if (at_once || (policy.read.need & hello::console::Need::kEveryMember)) {
         hello::console::showLine(line, policy.show, out);
       } else {
         // Judged on what the filters read: read whole to be shown (the same bytes read again are

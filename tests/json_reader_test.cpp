@@ -215,6 +215,20 @@ TEST_P(JsonReaderErrorTest, StopsWithTheErrorWhereItIs) {
   EXPECT_EQ(doc.end(), c.position);
 }
 
+// Reading only some members of the root object (the others checked without nodes) stops with the
+// same error at the same byte, whether the member is wanted or not.
+TEST_P(JsonReaderErrorTest, StopsAlikeReadingOnlySomeMembers) {
+  const ErrorCase& c = GetParam();
+  const std::vector<std::uint64_t> none(256, 0);
+  const std::vector<std::uint64_t> all(256, ~std::uint64_t{0});
+  for (const std::vector<std::uint64_t>* shapes : {&none, &all}) {
+    JsonDocument doc;
+    EXPECT_EQ(doc.parseMembers(c.input, {.shapes = shapes->data()}), make_error_code(c.error))
+        << (shapes == &all ? "all wanted" : "none wanted");
+    EXPECT_EQ(doc.end(), c.position) << (shapes == &all ? "all wanted" : "none wanted");
+  }
+}
+
 const std::string kLetters = "abcdefghijklmnopqrstuvwxyz";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -262,7 +276,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"BadByteAtTheEndPastAVector", "\"" + kLetters + "\xFF", JsonError::kUnexpectedEnd,
                   28},
         ErrorCase{"CutNamePastAVector", "{\"" + kLetters, JsonError::kUnexpectedEnd, 28},
-        ErrorCase{"TooDeep", std::string(65, '[') + std::string(65, ']'), JsonError::kTooDeep, 64}),
+        ErrorCase{"TooDeep", std::string(65, '[') + std::string(65, ']'), JsonError::kTooDeep, 64},
+        ErrorCase{"TooDeepInAMember", "{\"a\":" + std::string(64, '[') + std::string(64, ']') + "}",
+                  JsonError::kTooDeep, 68},
+        ErrorCase{"BadEscapeInANestedName", "{\"a\":{\"b\\x\":1}}", JsonError::kBadEscape, 10},
+        ErrorCase{"ControlInANestedString", "{\"a\":[\"b\tc\"]}", JsonError::kControlInString, 8},
+        ErrorCase{"RawControlInAValuePastAVector", "{\"a\":\"" + kLetters + "\x1F\"}",
+                  JsonError::kControlInString, 32},
+        ErrorCase{"CutInANestedString", "{\"a\":[\"" + kLetters, JsonError::kUnexpectedEnd, 33}),
     [](const ::testing::TestParamInfo<ErrorCase>& param) { return param.param.name; });
 
 // A raw control is an error where it stands, at every position of a value or a name, first in
