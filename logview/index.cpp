@@ -19,6 +19,7 @@
 
 #include "logview/filter.h"
 #include "logview/line.h"
+#include "logview/output.h"
 #include "logview/wrapped.h"
 
 namespace logview {
@@ -99,50 +100,24 @@ std::uint64_t sizeFromEnvironment(const char* name, std::uint64_t fallback) {
   return *end == '\0' && value > 0 ? value : fallback;
 }
 
-// What the lines of a segment read so far told.
-struct ScanState {
-  bool seen_log = false;
-  bool timed = false;  // A log line with a time: min_time and max_time hold.
-};
-
-// Adds what `line` (without its line feed) holds to `segment`.
-void addLine(Segment& segment, std::string_view line, const ViewPolicy& policy, ScanState& state) {
-  ++segment.lines;
-  segment.longest = std::max<std::uint32_t>(
-      segment.longest, static_cast<std::uint32_t>(std::min<std::size_t>(line.size(), UINT32_MAX)));
-  if (mayBeWrapped(line) && readWrapped(line)) {
-    segment.flags |= Segment::kWrapped;
-    return;
-  }
-  const LineFacts facts = readFacts(line, policy);
-  if (!facts.log) {
-    if (!state.seen_log) segment.flags |= Segment::kLeading;
-    return;
-  }
-  state.seen_log = true;
-  segment.flags |= Segment::kHasLog;
-  segment.levels |= static_cast<std::uint16_t>(1U << (static_cast<int>(facts.level) + 1));
-  if (!facts.time) {
-    segment.flags |= Segment::kUntimed;
-    return;
-  }
-  const std::int64_t time = *facts.time;
-  if (!state.timed) {
-    segment.min_time = segment.max_time = time;
-    state.timed = true;
-    return;
-  }
-  if (time < segment.max_time)
-    segment.flags &= static_cast<std::uint16_t>(0xffffU ^ Segment::kInOrder);
-  segment.min_time = std::min(segment.min_time, time);
-  segment.max_time = std::max(segment.max_time, time);
+// For tests, LOGVIEW_INDEX_SCANS (set and not empty): each read of the file the index makes for
+// itself, beside the read that shows it, is told on standard error.
+bool tellsScans() {
+  static const bool kTells = [] {
+    const char* text = std::getenv("LOGVIEW_INDEX_SCANS");
+    return text != nullptr && *text != '\0';
+  }();
+  return kTells;
 }
+
+// The policy lines are scanned with: levels and times read, nothing shown.
+ViewPolicy scanPolicy() { return filePolicy({.min_level = Severity::kTrace}); }
 
 // The segments of `fd` from `from` up to the end of the last whole line before `to`, about
 // `segment_bytes` each; false when a read fails.
 bool scanPart(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t segment_bytes,
               std::vector<Segment>& out) {
-  const ViewPolicy policy = filePolicy({.min_level = Severity::kTrace});
+  const ViewPolicy policy = scanPolicy();
   std::string buffer;
   std::uint64_t at = from;
   while (at < to) {
@@ -161,16 +136,16 @@ bool scanPart(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t segmen
     }
     if (cut != std::string::npos) ++cut;
     if (cut == std::string::npos) break;  // A last line without its line feed.
-    Segment segment{.start = at, .length = static_cast<std::uint32_t>(cut)};
-    segment.flags = Segment::kInOrder;
-    ScanState state;
+    SegmentGatherer gatherer(at, UINT64_MAX);
     std::string_view rest(buffer.data(), cut);
     while (!rest.empty()) {
       const std::size_t end = rest.find('\n');
-      addLine(segment, rest.substr(0, end), policy, state);
+      const std::string_view line = rest.substr(0, end);
+      gatherer.endLine(line.size(), scannedFacts(line, policy, SIZE_MAX));
       rest.remove_prefix(end + 1);
     }
-    out.push_back(segment);
+    const std::vector<Segment> segments = gatherer.finish();
+    out.insert(out.end(), segments.begin(), segments.end());
     at += cut;
   }
   return true;
@@ -199,7 +174,235 @@ void makeDirectories(const std::string& path) {
   }
 }
 
+// The temporary name an index is written under before it is renamed into place: another
+// logview may be writing the same index, so each writes a name of its own, and the last rename
+// leaves one whole index in place.
+std::string temporaryPath(const std::string& path) {
+  return path + ".tmp." + std::to_string(getpid());
+}
+
+// Writes `index` of `fd` to `out` (open at `temporary`) and renames it to `path`; closes `out`.
+bool writeIndex(const std::string& path, const std::string& temporary, int out,
+                const FileIndex& index, int fd) {
+  Header header;
+  std::memcpy(header.magic.data(), kMagic.data(), header.magic.size());
+  header.version = kVersion;
+  header.record_size = sizeof(Segment);
+  header.device = index.device;
+  header.inode = index.inode;
+  header.covered = index.covered();
+  header.count = index.segments.size();
+  bool ok = true;
+  if (header.covered > 0) {
+    const auto hashes = endHashes(fd, header.covered);
+    ok = hashes.has_value();
+    if (ok) {
+      header.head_hash = hashes->first;
+      header.tail_hash = hashes->second;
+    }
+  }
+  header.checksum = checksumOf(header, index.segments);
+  std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
+  bytes.append(reinterpret_cast<const char*>(index.segments.data()),
+               index.segments.size() * sizeof(Segment));
+  ok = ok && !hello::text::writeAll(out, bytes).error;
+  const bool closed = close(out) == 0;
+  const bool written = ok && closed && rename(temporary.c_str(), path.c_str()) == 0;
+  if (!written) unlink(temporary.c_str());
+  return written;
+}
+
 }  // namespace
+
+LineFacts scannedFacts(std::string_view line, const ViewPolicy& policy, std::size_t max_line) {
+  if (line.size() > max_line) return {.unread = true};
+  if (mayBeWrapped(line) && readWrapped(line)) return {.wrapped = true};
+  return readFacts(line, policy);
+}
+
+std::vector<Segment> scanSegments(std::string_view lines, std::uint64_t at,
+                                  std::uint64_t segment_bytes, std::size_t max_line) {
+  const ViewPolicy policy = scanPolicy();
+  SegmentGatherer gatherer(at, segment_bytes);
+  while (!lines.empty()) {
+    const std::size_t end = lines.find('\n');
+    if (end == std::string_view::npos) break;
+    const std::string_view line = lines.substr(0, end);
+    gatherer.endLine(line.size(), scannedFacts(line, policy, max_line));
+    lines.remove_prefix(end + 1);
+  }
+  return gatherer.finish();
+}
+
+namespace {
+
+constexpr std::int64_t kNoTime =
+    INT64_MAX;  // A segment's min_time while none of its lines has one.
+
+// Whether a segment being gathered has a log line with a time.
+bool timed(const Segment& segment) { return segment.min_time <= segment.max_time; }
+
+// Adds `next`, the segment that follows `segment` (both gathered), to it.
+void join(Segment& segment, const Segment& next) {
+  const bool in_order = (segment.flags & next.flags & Segment::kInOrder) != 0 &&
+                        !(timed(segment) && timed(next) && next.min_time < segment.max_time);
+  const bool leading =
+      (segment.flags & Segment::kLeading) != 0 ||
+      ((segment.flags & Segment::kHasLog) == 0 && (next.flags & Segment::kLeading) != 0);
+  segment.length += next.length;
+  segment.lines += next.lines;
+  segment.longest = std::max(segment.longest, next.longest);
+  segment.levels |= next.levels;
+  segment.min_time = std::min(segment.min_time, next.min_time);
+  segment.max_time = std::max(segment.max_time, next.max_time);
+  segment.flags = static_cast<std::uint16_t>(
+      ((segment.flags | next.flags) & (Segment::kHasLog | Segment::kUntimed | Segment::kWrapped)) |
+      (in_order ? Segment::kInOrder : 0) | (leading ? Segment::kLeading : 0));
+}
+
+}  // namespace
+
+void SegmentGatherer::endLine(std::size_t bytes, const LineFacts& facts) {
+  const std::uint64_t line = pending_ + bytes;  // Without its line feed.
+  pending_ = 0;
+  if (open_.lines == 0) {
+    open_ = {.start = at_, .min_time = kNoTime, .max_time = -kNoTime, .flags = Segment::kInOrder};
+    boundary_ = boundaryAfter(at_);
+  }
+  if (line >= UINT32_MAX - open_.length) failed_ = true;  // Not to be told in a record.
+  open_.length += static_cast<std::uint32_t>(line + 1);
+  at_ += line + 1;
+  ++open_.lines;
+  open_.longest = std::max(open_.longest,
+                           static_cast<std::uint32_t>(std::min<std::uint64_t>(line, UINT32_MAX)));
+  if (facts.wrapped) {
+    open_.flags |= Segment::kWrapped;
+  } else if (facts.unread) {
+    // What it holds is not known: any level, no time, and its order not to be trusted.
+    open_.flags |= Segment::kHasLog | Segment::kUntimed;
+    open_.flags &= static_cast<std::uint16_t>(0xffffU ^ Segment::kInOrder);
+    open_.levels = 0xffff;
+  } else if (!facts.log) {
+    if ((open_.flags & Segment::kHasLog) == 0) open_.flags |= Segment::kLeading;
+  } else {
+    open_.flags |= Segment::kHasLog;
+    open_.levels |= static_cast<std::uint16_t>(1U << (static_cast<int>(facts.level) + 1));
+    if (!facts.time) {
+      open_.flags |= Segment::kUntimed;
+    } else {
+      const std::int64_t time = *facts.time;
+      if (timed(open_) && time < open_.max_time)
+        open_.flags &= static_cast<std::uint16_t>(0xffffU ^ Segment::kInOrder);
+      open_.min_time = std::min(open_.min_time, time);
+      open_.max_time = std::max(open_.max_time, time);
+    }
+  }
+  if (at_ >= boundary_) close();
+}
+
+std::uint64_t SegmentGatherer::boundaryAfter(std::uint64_t at) const {
+  const std::uint64_t next = at / segment_bytes_ + 1;
+  return next > UINT64_MAX / segment_bytes_ ? UINT64_MAX : next * segment_bytes_;
+}
+
+void SegmentGatherer::close() {
+  if (open_.lines == 0) return;
+  segments_.push_back(open_);
+  open_.lines = 0;
+}
+
+void SegmentGatherer::append(const SegmentGatherer& part) {
+  if (part.segments_.empty() && part.open_.lines == 0) return;
+  const std::uint64_t start =
+      part.segments_.empty() ? part.open_.start : part.segments_.front().start;
+  if (pending_ != 0 || start != at_) {
+    failed_ = true;
+    return;
+  }
+  // The part's first segment goes on with the one open here (the part did not start at a cut),
+  // and its last one goes on open.
+  const auto take = [this](const Segment& segment) {
+    if (open_.lines == 0) {
+      open_ = segment;
+      boundary_ = boundaryAfter(segment.start);
+    } else {
+      join(open_, segment);
+    }
+  };
+  for (const Segment& segment : part.segments_) {
+    take(segment);
+    close();
+  }
+  if (part.open_.lines != 0) take(part.open_);
+  at_ = part.at_;
+}
+
+std::vector<Segment> SegmentGatherer::finish() {
+  close();
+  std::vector<Segment> segments = std::move(segments_);
+  segments_.clear();
+  for (Segment& segment : segments) {
+    if (!timed(segment)) segment.min_time = segment.max_time = 0;
+  }
+  return segments;
+}
+
+void SegmentGatherer::restart(std::uint64_t at) {
+  segments_.clear();
+  open_.lines = 0;
+  at_ = at;
+  pending_ = 0;
+  failed_ = false;
+}
+
+std::unique_ptr<IndexBuild> IndexBuild::begin(int fd, const struct stat& st, IndexUse use) {
+  if (use == IndexUse::kNever || static_cast<std::uint64_t>(st.st_size) < indexSizes().min_file) {
+    return nullptr;
+  }
+  std::string path = indexPath(st);
+  if (path.empty()) return nullptr;
+  makeDirectories(path);
+  std::string temporary = temporaryPath(path);
+  const int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) return nullptr;
+  return std::unique_ptr<IndexBuild>(
+      new IndexBuild(fd, st, std::move(path), std::move(temporary), out));
+}
+
+IndexBuild::IndexBuild(int fd, const struct stat& st, std::string path, std::string temporary,
+                       int out)
+    : fd_(fd),
+      device_(static_cast<std::uint64_t>(st.st_dev)),
+      inode_(static_cast<std::uint64_t>(st.st_ino)),
+      path_(std::move(path)),
+      temporary_(std::move(temporary)),
+      out_(out),
+      gatherer_(0, indexSizes().segment) {}
+
+IndexBuild::~IndexBuild() {
+  if (out_ < 0) return;
+  close(out_);
+  unlink(temporary_.c_str());
+}
+
+bool IndexBuild::finish(std::uint64_t held) {
+  std::vector<Segment> segments = gatherer_.finish();
+  struct stat st {};
+  // Read to the file's end, every line of it taken, and the file as it was when it was opened.
+  const bool whole = !gatherer_.failed() && fstat(fd_, &st) == 0 &&
+                     static_cast<std::uint64_t>(st.st_dev) == device_ &&
+                     static_cast<std::uint64_t>(st.st_ino) == inode_ &&
+                     gatherer_.reached() + held == static_cast<std::uint64_t>(st.st_size);
+  FileIndex index{.device = device_, .inode = inode_, .segments = std::move(segments)};
+  const int out = out_;
+  out_ = -1;
+  if (!whole) {
+    close(out);
+    unlink(temporary_.c_str());
+    return false;
+  }
+  return writeIndex(path_, temporary_, out, index, fd_);
+}
 
 hello::cmdline::ValueError IndexOption::set(std::string_view text) {
   for (const auto& [name, choice] : kChoices) {
@@ -287,40 +490,17 @@ std::optional<FileIndex> loadIndex(const std::string& path, int fd, const struct
 }
 
 bool saveIndex(const std::string& path, const FileIndex& index, int fd) {
-  Header header;
-  std::memcpy(header.magic.data(), kMagic.data(), header.magic.size());
-  header.version = kVersion;
-  header.record_size = sizeof(Segment);
-  header.device = index.device;
-  header.inode = index.inode;
-  header.covered = index.covered();
-  header.count = index.segments.size();
-  if (header.covered > 0) {
-    const auto hashes = endHashes(fd, header.covered);
-    if (!hashes) return false;
-    header.head_hash = hashes->first;
-    header.tail_hash = hashes->second;
-  }
-  header.checksum = checksumOf(header, index.segments);
   makeDirectories(path);
-  // Another logview may be writing the same index: each writes a name of its own, and the last
-  // rename leaves one whole index in place.
-  const std::string temporary = path + ".tmp." + std::to_string(getpid());
+  const std::string temporary = temporaryPath(path);
   const int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out < 0) return false;
-  std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
-  bytes.append(reinterpret_cast<const char*>(index.segments.data()),
-               index.segments.size() * sizeof(Segment));
-  const bool all_out = !hello::text::writeAll(out, bytes).error;
-  const bool closed = close(out) == 0;
-  const bool written = all_out && closed && rename(temporary.c_str(), path.c_str()) == 0;
-  if (!written) unlink(temporary.c_str());
-  return written;
+  return writeIndex(path, temporary, out, index, fd);
 }
 
 bool extendIndex(FileIndex& index, int fd, std::uint64_t size, unsigned threads) {
   const std::uint64_t from = index.covered();
   if (size <= from) return true;
+  if (tellsScans()) complain("index", "scanning " + std::to_string(size - from) + " bytes");
   const std::uint64_t segment_bytes = indexSizes().segment;
   // Parts of many segments each, cut at line ends, one to a thread.
   const std::uint64_t span = size - from;
@@ -359,24 +539,18 @@ bool extendIndex(FileIndex& index, int fd, std::uint64_t size, unsigned threads)
 }
 
 std::optional<FileIndex> indexFor(int fd, const struct stat& st, IndexUse use, unsigned threads) {
-  if (use == IndexUse::kNever || static_cast<std::uint64_t>(st.st_size) < indexSizes().min_file) {
+  if (use != IndexUse::kAuto || static_cast<std::uint64_t>(st.st_size) < indexSizes().min_file) {
     return std::nullopt;
   }
   const std::string path = indexPath(st);
-  std::optional<FileIndex> index;
-  if (use == IndexUse::kAuto && !path.empty()) index = loadIndex(path, fd, st);
-  const std::uint64_t covered = index ? index->covered() : 0;
-  if (!index) {
-    index.emplace();
-    index->device = static_cast<std::uint64_t>(st.st_dev);
-    index->inode = static_cast<std::uint64_t>(st.st_ino);
-  }
+  if (path.empty()) return std::nullopt;
+  std::optional<FileIndex> index = loadIndex(path, fd, st);
+  if (!index) return std::nullopt;  // The read that shows the file may build one.
+  const std::uint64_t covered = index->covered();
   if (!extendIndex(*index, fd, static_cast<std::uint64_t>(st.st_size), threads)) {
     return std::nullopt;
   }
-  if ((index->covered() != covered || use == IndexUse::kRebuild) && !path.empty()) {
-    saveIndex(path, *index, fd);
-  }
+  if (index->covered() != covered) saveIndex(path, *index, fd);
   return index;
 }
 

@@ -17,8 +17,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +28,7 @@
 
 #include <hello/cmdline/options.h>
 
+#include "logview/line.h"
 #include "logview/policy.h"
 
 namespace logview {
@@ -100,8 +103,9 @@ bool saveIndex(const std::string& path, const FileIndex& index, int fd);
 // before `size`, read on `threads` threads; false when a read fails.
 bool extendIndex(FileIndex& index, int fd, std::uint64_t size, unsigned threads);
 
-// The index of the regular file `fd` as `use` asks: loaded, extended over what was appended and
-// saved again, or built and saved; nothing for a file under the size, or with kNever.
+// The index of the regular file `fd` as `use` asks: loaded, and extended over what was appended
+// and saved again; nothing for a file under the size, with kNever or kRebuild, or when no index
+// holds for the file (then the read that shows it may build one: IndexBuild).
 [[nodiscard]] std::optional<FileIndex> indexFor(int fd, const struct stat& st, IndexUse use,
                                                 unsigned threads);
 
@@ -116,6 +120,91 @@ bool extendIndex(FileIndex& index, int fd, std::uint64_t size, unsigned threads)
 [[nodiscard]] std::optional<std::uint64_t> afterLineFeed(const FileIndex& index, int fd,
                                                          std::uint64_t number,
                                                          std::vector<char>& chunk);
+
+// Gathers segments from the lines of a file as they are read, in file order, from where it
+// starts: each line's length and what the viewer read of it (LineFacts). A segment ends at the
+// first line end at or past the next multiple of `segment_bytes` in the file, so that lines
+// gathered in parts (the batches of the parallel path, each from a line start) and put together
+// in order are cut as lines gathered in one go. The facts are those scanning the lines gives
+// (fuzz/index_fuzz.cpp checks both), but for a line read only in part: one over the length
+// limit, passed through unread, leaves its segment with every level and an untimed line, so that
+// no filter passes over it.
+class SegmentGatherer {
+ public:
+  SegmentGatherer(std::uint64_t at, std::uint64_t segment_bytes)
+      : at_(at), segment_bytes_(std::max<std::uint64_t>(segment_bytes, 1)) {}
+  // Bytes of a line whose end is still to come: a byte-order mark, a piece of a long line.
+  void partial(std::size_t bytes) { pending_ += bytes; }
+  // The end of a line: its last `bytes` (without the line feed), and what they held.
+  void endLine(std::size_t bytes, const LineFacts& facts);
+  // What another gatherer gathered from the lines that follow. It must start where this one
+  // stands (at a line start); otherwise this one has failed.
+  void append(const SegmentGatherer& part);
+  // Ends the segment being gathered (every line of it ended), and hands over the segments, with
+  // no line gathered again.
+  [[nodiscard]] std::vector<Segment> finish();
+  // Lost track of the file (it shrank while it was read, say): its segments are not to be kept.
+  void fail() { failed_ = true; }
+  [[nodiscard]] bool failed() const { return failed_; }
+  // How far the bytes taken reach, the start of a line still to end included.
+  [[nodiscard]] std::uint64_t reached() const { return at_ + pending_; }
+  [[nodiscard]] std::uint64_t segmentBytes() const { return segment_bytes_; }
+  // Starts again at `at`, with no segment.
+  void restart(std::uint64_t at);
+
+ private:
+  [[nodiscard]] std::uint64_t boundaryAfter(std::uint64_t at) const;
+  void close();
+
+  std::vector<Segment> segments_;  // Ended; their min_time above max_time while none is timed.
+  Segment open_;                   // Being gathered, when open_.lines > 0.
+  std::uint64_t boundary_ = 0;     // The open segment ends at the first line end at or past it.
+  std::uint64_t at_;
+  std::uint64_t pending_ = 0;
+  std::uint64_t segment_bytes_;
+  bool failed_ = false;
+};
+
+// What scanning `line` (without its line feed) gives the index, as the viewer's reading of it
+// gives: its facts read with the scanning policy, or that it is a wrapper line, or one over
+// `max_line`, left unread.
+[[nodiscard]] LineFacts scannedFacts(std::string_view line, const ViewPolicy& policy,
+                                     std::size_t max_line);
+
+// The segments of `lines` (whole lines, from `at` in a file) scanned as SegmentGatherer cuts
+// them: what the viewer's reading of them is checked against.
+[[nodiscard]] std::vector<Segment> scanSegments(std::string_view lines, std::uint64_t at,
+                                                std::uint64_t segment_bytes, std::size_t max_line);
+
+// The index of a file built by the read that shows it: begun only when the cache can be written
+// (its directory made and a temporary file created there), gathered as the lines are read, and
+// written (renamed into place) once the file has been read to its end.
+class IndexBuild {
+ public:
+  // A build for the regular file `fd` (read from its start) when `use` asks for one: the file is
+  // large enough, no index holds for it (indexFor gave none) and the cache can be written.
+  [[nodiscard]] static std::unique_ptr<IndexBuild> begin(int fd, const struct stat& st,
+                                                         IndexUse use);
+  ~IndexBuild();
+  IndexBuild(const IndexBuild&) = delete;
+  IndexBuild& operator=(const IndexBuild&) = delete;
+
+  [[nodiscard]] SegmentGatherer& gatherer() { return gatherer_; }
+  // Writes the index once the read ended at the file's end, `held` bytes of a last line without
+  // its line feed still held by the viewer (in no segment); false (leaving nothing behind) when it
+  // did not, or the index could not be written.
+  bool finish(std::uint64_t held);
+
+ private:
+  IndexBuild(int fd, const struct stat& st, std::string path, std::string temporary, int out);
+  int fd_;
+  std::uint64_t device_;
+  std::uint64_t inode_;
+  std::string path_;
+  std::string temporary_;
+  int out_;  // The temporary file, open.
+  SegmentGatherer gatherer_;
+};
 
 // Whether `segment` holds no line that `policy` keeps and is whole to itself (no wrapped line, no
 // line that `max_line` passes through unread): then reading it would show nothing of its own.

@@ -61,6 +61,13 @@ void appendRaw(std::string& out, std::string_view raw, Written written) {
 
 namespace {
 
+// Tells `facts` what the log line `line` holds, for the index being built.
+void tellFacts(const LogLine& line, LineFacts& facts) {
+  facts.log = true;
+  facts.level = line.level();
+  facts.time = line.time();
+}
+
 // Before wrapped plain text shown below its log line, as before a stack trace's lines.
 constexpr std::string_view kBelowIndent = "    ";
 
@@ -88,7 +95,7 @@ class ReadTally {
 // kept) stays short.
 [[gnu::noinline]] Outcome viewOtherLine(std::string_view text, const ViewPolicy& policy,
                                         Written written, std::string& out, std::string_view raw,
-                                        const Wrapper* wrapper) {
+                                        const Wrapper* wrapper, LineFacts* facts) {
   const bool console = written == Written::kConsole;
   // Only a line shown in the console form is read twice when kept: the others are always read for
   // judging alone.
@@ -99,6 +106,7 @@ class ReadTally {
   if (read) {
     LogLine& line = *read;
     NotingNames::note(line);
+    if (facts != nullptr) tellFacts(line, *facts);
     if (wrapper != nullptr) line.standInTime(wrapper->time);
     const Verdict verdict = judge(line, policy);
     if (tally != nullptr) tally->count(verdict != Verdict::kDrop, policy.choice);
@@ -152,14 +160,14 @@ class ReadTally {
 void resetReadChoice() { hello::text::detail::ThreadScratch<ReadTally>::get() = ReadTally(); }
 
 Outcome viewLine(std::string_view text, const ViewPolicy& policy, Written written, std::string& out,
-                 std::string_view raw, const Wrapper* wrapper) {
+                 std::string_view raw, const Wrapper* wrapper, LineFacts* facts) {
   if (written != Written::kConsole || wrapper != nullptr) [[unlikely]] {
-    return viewOtherLine(text, policy, written, out, raw, wrapper);
+    return viewOtherLine(text, policy, written, out, raw, wrapper, facts);
   }
   ReadTally* tally = nullptr;
   if (policy.filters()) {
     tally = &hello::text::detail::ThreadScratch<ReadTally>::get();
-    if (!tally->whole()) return viewOtherLine(text, policy, written, out, raw, wrapper);
+    if (!tally->whole()) return viewOtherLine(text, policy, written, out, raw, wrapper, facts);
   }
   // A line of its own in the console form, read whole: judged and shown straight into `out`.
   const ReadResult read = readText(text, policy.read_whole);
@@ -168,6 +176,9 @@ Outcome viewLine(std::string_view text, const ViewPolicy& policy, Written writte
     return Outcome::kFollows;
   }
   NotingNames::note(*read);
+  if (facts != nullptr) [[unlikely]] {
+    tellFacts(*read, *facts);
+  }
   const Verdict verdict = judge(*read, policy);
   if (tally != nullptr) tally->count(verdict != Verdict::kDrop, policy.choice);
   switch (verdict) {
@@ -184,8 +195,9 @@ Outcome viewLine(std::string_view text, const ViewPolicy& policy, Written writte
 
 LineFacts readFacts(std::string_view text, const ViewPolicy& policy) {
   const ReadResult read = readText(text, policy.read);
-  if (!read) return {};
-  return {.log = true, .level = read->level(), .time = read->time()};
+  LineFacts facts;
+  if (read) tellFacts(*read, facts);
+  return facts;
 }
 
 Outcome tallyLine(std::string_view text, const ViewPolicy& policy, const Wrapper* wrapper,

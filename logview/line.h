@@ -46,6 +46,17 @@ enum class Outcome : std::uint8_t {
   kText,
 };
 
+// What the index of a file keeps of a line: whether it is a log line, and its level and time, as
+// viewLine reads them with `policy`; or that it is a container's wrapper line, or one passed
+// through unread (over the length limit), which the index does not read.
+struct LineFacts {
+  bool log = false;
+  Severity level = Severity::kNone;
+  std::optional<std::int64_t> time;
+  bool wrapped = false;
+  bool unread = false;
+};
+
 // Appends the lines of `raw` (one line, or several separated by line feeds), each with a line
 // feed: escaped as shown text (the no-spoofing rule) for kRawEscaped, as they are otherwise.
 void appendRaw(std::string& out, std::string_view raw, Written written);
@@ -55,9 +66,11 @@ void appendRaw(std::string& out, std::string_view raw, Written written);
 // level and filter, and shown if kept; a line that is not one passes through. `wrapper` is what a
 // container wrapper said of it, when the line came in one (`raw` is then the wrapper lines): plain
 // text in a wrapper shows below the log line before it, or, when none came before it, as the
-// message of a line with the wrapper's time and no level.
+// message of a line with the wrapper's time and no level. With `facts`, what the line holds is
+// told there too, as readFacts tells it.
 Outcome viewLine(std::string_view text, const ViewPolicy& policy, Written written, std::string& out,
-                 std::string_view raw, const Wrapper* wrapper = nullptr);
+                 std::string_view raw, const Wrapper* wrapper = nullptr,
+                 LineFacts* facts = nullptr);
 
 // Starts this thread's choice of reading (ReadChoice) afresh, as a new thread's: for a caller that
 // needs the same readings from one run to the next (a fuzz target replaying an input).
@@ -69,13 +82,8 @@ void resetReadChoice();
 Outcome tallyLine(std::string_view text, const ViewPolicy& policy, const Wrapper* wrapper,
                   Stats& kept, Stats* follows);
 
-// What the index of a file keeps of a line: whether it is a log line, and its level and time, as
-// viewLine reads them with `policy`.
-struct LineFacts {
-  bool log = false;
-  Severity level = Severity::kNone;
-  std::optional<std::int64_t> time;
-};
+// What the index keeps of `text` (a line without its line feed), as viewLine reads it with
+// `policy`.
 [[nodiscard]] LineFacts readFacts(std::string_view text, const ViewPolicy& policy);
 
 }  // namespace logview

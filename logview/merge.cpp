@@ -145,10 +145,23 @@ class Source {
     unread_ = {buffer_.data(), have};
     if (!started_) {
       started_ = true;
-      if (unread_.starts_with(kByteOrderMark)) unread_.remove_prefix(kByteOrderMark.size());
-      viewer_.feed(kByteOrderMark);
+      if (unread_.starts_with(kByteOrderMark)) {
+        unread_.remove_prefix(kByteOrderMark.size());
+        viewer_.feed(kByteOrderMark);
+      } else {
+        feedStandInMark();
+      }
     }
     return ok;
+  }
+
+  // Gives the viewer a byte-order mark the input does not have: not the input's bytes, so the
+  // index being built is not told of it.
+  void feedStandInMark() {
+    SegmentGatherer* const gatherer = viewer_.gatherer();
+    viewer_.setGatherer(nullptr);
+    viewer_.feed(kByteOrderMark);
+    viewer_.setGatherer(gatherer);
   }
 
   // At the start of a line: when it starts a segment that holds no line the viewer keeps, passes

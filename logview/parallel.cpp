@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "logview/index.h"
 #include "logview/mapped.h"
 #include "logview/names.h"
 #include "logview/progress.h"
@@ -107,6 +108,8 @@ struct Batch {
   SeenNames seen;  // The names its lines have, for the run's record (names.h).
   bool done = false;
   std::unique_ptr<BatchStats> stats;  // -stats: the lines counted, instead of text and pieces.
+  // While the file's index is built: the segments of its lines, as they were read.
+  std::optional<SegmentGatherer> gatherer;
 };
 
 // Whether a piece shows nothing and changes no more than whether the last log line was shown:
@@ -128,6 +131,9 @@ bool logLine(Outcome outcome) {
 // plain text that no log line of the batch came before (kText), when the merge finds that one
 // came before the batch.
 void renderBatch(Batch& batch, const ViewPolicy& options, std::size_t max_line, Written written) {
+  SegmentGatherer* const gatherer = batch.gatherer ? &*batch.gatherer : nullptr;
+  LineFacts facts;
+  LineFacts* const told = gatherer != nullptr ? &facts : nullptr;
   std::size_t at = 0;
   bool after_silent = false;  // The last piece is a run of silent lines that may grow.
   // A log line came before, as the merge will see it: a line of its own, or a wrapped one whose
@@ -142,13 +148,18 @@ void renderBatch(Batch& batch, const ViewPolicy& options, std::size_t max_line, 
     const std::size_t start = batch.text.size();
     Piece piece{.outcome = Outcome::kFollows, .end = 0};
     std::optional<WrappedLine> wrapped;
+    if (gatherer != nullptr) [[unlikely]] {
+      facts = {};
+    }
     if (line.size() > max_line) {
+      facts.unread = true;
       if (written == Written::kConsole) {
         hello::console::appendPassThrough(batch.text, line);
       } else {
         appendRaw(batch.text, line, written);
       }
     } else if (mayBeWrapped(line) && (wrapped = readWrapped(line))) {
+      facts.wrapped = true;
       batch.wrappers.append(line);
       batch.wrappers.push_back('\n');
       piece.slot = static_cast<std::int8_t>(wrapped->slot);
@@ -161,8 +172,12 @@ void renderBatch(Batch& batch, const ViewPolicy& options, std::size_t max_line, 
         seen_log = seen_log || (joins_nothing && logLine(piece.outcome));
       }
     } else {
-      piece.outcome = viewLine(line, options, written, batch.text, line);
+      piece.outcome = viewLine(line, options, written, batch.text, line, nullptr, told);
       seen_log = seen_log || logLine(piece.outcome);
+    }
+    // A line the file's shrinking cut has no line feed: the merge drops the batch's segments.
+    if (gatherer != nullptr) [[unlikely]] {
+      gatherer->endLine(line.size(), facts);
     }
     piece.end = batch.text.size();
     at = end + 1;
@@ -217,7 +232,10 @@ class Pool {
         handed_(std::move(handed)),
         viewer_(viewer),
         max_line_(max_line),
-        page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))) {
+        page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))),
+        segment_bytes_(viewer.gatherer() != nullptr && viewer.stats() == nullptr
+                           ? viewer.gatherer()->segmentBytes()
+                           : 0) {
     workers_.reserve(threads);
     for (unsigned t = 0; t < threads; ++t) {
       try {
@@ -269,6 +287,13 @@ class Pool {
     batch->wrappers.clear();
     batch->pieces.clear();
     batch->done = false;
+    if (segment_bytes_ != 0) {
+      if (batch->gatherer) {
+        batch->gatherer->restart(static_cast<std::uint64_t>(at));
+      } else {
+        batch->gatherer.emplace(static_cast<std::uint64_t>(at), segment_bytes_);
+      }
+    }
     const SeenNames* run = NotingNames::record();
     batch->seen.restart(run != nullptr ? run->watch() : nullptr);
     if (const Stats* stats = viewer_.stats(); stats != nullptr) {
@@ -347,6 +372,7 @@ class Pool {
         addUp(*batch->stats, batch->wrappers);
       } else {
         show(*batch);
+        if (batch->gatherer) viewer_.gatherer()->append(*batch->gatherer);
       }
       NotingNames::add(batch->seen);
     }
@@ -365,6 +391,7 @@ class Pool {
   // saw in it are forgotten; reading it again notes those of what the file still held.
   void endAt(Batch& batch) {
     batch.seen.restart(batch.seen.watch());
+    if (viewer_.gatherer() != nullptr) viewer_.gatherer()->fail();  // The file is not as it was.
     cut_.assign(batch.input);
     const off_t size = cutAtEnd(fd_, cut_, batch.at);
     viewer_.feed(cut_);
@@ -445,6 +472,7 @@ class Pool {
   Viewer& viewer_;
   std::size_t max_line_;
   std::size_t page_;
+  std::uint64_t segment_bytes_;  // Of the index being built, gathered in each batch; 0 for none.
   // Batches in flight: four for each thread, so that the others go on while the thread with the
   // oldest batch waits for a CPU (on a busy machine) and the merge waits for it.
   std::size_t limit_ = 4;

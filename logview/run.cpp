@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -273,15 +274,42 @@ bool viewIndexed(int fd, std::string_view name, Viewer& viewer, const Settings& 
                               : readToEnd(fd, name, viewer, chunk);
 }
 
+// Whether `input` is a regular FILE read in full from its start, which may be indexed; `st` then
+// describes it.
+bool readInFull(const Input& input, struct stat& st) {
+  return input.regular && input.start.format == Format::kPlain && input.start.head.empty() &&
+         lseek(input.fd, 0, SEEK_CUR) == 0 && fstat(input.fd, &st) == 0;
+}
+
 // The index of a regular FILE read in full from its start, as -index asks; nothing for a file
 // that is not indexed.
 std::optional<FileIndex> fileIndex(const Input& input, const Settings& settings) {
   struct stat st {};
-  if (!input.regular || input.start.format != Format::kPlain || !input.start.head.empty() ||
-      lseek(input.fd, 0, SEEK_CUR) != 0 || fstat(input.fd, &st) != 0) {
-    return std::nullopt;
-  }
+  if (!readInFull(input, st)) return std::nullopt;
   return indexFor(input.fd, st, settings.index, settings.threads);
+}
+
+// The index that reading such a FILE with no index builds, as -index asks; nothing when none is
+// built (-stats counts lines rather than reading them for the index).
+std::unique_ptr<IndexBuild> indexBuild(const Input& input, const Settings& settings,
+                                       const Viewer& viewer) {
+  struct stat st {};
+  if (viewer.stats() != nullptr || !readInFull(input, st)) return nullptr;
+  return IndexBuild::begin(input.fd, st, settings.index);
+}
+
+// Shows a FILE read from where it stands to its end (on the threads for a regular one),
+// building its index as it is read when `build` is not null; the index is written when the read
+// reached the end.
+bool viewToEnd(const Input& input, const Settings& settings, Viewer& viewer, IndexBuild* build,
+               std::vector<char>& chunk) {
+  viewer.setGatherer(build != nullptr ? &build->gatherer() : nullptr);
+  const bool ok = input.regular && settings.threads > 1
+                      ? viewInParallel(input.fd, input.name, viewer, settings.threads)
+                      : readToEnd(input.fd, input.name, viewer, chunk);
+  viewer.setGatherer(nullptr);
+  if (ok && build != nullptr && !stopRequested()) build->finish(viewer.heldLineBytes());
+  return ok;
 }
 
 // Whether the index may pass over segments: when lines are filtered by level or time, and the
@@ -338,9 +366,9 @@ int viewEachInTurn(const Settings& settings, Viewer& viewer) {
       if (index && mayPassOver(viewer)) {
         ok = viewIndexed(input->fd, file, viewer, settings, *index, chunk);
       } else {
-        ok = input->regular && settings.threads > 1
-                 ? viewInParallel(input->fd, file, viewer, settings.threads)
-                 : readToEnd(input->fd, file, viewer, chunk);
+        const std::unique_ptr<IndexBuild> build =
+            index ? nullptr : indexBuild(*input, settings, viewer);
+        ok = viewToEnd(*input, settings, viewer, build.get(), chunk);
       }
       viewer.endInput();
     }
@@ -348,6 +376,17 @@ int viewEachInTurn(const Settings& settings, Viewer& viewer) {
     close(input->fd);
   }
   return status;
+}
+
+// Writes the indexes built as the merge read its inputs, of those it read to their end; their
+// viewers, which may go on following, gather no more.
+void finishBuilds(std::span<const MergeInput> merged,
+                  std::span<const std::unique_ptr<IndexBuild>> builds) {
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    if (!builds[i]) continue;
+    merged[i].viewer->setGatherer(nullptr);
+    if (!stopRequested()) builds[i]->finish(merged[i].viewer->heldLineBytes());
+  }
 }
 
 }  // namespace
@@ -359,6 +398,7 @@ int viewInTurn(const Settings& settings, const ViewPolicy& policy, Output& out) 
 }
 
 int viewMerged(const Settings& settings, const ViewPolicy& policy, Output& out) {
+  std::vector<std::unique_ptr<IndexBuild>> builds;  // Of each input merged; null for none.
   std::vector<char> chunk(kChunkSize);
   std::deque<Viewer> viewers;
   std::deque<InputReader> readers;  // They keep the bytes taken to learn each input's format.
@@ -383,15 +423,20 @@ int viewMerged(const Settings& settings, const ViewPolicy& policy, Output& out) 
       // What -n passes over counts as read; the reader counts the rest as it reads.
       progressRead(static_cast<std::size_t>(std::max<off_t>(lseek(input->fd, 0, SEEK_CUR), 0)));
     }
-    // Built when the file is read in full from its start, as when it is read alone.
+    // Used, or built as it is read, when the file is read in full from its start, as when it is
+    // read alone.
     std::optional<FileIndex> index = fileIndex(*input, settings);
     const FileIndex* passing = nullptr;
     if (index && mayPassOver(viewer)) passing = &indexes.emplace_back(std::move(*index));
+    std::unique_ptr<IndexBuild>& build =
+        builds.emplace_back(index ? nullptr : indexBuild(*input, settings, viewer));
+    if (build) viewer.setGatherer(&build->gatherer());
     InputReader& reader = readers.emplace_back(input->fd, std::move(input->start), skip);
     merged.push_back({input->fd, input->name, &viewer, &reader, passing});
     paths.push_back(input->standard ? std::string_view() : file);
   }
   bool ok = mergeByTime(merged, settings.follow);
+  finishBuilds(merged, builds);
   FollowSet followed(out);
   for (std::size_t i = 0; i < merged.size(); ++i) {
     const MergeInput& input = merged[i];

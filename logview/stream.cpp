@@ -3,6 +3,8 @@
 #include <hello/console/show.h>
 #include <hello/text/utf8.h>
 
+#include "logview/index.h"
+
 namespace logview {
 namespace {
 
@@ -64,6 +66,7 @@ void Viewer::line(std::string_view text) {
   // Most lines are ruled out as wrappers inline, by their first byte or their first name.
   if (mayBeWrapped(text)) {
     if (const std::optional<WrappedLine> wrapped = readWrapped(text)) {
+      if (facts_ != nullptr) facts_->wrapped = true;
       joiner_.take(*wrapped, text, *this);
       out_.flushIfFull();
       return;
@@ -75,13 +78,33 @@ void Viewer::line(std::string_view text) {
   }
   std::string& out = lineTarget();
   const std::size_t start = out.size();
-  const Outcome outcome = viewLine(text, options_, written_, out, text);
+  const Outcome outcome = viewLine(text, options_, written_, out, text, nullptr, facts_);
   if (outcome == Outcome::kLogShown && &out != &lines_ && !open_line_) [[likely]] {
     noteLogLine(true);  // All that apply does for it: the line is in the output already.
   } else {
     apply(outcome, out, start);
   }
   out_.flushIfFull();
+}
+
+void Viewer::fedLine(std::string_view text) {
+  if (gatherer_ == nullptr) [[likely]] {
+    line(text);
+    return;
+  }
+  LineFacts facts;
+  facts_ = &facts;
+  line(text);
+  facts_ = nullptr;
+  gatherer_->endLine(text.size(), facts);
+}
+
+void Viewer::gatherPartial(std::size_t bytes) {
+  if (gatherer_ != nullptr) gatherer_->partial(bytes);
+}
+
+void Viewer::gatherUnread(std::size_t bytes) {
+  if (gatherer_ != nullptr) gatherer_->endLine(bytes, {.unread = true});
 }
 
 void Viewer::apply(Outcome outcome, std::string& out, std::size_t start) {
@@ -198,17 +221,27 @@ void Viewer::feed(std::string_view data) {
     at_input_start_ = false;
     if (!start.empty()) {
       start.append(data);
-      if (start.starts_with(kByteOrderMark)) start.erase(0, kByteOrderMark.size());
+      if (start.starts_with(kByteOrderMark)) {
+        start.erase(0, kByteOrderMark.size());
+        gatherPartial(kByteOrderMark.size());
+      }
       feed(start);
       return;
     }
-    if (data.starts_with(kByteOrderMark)) data.remove_prefix(kByteOrderMark.size());
+    if (data.starts_with(kByteOrderMark)) {
+      data.remove_prefix(kByteOrderMark.size());
+      gatherPartial(kByteOrderMark.size());
+    }
   }
   while (!data.empty()) {
     const std::size_t end = data.find('\n');
     if (long_line_) {
       longLinePiece(data.substr(0, end), end != std::string_view::npos);
-      if (end == std::string_view::npos) return;
+      if (end == std::string_view::npos) {
+        gatherPartial(data.size());
+        return;
+      }
+      gatherUnread(end);
       long_line_ = false;
       data.remove_prefix(end + 1);
       continue;
@@ -222,6 +255,7 @@ void Viewer::feed(std::string_view data) {
         long_line_begun_ = false;
         const std::string start = std::move(pending_);
         pending_.clear();
+        gatherPartial(start.size() + data.size());
         longLinePiece(start, false);
         longLinePiece(data, false);
         return;
@@ -236,13 +270,14 @@ void Viewer::feed(std::string_view data) {
       long_line_begun_ = false;
       const std::string start = std::move(pending_);
       pending_.clear();
+      gatherUnread(start.size() + piece.size());
       longLinePiece(start, false);
       longLinePiece(piece, true);
     } else if (pending_.empty()) {
-      line(piece);
+      fedLine(piece);
     } else {
       pending_.append(piece);
-      line(pending_);
+      fedLine(pending_);
       pending_.clear();
     }
     data.remove_prefix(end + 1);

@@ -18,6 +18,8 @@
 
 namespace logview {
 
+class SegmentGatherer;
+
 class Viewer final : private JoinedLines {
  public:
   Viewer(const ViewPolicy& options, std::size_t max_line, Output& out)
@@ -32,6 +34,10 @@ class Viewer final : private JoinedLines {
   // -stats: the lines are counted into `stats` (not owned) rather than shown; null shows them.
   void setStats(Stats* stats) { stats_ = stats; }
   [[nodiscard]] Stats* stats() const { return stats_; }
+  // While the index of the input is built: each line fed is told to `gatherer` (not owned), with
+  // what reading it showed; null for none, the default.
+  void setGatherer(SegmentGatherer* gatherer) { gatherer_ = gatherer; }
+  [[nodiscard]] SegmentGatherer* gatherer() const { return gatherer_; }
 
   // Starts an input: a byte-order mark at its start is skipped, and a line still held from the
   // previous input is shown as it is.
@@ -42,6 +48,8 @@ class Viewer final : private JoinedLines {
   void endInput();
   // True while a line is held, waiting for its line feed.
   [[nodiscard]] bool holdingLine() const { return !pending_.empty() || long_line_; }
+  // The bytes of the line held, when it is not one over the length limit (which passes through).
+  [[nodiscard]] std::size_t heldLineBytes() const { return pending_.size(); }
   // True inside a line over the length limit, part of which is already on the current output
   // line: output of other inputs must wait for its end, or it would cut into the line.
   [[nodiscard]] bool streamingLine() const { return long_line_ && long_line_begun_; }
@@ -86,6 +94,12 @@ class Viewer final : private JoinedLines {
 
  private:
   void longLinePiece(std::string_view bytes, bool last);
+  // A whole line that feed() found: shown by line(), and told to the gatherer.
+  void fedLine(std::string_view text);
+  // Tells the gatherer of bytes of a line fed whose end is still to come.
+  void gatherPartial(std::size_t bytes);
+  // Tells the gatherer of the end of a line fed over the length limit, read no further.
+  void gatherUnread(std::size_t bytes);
   // Where a line's output lines are made: with a prefix they are gathered first, so that each
   // gets it; without one they go straight to the output.
   std::string& lineTarget() { return prefix_.empty() ? out_.buffer() : lines_; }
@@ -119,6 +133,8 @@ class Viewer final : private JoinedLines {
   Written written_ = Written::kConsole;
   Joiner joiner_;
   Stats* stats_ = nullptr;
+  SegmentGatherer* gatherer_ = nullptr;
+  LineFacts* facts_ = nullptr;  // While fedLine() gathers: what line() read of the line.
   // Joined lines over the limit passing through: whether each slot's shows, the bytes of a
   // character cut between its pieces, and whether one's console line is still open (and whose).
   std::array<bool, kSlots> joined_long_shown_{};

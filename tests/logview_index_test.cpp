@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -99,19 +100,24 @@ std::string longLog(int offset) {
 class IndexTest : public ::testing::Test {
  protected:
   [[nodiscard]] std::string cache() const { return files_.path("cache"); }
-  [[nodiscard]] static RunOptions options(const std::string& cache_home) {
-    return {.env = {{"TZ", "UTC"},
-                    {"XDG_CACHE_HOME", cache_home},
-                    {"LOGVIEW_INDEX_MIN_BYTES", "1"},
-                    {"LOGVIEW_INDEX_SEGMENT_BYTES", std::to_string(kSegmentBytes)}}};
+  [[nodiscard]] static RunOptions options(
+      const std::string& cache_home,
+      const std::vector<std::pair<std::string, std::string>>& more = {}) {
+    RunOptions options{.env = {{"TZ", "UTC"},
+                               {"XDG_CACHE_HOME", cache_home},
+                               {"LOGVIEW_INDEX_MIN_BYTES", "1"},
+                               {"LOGVIEW_INDEX_SEGMENT_BYTES", std::to_string(kSegmentBytes)}}};
+    options.env.insert(options.env.end(), more.begin(), more.end());
+    return options;
   }
   // logview with `args` on `file`: what it writes with the index, and checked against a run
   // without it.
   // NOLINTNEXTLINE(modernize-use-nodiscard): a run may be made for the index it leaves alone.
   std::string view(std::vector<std::string> args, const std::string& file,
-                   const std::string& cache_home = "") const {
+                   const std::string& cache_home = "",
+                   const std::vector<std::pair<std::string, std::string>>& env = {}) const {
     if (!file.empty()) args.push_back(file);
-    const RunOptions with = options(cache_home.empty() ? cache() : cache_home);
+    const RunOptions with = options(cache_home.empty() ? cache() : cache_home, env);
     const testing_support::RunResult indexed = runLogview(args, with);
     args.emplace_back("-index=never");
     const testing_support::RunResult plain = runLogview(args, with);
@@ -121,10 +127,11 @@ class IndexTest : public ::testing::Test {
     return indexed.out;
   }
   // The index files in the cache, and anything else left there.
-  [[nodiscard]] std::vector<std::string> cached() const {
+  [[nodiscard]] std::vector<std::string> cached(const std::string& cache_home = "") const {
     std::vector<std::string> names;
     std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(cache() + "/logview", ignored)) {
+    for (const auto& entry : std::filesystem::directory_iterator(
+             (cache_home.empty() ? cache() : cache_home) + "/logview", ignored)) {
       names.push_back(entry.path().string());
     }
     return names;
@@ -278,6 +285,94 @@ TEST_F(IndexTest, SortPassesOverSegmentsAsIfRead) {
   std::string merged;
   for (std::size_t i = 0; i < 3; ++i) merged += errors(0)[i] + errors(15)[i];
   EXPECT_EQ(view({"-sort", "-threads=1", "-level=error", first, "-raw"}, second), merged);
+}
+
+// The whole of a file.
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A first run builds the index from the lines it reads to show them, and shows what a run without
+// the index shows, on one thread and on several (batches of 100 bytes cut segments apart, and the
+// viewer itself takes the first line); the index is the same either way, and serves the runs
+// after it. The odd file begins with a byte-order mark, holds a line over -max-line (its segment
+// is never passed over: its level was not read) and ends in a line without its line feed.
+TEST_F(IndexTest, FirstRunBuildsTheIndexAsItShows) {
+  const std::string log = files_.add("log", inOrderLog());
+  const std::string long_line = R"({"level":"error","message":")" + std::string(200, 'x') + "\"}";
+  const std::string odd = files_.add(
+      "odd", "\xEF\xBB\xBF" + inOrderLog() + line("error", 40, "e40") + long_line + "\n" +
+                 line("info", 41, "next") + R"({"level":"error","message":"unended"})");
+  const std::string odd_shown =
+      kErrorsShown + "00:40:00.000 ERR e40\n" + long_line + "\nERR unended\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string file;
+    std::string shown;  // Under -level=error.
+  };
+  const std::vector<Case> cases = {
+      {"one thread", {"-threads=1"}, log, kErrorsShown},
+      {"threads", {"-threads=3"}, log, kErrorsShown},
+      {"odd, one thread", {"-threads=1", "-max-line=150"}, odd, odd_shown},
+      {"odd, threads", {"-threads=3", "-max-line=150"}, odd, odd_shown},
+  };
+  std::vector<std::string> indexes;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string home = files_.path("cache" + std::to_string(i));
+    std::vector<std::string> args = c.args;
+    args.emplace_back("-level=error");
+    EXPECT_EQ(view(args, c.file, home, {{"LOGVIEW_BATCH_BYTES", "100"}}), c.shown);
+    ASSERT_EQ(cached(home).size(), 1U);
+    indexes.push_back(contents(cached(home)[0]));
+    EXPECT_EQ(view(args, c.file, home), c.shown);  // Through the index.
+    // A run that shows every line builds it too.
+    std::filesystem::remove_all(home);
+    view(c.args, c.file, home, {{"LOGVIEW_BATCH_BYTES", "100"}});
+    ASSERT_EQ(cached(home).size(), 1U);
+    EXPECT_EQ(contents(cached(home)[0]), indexes.back());
+  }
+  EXPECT_EQ(indexes[0].size(), 80U + 10U * 40U);
+  EXPECT_EQ(indexes[1], indexes[0]);
+  EXPECT_EQ(indexes[3], indexes[2]);
+}
+
+// The index reads the file for itself only to extend an index over what was appended
+// (LOGVIEW_INDEX_SCANS tells each such read): a first run, and a run whose cache cannot be
+// written, read the file once, to show it.
+TEST_F(IndexTest, OnlyExtendingReadsTheFileTwice) {
+  const std::string log = files_.add("log", inOrderLog());
+  const std::string blocked = files_.add("blocked", "");  // Where the cache directory would be.
+  const std::vector<std::pair<std::string, std::string>> scans = {{"LOGVIEW_INDEX_SCANS", "1"}};
+  struct Case {
+    std::string name;
+    std::string threads;
+    std::string cache_home;
+    bool append = false;  // Lines appended to the file before the run.
+    std::string err;
+    std::string shown = kErrorsShown;
+  };
+  const std::vector<Case> cases = {
+      {"unwritable, one thread", "-threads=1", blocked},
+      {"unwritable, threads", "-threads=3", blocked},
+      {"first run", "-threads=3", cache()},
+      {"indexed", "-threads=3", cache()},
+      {"appended", "-threads=3", cache(), true, "logview: index: scanning 128 bytes\n",
+       kErrorsShown + "00:50:00.000 ERR add\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.append) appendTo(log, line("error", 50, "add") + line("info", 51, "last"));
+    const testing_support::RunResult result =
+        runLogview({c.threads, "-level=error", log}, options(c.cache_home, scans));
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, c.shown);
+    EXPECT_EQ(result.exit_status, 0);
+  }
+  EXPECT_EQ(cached().size(), 1U);
 }
 
 // Two logviews building one index at once leave one whole index, and no temporary file.
