@@ -215,8 +215,8 @@ bool writeIndex(const std::string& path, const std::string& temporary, int out,
 }  // namespace
 
 LineFacts scannedFacts(std::string_view line, const ViewPolicy& policy, std::size_t max_line) {
-  if (line.size() > max_line) return {.unread = true};
-  if (mayBeWrapped(line) && readWrapped(line)) return {.wrapped = true};
+  if (line.size() > max_line) return {.kind = LineFacts::kUnread};
+  if (mayBeWrapped(line) && readWrapped(line)) return {.kind = LineFacts::kWrapped};
   return readFacts(line, policy);
 }
 
@@ -235,9 +235,6 @@ std::vector<Segment> scanSegments(std::string_view lines, std::uint64_t at,
 }
 
 namespace {
-
-constexpr std::int64_t kNoTime =
-    INT64_MAX;  // A segment's min_time while none of its lines has one.
 
 // Whether a segment being gathered has a log line with a time.
 bool timed(const Segment& segment) { return segment.min_time <= segment.max_time; }
@@ -262,53 +259,34 @@ void join(Segment& segment, const Segment& next) {
 
 }  // namespace
 
-void SegmentGatherer::endLine(std::size_t bytes, const LineFacts& facts) {
-  const std::uint64_t line = pending_ + bytes;  // Without its line feed.
-  pending_ = 0;
-  if (open_.lines == 0) {
-    open_ = {.start = at_, .min_time = kNoTime, .max_time = -kNoTime, .flags = Segment::kInOrder};
-    boundary_ = boundaryAfter(at_);
+void SegmentGatherer::otherLine(const LineFacts& facts) {
+  switch (facts.kind) {
+    case LineFacts::kLog:  // One without a time (those with one are endLine's).
+      open_.flags |= Segment::kHasLog | Segment::kUntimed;
+      open_.levels |= static_cast<std::uint16_t>(1U << (static_cast<int>(facts.level) + 1));
+      break;
+    case LineFacts::kOther:
+      if ((open_.flags & Segment::kHasLog) == 0) open_.flags |= Segment::kLeading;
+      break;
+    case LineFacts::kWrapped: open_.flags |= Segment::kWrapped; break;
+    case LineFacts::kUnread:
+      // What it holds is not known: any level, no time, and its order not to be trusted.
+      open_.flags |= Segment::kHasLog | Segment::kUntimed;
+      open_.flags &= static_cast<std::uint16_t>(0xffffU ^ Segment::kInOrder);
+      open_.levels = 0xffff;
+      break;
   }
-  if (line >= UINT32_MAX - open_.length) failed_ = true;  // Not to be told in a record.
-  open_.length += static_cast<std::uint32_t>(line + 1);
-  at_ += line + 1;
-  ++open_.lines;
-  open_.longest = std::max(open_.longest,
-                           static_cast<std::uint32_t>(std::min<std::uint64_t>(line, UINT32_MAX)));
-  if (facts.wrapped) {
-    open_.flags |= Segment::kWrapped;
-  } else if (facts.unread) {
-    // What it holds is not known: any level, no time, and its order not to be trusted.
-    open_.flags |= Segment::kHasLog | Segment::kUntimed;
-    open_.flags &= static_cast<std::uint16_t>(0xffffU ^ Segment::kInOrder);
-    open_.levels = 0xffff;
-  } else if (!facts.log) {
-    if ((open_.flags & Segment::kHasLog) == 0) open_.flags |= Segment::kLeading;
-  } else {
-    open_.flags |= Segment::kHasLog;
-    open_.levels |= static_cast<std::uint16_t>(1U << (static_cast<int>(facts.level) + 1));
-    if (!facts.time) {
-      open_.flags |= Segment::kUntimed;
-    } else {
-      const std::int64_t time = *facts.time;
-      if (timed(open_) && time < open_.max_time)
-        open_.flags &= static_cast<std::uint16_t>(0xffffU ^ Segment::kInOrder);
-      open_.min_time = std::min(open_.min_time, time);
-      open_.max_time = std::max(open_.max_time, time);
-    }
-  }
-  if (at_ >= boundary_) close();
 }
 
-std::uint64_t SegmentGatherer::boundaryAfter(std::uint64_t at) const {
-  const std::uint64_t next = at / segment_bytes_ + 1;
-  return next > UINT64_MAX / segment_bytes_ ? UINT64_MAX : next * segment_bytes_;
+void SegmentGatherer::open() {
+  open_ = {.start = at_, .min_time = INT64_MAX, .max_time = INT64_MIN, .flags = Segment::kInOrder};
+  const std::uint64_t next = at_ / segment_bytes_ + 1;
+  boundary_ = next > UINT64_MAX / segment_bytes_ ? UINT64_MAX : next * segment_bytes_;
 }
 
 void SegmentGatherer::close() {
-  if (open_.lines == 0) return;
-  segments_.push_back(open_);
-  open_.lines = 0;
+  if (open_.lines != 0) segments_.push_back(open_);
+  open();
 }
 
 void SegmentGatherer::append(const SegmentGatherer& part) {
@@ -323,18 +301,17 @@ void SegmentGatherer::append(const SegmentGatherer& part) {
   // and its last one goes on open.
   const auto take = [this](const Segment& segment) {
     if (open_.lines == 0) {
-      open_ = segment;
-      boundary_ = boundaryAfter(segment.start);
+      open_ = segment;  // Opened where it starts: its boundary holds.
     } else {
       join(open_, segment);
     }
+    at_ = segment.start + segment.length;
   };
   for (const Segment& segment : part.segments_) {
     take(segment);
     close();
   }
   if (part.open_.lines != 0) take(part.open_);
-  at_ = part.at_;
 }
 
 std::vector<Segment> SegmentGatherer::finish() {
@@ -349,10 +326,10 @@ std::vector<Segment> SegmentGatherer::finish() {
 
 void SegmentGatherer::restart(std::uint64_t at) {
   segments_.clear();
-  open_.lines = 0;
   at_ = at;
   pending_ = 0;
   failed_ = false;
+  open();
 }
 
 std::unique_ptr<IndexBuild> IndexBuild::begin(int fd, const struct stat& st, IndexUse use) {

@@ -132,11 +132,39 @@ bool extendIndex(FileIndex& index, int fd, std::uint64_t size, unsigned threads)
 class SegmentGatherer {
  public:
   SegmentGatherer(std::uint64_t at, std::uint64_t segment_bytes)
-      : at_(at), segment_bytes_(std::max<std::uint64_t>(segment_bytes, 1)) {}
+      : at_(at), segment_bytes_(std::max<std::uint64_t>(segment_bytes, 1)) {
+    open();
+  }
   // Bytes of a line whose end is still to come: a byte-order mark, a piece of a long line.
   void partial(std::size_t bytes) { pending_ += bytes; }
-  // The end of a line: its last `bytes` (without the line feed), and what they held.
-  void endLine(std::size_t bytes, const LineFacts& facts);
+  // The end of a line: its last `bytes` (without the line feed), and what they held. Inline, as
+  // it is told of every line: a log line with a time here, any other by otherLine().
+  void endLine(std::size_t bytes, const LineFacts& facts) {
+    const std::uint64_t line = pending_ + bytes;  // Without its line feed.
+    pending_ = 0;
+    if (line >= UINT32_MAX - open_.length) [[unlikely]] {
+      failed_ = true;  // Not to be told in a record.
+    }
+    open_.length += static_cast<std::uint32_t>(line + 1);
+    at_ += line + 1;
+    ++open_.lines;
+    open_.longest = static_cast<std::uint32_t>(
+        std::max<std::uint64_t>(open_.longest, std::min<std::uint64_t>(line, UINT32_MAX)));
+    if (facts.kind == LineFacts::kLog && facts.time) [[likely]] {
+      const std::int64_t time = *facts.time;
+      std::uint16_t flags = open_.flags | Segment::kHasLog;
+      if (time < open_.max_time) flags &= static_cast<std::uint16_t>(0xffffU ^ Segment::kInOrder);
+      open_.flags = flags;
+      open_.levels |= static_cast<std::uint16_t>(1U << (static_cast<int>(facts.level) + 1));
+      open_.min_time = std::min(open_.min_time, time);
+      open_.max_time = std::max(open_.max_time, time);
+    } else {
+      otherLine(facts);
+    }
+    if (at_ >= boundary_) [[unlikely]] {
+      close();
+    }
+  }
   // What another gatherer gathered from the lines that follow. It must start where this one
   // stands (at a line start); otherwise this one has failed.
   void append(const SegmentGatherer& part);
@@ -153,12 +181,17 @@ class SegmentGatherer {
   void restart(std::uint64_t at);
 
  private:
-  [[nodiscard]] std::uint64_t boundaryAfter(std::uint64_t at) const;
+  // What a line other than a log line with a time adds to the open segment.
+  void otherLine(const LineFacts& facts);
+  // Opens a segment where the next line starts.
+  void open();
+  // Keeps the open segment, when it holds a line, and opens the next.
   void close();
 
-  std::vector<Segment> segments_;  // Ended; their min_time above max_time while none is timed.
-  Segment open_;                   // Being gathered, when open_.lines > 0.
-  std::uint64_t boundary_ = 0;     // The open segment ends at the first line end at or past it.
+  // Ended; while none of a segment's log lines has a time, its min_time is above its max_time.
+  std::vector<Segment> segments_;
+  Segment open_;                // Opened where the next line starts; holds the lines since.
+  std::uint64_t boundary_ = 0;  // The open segment ends at the first line end at or past it.
   std::uint64_t at_;
   std::uint64_t pending_ = 0;
   std::uint64_t segment_bytes_;

@@ -63,7 +63,7 @@ namespace {
 
 // Tells `facts` what the log line `line` holds, for the index being built.
 void tellFacts(const LogLine& line, LineFacts& facts) {
-  facts.log = true;
+  facts.kind = LineFacts::kLog;
   facts.level = line.level();
   facts.time = line.time();
 }
@@ -159,8 +159,15 @@ class ReadTally {
 
 void resetReadChoice() { hello::text::detail::ThreadScratch<ReadTally>::get() = ReadTally(); }
 
-Outcome viewLine(std::string_view text, const ViewPolicy& policy, Written written, std::string& out,
-                 std::string_view raw, const Wrapper* wrapper, LineFacts* facts) {
+namespace {
+
+// viewLine, telling `facts` what the line holds with kTell: made twice, so that the line's path
+// while no index is built is what it was before the index could be.
+template <bool kTell>
+[[gnu::always_inline]] inline Outcome viewLineAs(std::string_view text, const ViewPolicy& policy,
+                                                 Written written, std::string& out,
+                                                 std::string_view raw, const Wrapper* wrapper,
+                                                 LineFacts* facts) {
   if (written != Written::kConsole || wrapper != nullptr) [[unlikely]] {
     return viewOtherLine(text, policy, written, out, raw, wrapper, facts);
   }
@@ -176,9 +183,7 @@ Outcome viewLine(std::string_view text, const ViewPolicy& policy, Written writte
     return Outcome::kFollows;
   }
   NotingNames::note(*read);
-  if (facts != nullptr) [[unlikely]] {
-    tellFacts(*read, *facts);
-  }
+  if constexpr (kTell) tellFacts(*read, *facts);
   const Verdict verdict = judge(*read, policy);
   if (tally != nullptr) tally->count(verdict != Verdict::kDrop, policy.choice);
   switch (verdict) {
@@ -191,6 +196,18 @@ Outcome viewLine(std::string_view text, const ViewPolicy& policy, Written writte
     case Verdict::kDrop: break;
   }
   return Outcome::kLogHidden;
+}
+
+}  // namespace
+
+Outcome viewLine(std::string_view text, const ViewPolicy& policy, Written written, std::string& out,
+                 std::string_view raw, const Wrapper* wrapper) {
+  return viewLineAs<false>(text, policy, written, out, raw, wrapper, nullptr);
+}
+
+Outcome viewLine(std::string_view text, const ViewPolicy& policy, Written written, std::string& out,
+                 std::string_view raw, const Wrapper* wrapper, LineFacts& facts) {
+  return viewLineAs<true>(text, policy, written, out, raw, wrapper, &facts);
 }
 
 LineFacts readFacts(std::string_view text, const ViewPolicy& policy) {

@@ -50,11 +50,10 @@ enum class Outcome : std::uint8_t {
 // viewLine reads them with `policy`; or that it is a container's wrapper line, or one passed
 // through unread (over the length limit), which the index does not read.
 struct LineFacts {
-  bool log = false;
-  Severity level = Severity::kNone;
+  enum Kind : std::uint8_t { kOther, kLog, kWrapped, kUnread };
+  Kind kind = kOther;
+  Severity level = Severity::kNone;  // Of a log line.
   std::optional<std::int64_t> time;
-  bool wrapped = false;
-  bool unread = false;
 };
 
 // Appends the lines of `raw` (one line, or several separated by line feeds), each with a line
@@ -66,11 +65,13 @@ void appendRaw(std::string& out, std::string_view raw, Written written);
 // level and filter, and shown if kept; a line that is not one passes through. `wrapper` is what a
 // container wrapper said of it, when the line came in one (`raw` is then the wrapper lines): plain
 // text in a wrapper shows below the log line before it, or, when none came before it, as the
-// message of a line with the wrapper's time and no level. With `facts`, what the line holds is
-// told there too, as readFacts tells it.
+// message of a line with the wrapper's time and no level.
 Outcome viewLine(std::string_view text, const ViewPolicy& policy, Written written, std::string& out,
-                 std::string_view raw, const Wrapper* wrapper = nullptr,
-                 LineFacts* facts = nullptr);
+                 std::string_view raw, const Wrapper* wrapper = nullptr);
+// viewLine that tells `facts` too what the line holds, as readFacts tells it: for the index
+// being built as the line is shown.
+Outcome viewLine(std::string_view text, const ViewPolicy& policy, Written written, std::string& out,
+                 std::string_view raw, const Wrapper* wrapper, LineFacts& facts);
 
 // Starts this thread's choice of reading (ReadChoice) afresh, as a new thread's: for a caller that
 // needs the same readings from one run to the next (a fuzz target replaying an input).

@@ -130,10 +130,12 @@ bool logLine(Outcome outcome) {
 // input order, so that joins across lines (and batches) come out as in one pass. So does wrapped
 // plain text that no log line of the batch came before (kText), when the merge finds that one
 // came before the batch.
-void renderBatch(Batch& batch, const ViewPolicy& options, std::size_t max_line, Written written) {
-  SegmentGatherer* const gatherer = batch.gatherer ? &*batch.gatherer : nullptr;
-  LineFacts facts;
-  LineFacts* const told = gatherer != nullptr ? &facts : nullptr;
+//
+// With kGather, each line is told to the batch's gatherer too, with what reading it showed: made
+// twice, so that the lines' path while no index is built is what it was before.
+template <bool kGather>
+void renderLines(Batch& batch, const ViewPolicy& options, std::size_t max_line, Written written) {
+  [[maybe_unused]] LineFacts facts;
   std::size_t at = 0;
   bool after_silent = false;  // The last piece is a run of silent lines that may grow.
   // A log line came before, as the merge will see it: a line of its own, or a wrapped one whose
@@ -148,18 +150,16 @@ void renderBatch(Batch& batch, const ViewPolicy& options, std::size_t max_line, 
     const std::size_t start = batch.text.size();
     Piece piece{.outcome = Outcome::kFollows, .end = 0};
     std::optional<WrappedLine> wrapped;
-    if (gatherer != nullptr) [[unlikely]] {
-      facts = {};
-    }
+    if constexpr (kGather) facts = {};
     if (line.size() > max_line) {
-      facts.unread = true;
+      if constexpr (kGather) facts.kind = LineFacts::kUnread;
       if (written == Written::kConsole) {
         hello::console::appendPassThrough(batch.text, line);
       } else {
         appendRaw(batch.text, line, written);
       }
     } else if (mayBeWrapped(line) && (wrapped = readWrapped(line))) {
-      facts.wrapped = true;
+      if constexpr (kGather) facts.kind = LineFacts::kWrapped;
       batch.wrappers.append(line);
       batch.wrappers.push_back('\n');
       piece.slot = static_cast<std::int8_t>(wrapped->slot);
@@ -172,13 +172,15 @@ void renderBatch(Batch& batch, const ViewPolicy& options, std::size_t max_line, 
         seen_log = seen_log || (joins_nothing && logLine(piece.outcome));
       }
     } else {
-      piece.outcome = viewLine(line, options, written, batch.text, line, nullptr, told);
+      if constexpr (kGather) {
+        piece.outcome = viewLine(line, options, written, batch.text, line, nullptr, facts);
+      } else {
+        piece.outcome = viewLine(line, options, written, batch.text, line);
+      }
       seen_log = seen_log || logLine(piece.outcome);
     }
     // A line the file's shrinking cut has no line feed: the merge drops the batch's segments.
-    if (gatherer != nullptr) [[unlikely]] {
-      gatherer->endLine(line.size(), facts);
-    }
+    if constexpr (kGather) batch.gatherer->endLine(line.size(), facts);
     piece.end = batch.text.size();
     at = end + 1;
     if (silent(piece, start)) {
@@ -188,6 +190,14 @@ void renderBatch(Batch& batch, const ViewPolicy& options, std::size_t max_line, 
       after_silent = false;
     }
     batch.pieces.push_back(piece);
+  }
+}
+
+void renderBatch(Batch& batch, const ViewPolicy& options, std::size_t max_line, Written written) {
+  if (batch.gatherer) {
+    renderLines<true>(batch, options, max_line, written);
+  } else {
+    renderLines<false>(batch, options, max_line, written);
   }
 }
 

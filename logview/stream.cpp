@@ -62,11 +62,14 @@ void Viewer::appendLines(std::string_view lines) {
   }
 }
 
-void Viewer::line(std::string_view text) {
+void Viewer::line(std::string_view text) { lineAs<false>(text, nullptr); }
+
+template <bool kGather>
+void Viewer::lineAs(std::string_view text, LineFacts* facts) {
   // Most lines are ruled out as wrappers inline, by their first byte or their first name.
   if (mayBeWrapped(text)) {
     if (const std::optional<WrappedLine> wrapped = readWrapped(text)) {
-      if (facts_ != nullptr) facts_->wrapped = true;
+      if constexpr (kGather) facts->kind = LineFacts::kWrapped;
       joiner_.take(*wrapped, text, *this);
       out_.flushIfFull();
       return;
@@ -78,7 +81,12 @@ void Viewer::line(std::string_view text) {
   }
   std::string& out = lineTarget();
   const std::size_t start = out.size();
-  const Outcome outcome = viewLine(text, options_, written_, out, text, nullptr, facts_);
+  Outcome outcome{};
+  if constexpr (kGather) {
+    outcome = viewLine(text, options_, written_, out, text, nullptr, *facts);
+  } else {
+    outcome = viewLine(text, options_, written_, out, text);
+  }
   if (outcome == Outcome::kLogShown && &out != &lines_ && !open_line_) [[likely]] {
     noteLogLine(true);  // All that apply does for it: the line is in the output already.
   } else {
@@ -87,24 +95,25 @@ void Viewer::line(std::string_view text) {
   out_.flushIfFull();
 }
 
+template <bool kGather>
 void Viewer::fedLine(std::string_view text) {
-  if (gatherer_ == nullptr) [[likely]] {
-    line(text);
-    return;
+  if constexpr (kGather) {
+    LineFacts facts;
+    lineAs<true>(text, &facts);
+    gatherer_->endLine(text.size(), facts);
+  } else {
+    lineAs<false>(text, nullptr);
   }
-  LineFacts facts;
-  facts_ = &facts;
-  line(text);
-  facts_ = nullptr;
-  gatherer_->endLine(text.size(), facts);
 }
 
+template <bool kGather>
 void Viewer::gatherPartial(std::size_t bytes) {
-  if (gatherer_ != nullptr) gatherer_->partial(bytes);
+  if constexpr (kGather) gatherer_->partial(bytes);
 }
 
+template <bool kGather>
 void Viewer::gatherUnread(std::size_t bytes) {
-  if (gatherer_ != nullptr) gatherer_->endLine(bytes, {.unread = true});
+  if constexpr (kGather) gatherer_->endLine(bytes, {.kind = LineFacts::kUnread});
 }
 
 void Viewer::apply(Outcome outcome, std::string& out, std::size_t start) {
@@ -223,25 +232,34 @@ void Viewer::feed(std::string_view data) {
       start.append(data);
       if (start.starts_with(kByteOrderMark)) {
         start.erase(0, kByteOrderMark.size());
-        gatherPartial(kByteOrderMark.size());
+        if (gatherer_ != nullptr) gatherer_->partial(kByteOrderMark.size());
       }
       feed(start);
       return;
     }
     if (data.starts_with(kByteOrderMark)) {
       data.remove_prefix(kByteOrderMark.size());
-      gatherPartial(kByteOrderMark.size());
+      if (gatherer_ != nullptr) gatherer_->partial(kByteOrderMark.size());
     }
   }
+  if (gatherer_ != nullptr) [[unlikely]] {
+    feedLines<true>(data);
+  } else {
+    feedLines<false>(data);
+  }
+}
+
+template <bool kGather>
+void Viewer::feedLines(std::string_view data) {
   while (!data.empty()) {
     const std::size_t end = data.find('\n');
     if (long_line_) {
       longLinePiece(data.substr(0, end), end != std::string_view::npos);
       if (end == std::string_view::npos) {
-        gatherPartial(data.size());
+        gatherPartial<kGather>(data.size());
         return;
       }
-      gatherUnread(end);
+      gatherUnread<kGather>(end);
       long_line_ = false;
       data.remove_prefix(end + 1);
       continue;
@@ -255,7 +273,7 @@ void Viewer::feed(std::string_view data) {
         long_line_begun_ = false;
         const std::string start = std::move(pending_);
         pending_.clear();
-        gatherPartial(start.size() + data.size());
+        gatherPartial<kGather>(start.size() + data.size());
         longLinePiece(start, false);
         longLinePiece(data, false);
         return;
@@ -270,14 +288,14 @@ void Viewer::feed(std::string_view data) {
       long_line_begun_ = false;
       const std::string start = std::move(pending_);
       pending_.clear();
-      gatherUnread(start.size() + piece.size());
+      gatherUnread<kGather>(start.size() + piece.size());
       longLinePiece(start, false);
       longLinePiece(piece, true);
     } else if (pending_.empty()) {
-      fedLine(piece);
+      fedLine<kGather>(piece);
     } else {
       pending_.append(piece);
-      fedLine(pending_);
+      fedLine<kGather>(pending_);
       pending_.clear();
     }
     data.remove_prefix(end + 1);

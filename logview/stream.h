@@ -94,11 +94,21 @@ class Viewer final : private JoinedLines {
 
  private:
   void longLinePiece(std::string_view bytes, bool last);
-  // A whole line that feed() found: shown by line(), and told to the gatherer.
+  // The lines of what feed() takes, after a byte-order mark; with kGather each is told to the
+  // gatherer. Made twice, so that the lines' path while no index is built is what it was before.
+  template <bool kGather>
+  void feedLines(std::string_view data);
+  // line(), telling `facts` (with kGather) what reading the line showed.
+  template <bool kGather>
+  void lineAs(std::string_view text, LineFacts* facts);
+  // A whole line that feedLines() found: shown, and with kGather told to the gatherer.
+  template <bool kGather>
   void fedLine(std::string_view text);
-  // Tells the gatherer of bytes of a line fed whose end is still to come.
+  // With kGather, tells the gatherer of bytes of a line fed whose end is still to come.
+  template <bool kGather>
   void gatherPartial(std::size_t bytes);
-  // Tells the gatherer of the end of a line fed over the length limit, read no further.
+  // With kGather, tells the gatherer of the end of a line fed over the length limit, unread.
+  template <bool kGather>
   void gatherUnread(std::size_t bytes);
   // Where a line's output lines are made: with a prefix they are gathered first, so that each
   // gets it; without one they go straight to the output.
@@ -134,7 +144,6 @@ class Viewer final : private JoinedLines {
   Joiner joiner_;
   Stats* stats_ = nullptr;
   SegmentGatherer* gatherer_ = nullptr;
-  LineFacts* facts_ = nullptr;  // While fedLine() gathers: what line() read of the line.
   // Joined lines over the limit passing through: whether each slot's shows, the bytes of a
   // character cut between its pieces, and whether one's console line is still open (and whose).
   std::array<bool, kSlots> joined_long_shown_{};
