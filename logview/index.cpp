@@ -280,13 +280,36 @@ void SegmentGatherer::otherLine(const LineFacts& facts) {
 
 void SegmentGatherer::open() {
   open_ = {.start = at_, .min_time = INT64_MAX, .max_time = INT64_MIN, .flags = Segment::kInOrder};
+  longest_ = 0;
   const std::uint64_t next = at_ / segment_bytes_ + 1;
   boundary_ = next > UINT64_MAX / segment_bytes_ ? UINT64_MAX : next * segment_bytes_;
 }
 
+Segment SegmentGatherer::settled() const {
+  Segment segment = open_;
+  segment.length = static_cast<std::uint32_t>(at_ - open_.start);
+  segment.longest = static_cast<std::uint32_t>(std::min<std::uint64_t>(longest_, UINT32_MAX));
+  return segment;
+}
+
 void SegmentGatherer::close() {
-  if (open_.lines != 0) segments_.push_back(open_);
+  if (open_.lines != 0) {
+    if (at_ - open_.start > UINT32_MAX) failed_ = true;  // Not to be told in a record.
+    segments_.push_back(settled());
+  }
   open();
+}
+
+void SegmentGatherer::take(const Segment& segment) {
+  if (open_.lines == 0) {
+    open_ = segment;  // Opened where it starts: its boundary holds.
+  } else {
+    Segment joined = settled();
+    join(joined, segment);
+    open_ = joined;
+  }
+  longest_ = open_.longest;
+  at_ = segment.start + segment.length;
 }
 
 void SegmentGatherer::append(const SegmentGatherer& part) {
@@ -299,19 +322,11 @@ void SegmentGatherer::append(const SegmentGatherer& part) {
   }
   // The part's first segment goes on with the one open here (the part did not start at a cut),
   // and its last one goes on open.
-  const auto take = [this](const Segment& segment) {
-    if (open_.lines == 0) {
-      open_ = segment;  // Opened where it starts: its boundary holds.
-    } else {
-      join(open_, segment);
-    }
-    at_ = segment.start + segment.length;
-  };
   for (const Segment& segment : part.segments_) {
     take(segment);
     close();
   }
-  if (part.open_.lines != 0) take(part.open_);
+  if (part.open_.lines != 0) take(part.settled());
 }
 
 std::vector<Segment> SegmentGatherer::finish() {

@@ -142,14 +142,9 @@ class SegmentGatherer {
   void endLine(std::size_t bytes, const LineFacts& facts) {
     const std::uint64_t line = pending_ + bytes;  // Without its line feed.
     pending_ = 0;
-    if (line >= UINT32_MAX - open_.length) [[unlikely]] {
-      failed_ = true;  // Not to be told in a record.
-    }
-    open_.length += static_cast<std::uint32_t>(line + 1);
     at_ += line + 1;
     ++open_.lines;
-    open_.longest = static_cast<std::uint32_t>(
-        std::max<std::uint64_t>(open_.longest, std::min<std::uint64_t>(line, UINT32_MAX)));
+    longest_ = std::max(longest_, line);
     if (facts.kind == LineFacts::kLog && facts.time) [[likely]] {
       const std::int64_t time = *facts.time;
       std::uint16_t flags = open_.flags | Segment::kHasLog;
@@ -185,12 +180,20 @@ class SegmentGatherer {
   void otherLine(const LineFacts& facts);
   // Opens a segment where the next line starts.
   void open();
+  // The open segment, its length and longest line told.
+  [[nodiscard]] Segment settled() const;
+  // Takes `segment`, which starts where this gatherer stands, as the open segment or its
+  // continuation.
+  void take(const Segment& segment);
   // Keeps the open segment, when it holds a line, and opens the next.
   void close();
 
   // Ended; while none of a segment's log lines has a time, its min_time is above its max_time.
   std::vector<Segment> segments_;
-  Segment open_;                // Opened where the next line starts; holds the lines since.
+  // Opened where the next line starts; holds the lines since, but for its length (up to at_)
+  // and its longest line (longest_), told when it is kept.
+  Segment open_;
+  std::uint64_t longest_ = 0;
   std::uint64_t boundary_ = 0;  // The open segment ends at the first line end at or past it.
   std::uint64_t at_;
   std::uint64_t pending_ = 0;

@@ -281,7 +281,7 @@ void Viewer::feedLines(std::string_view data) {
       pending_.append(data);
       return;
     }
-    const std::string_view piece = data.substr(0, end);
+    const std::string_view piece(data.data(), end);
     if (pending_.size() + piece.size() > max_line_) {
       long_line_shown_ = passThroughShown();
       if (long_line_shown_ && stats_ != nullptr) stats_->countOther();
