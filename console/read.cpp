@@ -885,7 +885,7 @@ const detail::LineTime& LogLine::timeRead() const {
   return time_;
 }
 
-std::optional<std::int64_t> LogLine::time() const {
+std::optional<std::int64_t> LogLine::readTimeNow() const {
   const detail::LineTime& time = timeRead();
   if (!time.has_instant) {
     if (!time.has_reading) return std::nullopt;

@@ -127,7 +127,13 @@ class LogLine {
   [[nodiscard]] Severity level() const { return level_; }
   // The line's time in nanoseconds since the epoch, when its time part reads as a time (saturated
   // as readTimeText's). Read when first asked for, unless the line was read with Need::kTime.
-  [[nodiscard]] std::optional<std::int64_t> time() const;
+  [[nodiscard]] std::optional<std::int64_t> time() const {
+    // Inline for a time read already (asked of every line when a viewer indexes a file).
+    if (time_.read && time_.has_instant) [[likely]] {
+      return nanosecondsOf(time_.instant);
+    }
+    return readTimeNow();
+  }
   // The member read as `part`, under whichever of its names the line has it; nullptr for none
   // (and, for other loggers, for a null time).
   [[nodiscard]] const JsonNode* part(PartName part) const;
@@ -158,6 +164,17 @@ class LogLine {
   LogLine() = default;
 
  private:
+  // Nanoseconds since the epoch, saturated at the ends of std::int64_t (the years 1677 and 2262).
+  [[nodiscard]] static constexpr std::int64_t nanosecondsOf(text::Instant instant) {
+    constexpr std::int64_t kPerSecond = 1'000'000'000;
+    constexpr std::int64_t kMostSeconds = INT64_MAX / kPerSecond;
+    if (instant.seconds >= kMostSeconds) return INT64_MAX;
+    if (instant.seconds < -kMostSeconds) return INT64_MIN;
+    return instant.seconds * kPerSecond + instant.nanoseconds;
+  }
+  // time(), for a time not yet read or not yet worked out as an instant.
+  [[nodiscard]] std::optional<std::int64_t> readTimeNow() const;
+
   friend class LineReader;
   friend class ReadResult;
   LogLine(const JsonDocument* doc, std::string_view bytes, const detail::LineParts& parts,
