@@ -262,17 +262,18 @@ void join(Segment& segment, const Segment& next) {
 void SegmentGatherer::otherLine(const LineFacts& facts) {
   switch (facts.kind) {
     case LineFacts::kLog:  // One without a time (those with one are endLine's).
-      open_.flags |= Segment::kHasLog | Segment::kUntimed;
+      has_log_ = true;
+      open_.flags |= Segment::kUntimed;
       open_.levels |= static_cast<std::uint16_t>(1U << (static_cast<int>(facts.level) + 1));
       break;
     case LineFacts::kOther:
-      if ((open_.flags & Segment::kHasLog) == 0) open_.flags |= Segment::kLeading;
+      if (!has_log_) open_.flags |= Segment::kLeading;
       break;
     case LineFacts::kWrapped: open_.flags |= Segment::kWrapped; break;
     case LineFacts::kUnread:
       // What it holds is not known: any level, no time, and its order not to be trusted.
-      open_.flags |= Segment::kHasLog | Segment::kUntimed;
-      open_.flags &= static_cast<std::uint16_t>(0xffffU ^ Segment::kInOrder);
+      has_log_ = out_of_order_ = true;
+      open_.flags |= Segment::kUntimed;
       open_.levels = 0xffff;
       break;
   }
@@ -281,6 +282,7 @@ void SegmentGatherer::otherLine(const LineFacts& facts) {
 void SegmentGatherer::open() {
   open_ = {.start = at_, .min_time = INT64_MAX, .max_time = INT64_MIN, .flags = Segment::kInOrder};
   longest_ = 0;
+  has_log_ = out_of_order_ = false;
   const std::uint64_t next = at_ / segment_bytes_ + 1;
   boundary_ = next > UINT64_MAX / segment_bytes_ ? UINT64_MAX : next * segment_bytes_;
 }
@@ -289,6 +291,8 @@ Segment SegmentGatherer::settled() const {
   Segment segment = open_;
   segment.length = static_cast<std::uint32_t>(at_ - open_.start);
   segment.longest = static_cast<std::uint32_t>(std::min<std::uint64_t>(longest_, UINT32_MAX));
+  if (has_log_) segment.flags |= Segment::kHasLog;
+  if (out_of_order_) segment.flags &= static_cast<std::uint16_t>(0xffffU ^ Segment::kInOrder);
   return segment;
 }
 
@@ -309,6 +313,8 @@ void SegmentGatherer::take(const Segment& segment) {
     open_ = joined;
   }
   longest_ = open_.longest;
+  has_log_ = (open_.flags & Segment::kHasLog) != 0;
+  out_of_order_ = (open_.flags & Segment::kInOrder) == 0;
   at_ = segment.start + segment.length;
 }
 

@@ -147,9 +147,8 @@ class SegmentGatherer {
     longest_ = std::max(longest_, line);
     if (facts.kind == LineFacts::kLog && facts.time) [[likely]] {
       const std::int64_t time = *facts.time;
-      std::uint16_t flags = open_.flags | Segment::kHasLog;
-      if (time < open_.max_time) flags &= static_cast<std::uint16_t>(0xffffU ^ Segment::kInOrder);
-      open_.flags = flags;
+      has_log_ = true;
+      out_of_order_ = out_of_order_ || time < open_.max_time;
       open_.levels |= static_cast<std::uint16_t>(1U << (static_cast<int>(facts.level) + 1));
       open_.min_time = std::min(open_.min_time, time);
       open_.max_time = std::max(open_.max_time, time);
@@ -190,10 +189,13 @@ class SegmentGatherer {
 
   // Ended; while none of a segment's log lines has a time, its min_time is above its max_time.
   std::vector<Segment> segments_;
-  // Opened where the next line starts; holds the lines since, but for its length (up to at_)
-  // and its longest line (longest_), told when it is kept.
+  // Opened where the next line starts; holds the lines since, but for its length (up to at_),
+  // its longest line (longest_) and two of its flags, told when it is kept.
   Segment open_;
   std::uint64_t longest_ = 0;
+  // Its flags kHasLog and (unset) kInOrder, told when it is kept.
+  bool has_log_ = false;
+  bool out_of_order_ = false;
   std::uint64_t boundary_ = 0;  // The open segment ends at the first line end at or past it.
   std::uint64_t at_;
   std::uint64_t pending_ = 0;
