@@ -20,6 +20,7 @@
 #include "logview/filter.h"
 #include "logview/line.h"
 #include "logview/output.h"
+#include "logview/stop.h"
 #include "logview/wrapped.h"
 
 namespace logview {
@@ -515,13 +516,16 @@ bool extendIndex(FileIndex& index, int fd, std::uint64_t size, unsigned threads)
   std::vector<std::vector<Segment>> found(bounds.size() - 1);
   std::vector<char> ok(found.size(), 0);
   std::vector<std::thread> workers;
-  for (std::size_t p = 1; p < found.size(); ++p) {
-    try {
-      workers.emplace_back([&, p] {
+  {
+    const StopSignalsStayHere stops;
+    for (std::size_t p = 1; p < found.size(); ++p) {
+      try {
+        workers.emplace_back([&, p] {
+          ok[p] = scanPart(fd, bounds[p], bounds[p + 1], segment_bytes, found[p]) ? 1 : 0;
+        });
+      } catch (const std::system_error&) {
         ok[p] = scanPart(fd, bounds[p], bounds[p + 1], segment_bytes, found[p]) ? 1 : 0;
-      });
-    } catch (const std::system_error&) {
-      ok[p] = scanPart(fd, bounds[p], bounds[p + 1], segment_bytes, found[p]) ? 1 : 0;
+      }
     }
   }
   ok[0] = scanPart(fd, bounds[0], bounds[1], segment_bytes, found[0]) ? 1 : 0;

@@ -562,6 +562,7 @@ bool viewCompressed(int fd, std::string_view name, InputStart start, std::uint64
   Handoff handoff;
   std::optional<std::thread> decompressing;
   try {
+    const StopSignalsStayHere stops;
     decompressing.emplace([&] { handoff.fill(input, fd, regular); });
   } catch (const std::system_error&) {
     decompressing.reset();

@@ -247,6 +247,7 @@ class Pool {
                            ? viewer.gatherer()->segmentBytes()
                            : 0) {
     workers_.reserve(threads);
+    const StopSignalsStayHere stops;
     for (unsigned t = 0; t < threads; ++t) {
       try {
         workers_.emplace_back([this] { work(); });

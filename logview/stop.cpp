@@ -39,4 +39,14 @@ bool stopRequested() { return stop_requested.load(); }
 
 int stopDescriptor() { return stop_pipe[0]; }
 
+StopSignalsStayHere::StopSignalsStayHere() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stops, &before_);
+}
+
+StopSignalsStayHere::~StopSignalsStayHere() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
 }  // namespace logview

@@ -4,7 +4,24 @@
 #ifndef HELLO_LOGVIEW_STOP_H_
 #define HELLO_LOGVIEW_STOP_H_
 
+#include <signal.h>
+
 namespace logview {
+
+// While it lives, SIGINT and SIGTERM are held back in this thread, so that the threads started
+// meanwhile (which take their signal mask from it) hold them back for good: the signals go to
+// the thread that started them, whose handlers erase the progress line it draws and ask for a
+// stop, never to a worker that would run a handler while that line is being drawn.
+class StopSignalsStayHere {
+ public:
+  StopSignalsStayHere();
+  ~StopSignalsStayHere();
+  StopSignalsStayHere(const StopSignalsStayHere&) = delete;
+  StopSignalsStayHere& operator=(const StopSignalsStayHere&) = delete;
+
+ private:
+  sigset_t before_{};
+};
 
 // From now on SIGINT and SIGTERM request a stop.
 void stopOnSignals();

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -231,3 +233,45 @@ TEST(LogviewProgressTest, InterruptErasesTheLine) {
 }
 
 }  // namespace
+
+// The signals that stop logview go to the thread that draws the progress line, never to the
+// threads it starts to read a large file or to decompress: each of those holds SIGINT and SIGTERM
+// back. Seen in /proc while logview waits to write output nobody reads.
+TEST(LogviewProgressTest, WorkerThreadsHoldBackTheStopSignals) {
+  if (sysconf(_SC_NPROCESSORS_ONLN) < 2) GTEST_SKIP() << "one CPU: logview starts no threads";
+  std::string log;
+  for (int i = 0; i < 40'000; ++i) log += kLog;  // 4 MB: more than a pipe holds, in many batches.
+  const Files files({{"big.log", log}});
+  setenv("LOGVIEW_BATCH_BYTES", "65536", 1);
+  testing_support::Conversation child =
+      testing_support::startLogview({"-threads=3", "-index=never", files.path("big.log")});
+  unsetenv("LOGVIEW_BATCH_BYTES");
+  const std::string tasks = "/proc/" + std::to_string(child.pid) + "/task";
+  // logview blocks writing to the pipe nobody reads: its threads are there until it is ended.
+  std::vector<std::string> ids;
+  for (int tries = 0; tries < 10'000 && ids.size() < 2; ++tries) {
+    ids.clear();
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, ignored)) {
+      ids.push_back(entry.path().filename().string());
+    }
+    if (ids.size() < 2) usleep(1000);
+  }
+  ASSERT_GE(ids.size(), 2U);
+  const auto blocked = [&](const std::string& id) {
+    std::ifstream status(tasks + "/" + id + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("SigBlk:")) {
+        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        return (mask >> (SIGINT - 1) & 1) + 2 * (mask >> (SIGTERM - 1) & 1);
+      }
+    }
+    return 4ULL;  // No such line: not a Linux status file.
+  };
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(blocked(id), id == std::to_string(child.pid) ? 0U : 3U);
+  }
+  testing_support::endConversation(child);
+}
