@@ -136,8 +136,12 @@ using JsonTextWriter = void (*)(LineBuffer& out, std::string_view text);
       name.size() > 11) {
     return false;
   }
+  // The first byte each length of those names may have (see isStackTraceName): most fields of
+  // those lengths are turned away here, without the call.
   const char c = name[0];
-  if (c != 's' && c != 'e' && c != 't' && c != 'b') return false;
+  if (name.size() == 9 ? c != 'e' && c != 't' && c != 'b' : c != (name.size() == 8 ? 'e' : 's')) {
+    return false;
+  }
   if (!isStackTraceName(name)) return false;
   return value.kind == JsonKind::kString ? doc.text(value).find('\n') != std::string_view::npos
                                          : isFrameList(doc, value);
