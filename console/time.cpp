@@ -214,8 +214,10 @@ bool moveToOffset(TimeReading& r, Instant instant, int offset_seconds) {
   if (!r.has_offset || shift % 60 != 0 || minutes < 0 || minutes >= 1440) {
     return atOffset(instant, offset_seconds, r);
   }
-  r.hour = minutes / 60;
-  r.minute = minutes % 60;
+  // Not negative here: unsigned, the division is the cheaper one.
+  const auto in_day = static_cast<unsigned>(minutes);
+  r.hour = static_cast<int>(in_day / 60);
+  r.minute = static_cast<int>(in_day % 60);
   r.offset_seconds = offset_seconds;
   return true;
 }
