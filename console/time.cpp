@@ -208,14 +208,14 @@ bool atOffset(Instant instant, int offset_seconds, TimeReading& r) {
 }
 
 bool moveToOffset(TimeReading& r, Instant instant, int offset_seconds) {
-  const int shift = offset_seconds - (r.has_offset ? r.offset_seconds : 0);
-  if (shift == 0 && r.has_offset) return true;
-  const int minutes = r.hour * 60 + r.minute + shift / 60;
-  if (!r.has_offset || shift % 60 != 0 || minutes < 0 || minutes >= 1440) {
-    return atOffset(instant, offset_seconds, r);
-  }
-  // Not negative here: unsigned, the division is the cheaper one.
-  const auto in_day = static_cast<unsigned>(minutes);
+  if (!r.has_offset) return atOffset(instant, offset_seconds, r);
+  const int shift = offset_seconds - r.offset_seconds;
+  if (shift == 0) return true;
+  // One division for both the whole minutes and whether the shift is of whole minutes; the day's
+  // minutes, unsigned, are out of the day in one compare and divided the cheaper way.
+  const int shift_minutes = shift / 60;
+  const auto in_day = static_cast<unsigned>(r.hour * 60 + r.minute + shift_minutes);
+  if (shift_minutes * 60 != shift || in_day >= 1440) return atOffset(instant, offset_seconds, r);
   r.hour = static_cast<int>(in_day / 60);
   r.minute = static_cast<int>(in_day % 60);
   r.offset_seconds = offset_seconds;
