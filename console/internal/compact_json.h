@@ -132,8 +132,8 @@ using JsonTextWriter = void (*)(LineBuffer& out, std::string_view text);
 // it. Asked of every field: the usual answer comes without a call.
 [[nodiscard]] inline bool isStackTrace(const JsonDocument& doc, std::string_view name,
                                        const JsonNode& value) {
-  if ((value.kind != JsonKind::kString && value.kind != JsonKind::kArray) || name.size() < 5 ||
-      name.size() > 11) {
+  // The length first: most names are shorter than any of those.
+  if (name.size() - 5 > 6 || (value.kind != JsonKind::kString && value.kind != JsonKind::kArray)) {
     return false;
   }
   // The first byte each length of those names may have (see isStackTraceName): most fields of
