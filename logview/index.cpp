@@ -20,6 +20,7 @@
 #include "logview/filter.h"
 #include "logview/line.h"
 #include "logview/output.h"
+#include "logview/parallel.h"
 #include "logview/stop.h"
 #include "logview/wrapped.h"
 
@@ -91,14 +92,6 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> endHashes(int fd, std::ui
   const std::uint64_t head = hashBytes(bytes.data(), size);
   if (!readAt(fd, bytes.data(), size, covered - size)) return std::nullopt;
   return std::pair{head, hashBytes(bytes.data(), size)};
-}
-
-std::uint64_t sizeFromEnvironment(const char* name, std::uint64_t fallback) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return fallback;
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(text, &end, 10);
-  return *end == '\0' && value > 0 ? value : fallback;
 }
 
 // For tests, LOGVIEW_INDEX_SCANS (set and not empty): each read of the file the index makes for

@@ -509,15 +509,15 @@ std::size_t batchEnd(std::string_view data, std::size_t size) {
   return cut == std::string_view::npos ? cut : cut + 1;
 }
 
-std::size_t sizeFromEnvironment(const char* name, std::size_t fallback) {
+}  // namespace
+
+std::uint64_t sizeFromEnvironment(const char* name, std::uint64_t fallback) {
   const char* text = std::getenv(name);
   if (text == nullptr || *text == '\0') return fallback;
   char* end = nullptr;
   const unsigned long long value = std::strtoull(text, &end, 10);
-  return *end == '\0' && value > 0 ? static_cast<std::size_t>(value) : fallback;
+  return *end == '\0' && value > 0 ? value : fallback;
 }
-
-}  // namespace
 
 ParallelSizes parallelSizes() {
   static const ParallelSizes kSizes = [] {

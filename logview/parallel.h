@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -27,6 +28,10 @@ struct ParallelSizes {
 // from the environment (read once; the window rounded up to whole pages), so that a small file
 // crosses many batches and windows.
 [[nodiscard]] ParallelSizes parallelSizes();
+
+// A size a test sets in the environment variable `name` (a whole number above 0), else
+// `fallback`; the index's sizes are read the same way.
+[[nodiscard]] std::uint64_t sizeFromEnvironment(const char* name, std::uint64_t fallback);
 
 // Shows `fd` from where it stands to its end through `viewer`, with `threads` threads rendering
 // (as many of them as can be started; with none, the calling thread renders); false (after
