@@ -27,12 +27,6 @@
 namespace logview {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, IndexUse>, 3> kChoices{{
-    {"auto", IndexUse::kAuto},
-    {"never", IndexUse::kNever},
-    {"rebuild", IndexUse::kRebuild},
-}};
-
 // The file's layout: a header, then one record a segment, all little-endian as the machine
 // writes them (an index is read on the machine that wrote it; another one's fails its checks).
 constexpr std::string_view kMagic = "logview-index\n\0\0";  // 16 bytes.
@@ -394,23 +388,6 @@ bool IndexBuild::finish(std::uint64_t held) {
     return false;
   }
   return writeIndex(path_, temporary_, out, index, fd_);
-}
-
-hello::cmdline::ValueError IndexOption::set(std::string_view text) {
-  for (const auto& [name, choice] : kChoices) {
-    if (text == name) {
-      value = choice;
-      return hello::cmdline::ValueError::kNone;
-    }
-  }
-  return hello::cmdline::ValueError::kParse;
-}
-
-std::string IndexOption::show() const {
-  for (const auto& [name, choice] : kChoices) {
-    if (choice == value) return std::string(name);
-  }
-  return {};
 }
 
 IndexSizes indexSizes() {

@@ -28,6 +28,7 @@
 
 #include <hello/cmdline/options.h>
 
+#include "logview/choice.h"
 #include "logview/line.h"
 #include "logview/policy.h"
 
@@ -36,14 +37,14 @@ namespace logview {
 // -index: use and build the index (auto), do neither (never), or build it anew (rebuild).
 enum class IndexUse : std::uint8_t { kAuto, kNever, kRebuild };
 
-class IndexOption final : public hello::cmdline::OptionValue {
+inline constexpr ChoiceOption<IndexUse, 3>::Names kIndexNames{{
+    {"auto", IndexUse::kAuto},
+    {"never", IndexUse::kNever},
+    {"rebuild", IndexUse::kRebuild},
+}};
+class IndexOption final : public ChoiceOption<IndexUse, 3> {
  public:
-  hello::cmdline::ValueError set(std::string_view text) override;
-  [[nodiscard]] std::string show() const override;
-  [[nodiscard]] std::string_view kindWord() const override { return "index choice"; }
-  [[nodiscard]] std::string_view valueWord() const override { return "auto|never|rebuild"; }
-  [[nodiscard]] bool isZero() const override { return value == IndexUse::kAuto; }
-  IndexUse value = IndexUse::kAuto;
+  IndexOption() : ChoiceOption(kIndexNames, "index choice") {}
 };
 
 // What a segment's lines hold. The file's lines are cut into segments at line ends; a last line

@@ -18,12 +18,6 @@
 namespace logview {
 namespace {
 
-constexpr std::pair<std::string_view, Paging> kChoices[] = {
-    {"auto", Paging::kAuto},
-    {"never", Paging::kNever},
-    {"always", Paging::kAlways},
-};
-
 // What a pipe holds when its reader reads nothing, where the system does not tell.
 constexpr std::size_t kUsualPipeBytes = std::size_t{64} * 1024;
 
@@ -58,23 +52,6 @@ std::optional<std::string> lessSetting(bool color) {
 }
 
 }  // namespace
-
-hello::cmdline::ValueError PagingOption::set(std::string_view text) {
-  for (const auto& [name, choice] : kChoices) {
-    if (text == name) {
-      value = choice;
-      return hello::cmdline::ValueError::kNone;
-    }
-  }
-  return hello::cmdline::ValueError::kParse;
-}
-
-std::string PagingOption::show() const {
-  for (const auto& [name, choice] : kChoices) {
-    if (choice == value) return std::string(name);
-  }
-  return {};
-}
 
 std::string pagerCommand(Paging paging, bool following, bool reads_terminal) {
   if (paging == Paging::kNever || following) return {};

@@ -10,6 +10,8 @@
 
 #include <hello/cmdline/options.h>
 
+#include "logview/choice.h"
+
 namespace logview {
 
 enum class Paging {
@@ -19,14 +21,14 @@ enum class Paging {
 };
 
 // -pager: auto, never or always.
-class PagingOption final : public hello::cmdline::OptionValue {
+inline constexpr ChoiceOption<Paging, 3>::Names kPagingNames{{
+    {"auto", Paging::kAuto},
+    {"never", Paging::kNever},
+    {"always", Paging::kAlways},
+}};
+class PagingOption final : public ChoiceOption<Paging, 3> {
  public:
-  hello::cmdline::ValueError set(std::string_view text) override;
-  [[nodiscard]] std::string show() const override;
-  [[nodiscard]] std::string_view kindWord() const override { return "pager choice"; }
-  [[nodiscard]] std::string_view valueWord() const override { return "auto|never|always"; }
-  [[nodiscard]] bool isZero() const override { return value == Paging::kAuto; }
-  Paging value = Paging::kAuto;
+  PagingOption() : ChoiceOption(kPagingNames, "pager choice") {}
 };
 
 // The command the output goes through: the PAGER variable, less when it is unset; empty for

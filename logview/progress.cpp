@@ -23,12 +23,6 @@ std::atomic<std::uint64_t> progress_bytes{0};
 
 namespace {
 
-constexpr std::pair<std::string_view, Reporting> kChoices[] = {
-    {"auto", Reporting::kAuto},
-    {"never", Reporting::kNever},
-    {"always", Reporting::kAlways},
-};
-
 // Back to the start of the line, then clear it to its end.
 constexpr std::string_view kErase = "\r\x1b[K";
 // How often the line is drawn: a few times a second.
@@ -109,23 +103,6 @@ void writeErr(std::string_view bytes) {
 }
 
 }  // namespace
-
-hello::cmdline::ValueError ReportingOption::set(std::string_view text) {
-  for (const auto& [name, choice] : kChoices) {
-    if (text == name) {
-      value = choice;
-      return hello::cmdline::ValueError::kNone;
-    }
-  }
-  return hello::cmdline::ValueError::kParse;
-}
-
-std::string ReportingOption::show() const {
-  for (const auto& [name, choice] : kChoices) {
-    if (choice == value) return std::string(name);
-  }
-  return {};
-}
 
 bool reportsProgress(Reporting reporting, bool following, bool paged, bool out_terminal,
                      bool out_pipe, bool err_terminal) {

@@ -20,6 +20,8 @@
 
 #include <hello/cmdline/options.h>
 
+#include "logview/choice.h"
+
 namespace logview {
 
 enum class Reporting {
@@ -29,14 +31,14 @@ enum class Reporting {
 };
 
 // -progress: auto, never or always.
-class ReportingOption final : public hello::cmdline::OptionValue {
+inline constexpr ChoiceOption<Reporting, 3>::Names kReportingNames{{
+    {"auto", Reporting::kAuto},
+    {"never", Reporting::kNever},
+    {"always", Reporting::kAlways},
+}};
+class ReportingOption final : public ChoiceOption<Reporting, 3> {
  public:
-  hello::cmdline::ValueError set(std::string_view text) override;
-  [[nodiscard]] std::string show() const override;
-  [[nodiscard]] std::string_view kindWord() const override { return "progress choice"; }
-  [[nodiscard]] std::string_view valueWord() const override { return "auto|never|always"; }
-  [[nodiscard]] bool isZero() const override { return value == Reporting::kAuto; }
-  Reporting value = Reporting::kAuto;
+  ReportingOption() : ChoiceOption(kReportingNames, "progress choice") {}
 };
 
 // Whether a run reports its progress: never while following (it never ends) or while a pager
