@@ -35,17 +35,7 @@ void sortMembersKeepLast(std::vector<DecodedMember>& members, std::size_t from) 
     bool tie = false;
     for (DecodedMember* i = first + 1; i < last; ++i) {
       const DecodedMember m = *i;
-      DecodedMember* j = i;
-      for (; j > first; --j) {
-        if (m.prefix != j[-1].prefix) {
-          if (m.prefix > j[-1].prefix) break;
-        } else {
-          tie = true;
-          if (!before(m, j[-1])) break;
-        }
-        *j = j[-1];
-      }
-      *j = m;
+      moveDown(first, i, m, tie);
     }
     if (!tie) return;
   } else {

@@ -93,14 +93,10 @@ struct DecodedMember {
 // another first) and keeps, of each name, the one that stood last.
 void sortMembersKeepLast(std::vector<DecodedMember>& members, std::size_t from = 0);
 
-// Puts `m`, a member that stood after all of `members`, in its place among them, sorted as
-// sortMembersKeepLast sorts; `tie` is set when its prefix is found the same as another's. A
-// member moving down meets each of the sorted ones with its prefix before it passes any smaller,
-// so while `tie` stays unset no two members share a prefix, and no name is there twice.
-inline void insertMember(std::vector<DecodedMember>& members, const DecodedMember& m, bool& tie) {
-  members.push_back(m);
-  DecodedMember* const first = members.data();
-  DecodedMember* j = first + members.size() - 1;
+// The step of an insertion sort: `m`, which stood at `at`, moved down among the sorted members
+// from `first` to its place. `tie` is set when its prefix is found the same as another's.
+inline void moveDown(DecodedMember* first, DecodedMember* at, const DecodedMember& m, bool& tie) {
+  DecodedMember* j = at;
   for (; j > first; --j) {
     if (m.prefix != j[-1].prefix) {
       if (m.prefix > j[-1].prefix) break;
@@ -111,6 +107,15 @@ inline void insertMember(std::vector<DecodedMember>& members, const DecodedMembe
     *j = j[-1];
   }
   *j = m;
+}
+
+// Puts `m`, a member that stood after all of `members`, in its place among them, sorted as
+// sortMembersKeepLast sorts; `tie` is set when its prefix is found the same as another's. A
+// member moving down meets each of the sorted ones with its prefix before it passes any smaller,
+// so while `tie` stays unset no two members share a prefix, and no name is there twice.
+inline void insertMember(std::vector<DecodedMember>& members, const DecodedMember& m, bool& tie) {
+  members.push_back(m);
+  moveDown(members.data(), members.data() + members.size() - 1, m, tie);
 }
 
 // Of sorted members from `from` on, keeps of each name the one that stood last.
